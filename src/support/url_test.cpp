@@ -1,6 +1,8 @@
 #include "support/url.hpp"
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -299,6 +301,101 @@ TEST(UrlTestData, HttpAndHttpsCasesGiveTheExpectedUrlOrFailure) {
     expect("pathname", got.pathname);
     expect("search", got.search);
     expect("hash", got.hash);
+  }
+}
+
+// The forms git remotes and opened addresses take, with the parts their
+// callers read.
+struct RemoteCase {
+  const char* input;
+  const char* href;
+  const char* scheme;
+  const char* username;
+  const char* password;
+  const char* host;
+  std::optional<std::uint16_t> port;
+};
+
+TEST(Url, ReadsTheFormsOfRemotesAndOpenedAddresses) {
+  const RemoteCase cases[] = {
+      {"https://user:pass@host/x", "https://user:pass@host/x", "https", "user", "pass", "host", {}},
+      {"http://host:8080/a", "http://host:8080/a", "http", "", "", "host", 8080},
+      {"HTTP://Host/Path", "http://host/Path", "http", "", "", "host", {}},
+      {"HTTPS://EXAMPLE.COM", "https://example.com/", "https", "", "", "example.com", {}},
+      {"https://host:443/x", "https://host/x", "https", "", "", "host", {}},
+      {"https://:secret@host/", "https://:secret@host/", "https", "", "secret", "host", {}},
+      {"https://user@host", "https://user@host/", "https", "user", "", "host", {}},
+      {"  https://host/o/r.git\n", "https://host/o/r.git", "https", "", "", "host", {}},
+      {"https://B\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/", "https", "", "",
+       "xn--bcher-kva.example", {}},
+      {"ssh://git@host/o/r.git", "ssh://git@host/o/r.git", "ssh", "git", "", "host", {}},
+      {"ftp://host/f", "ftp://host/f", "ftp", "", "", "host", {}},
+      {"file:///tmp/repo", "file:///tmp/repo", "file", "", "", "", {}},
+  };
+  for (const RemoteCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto url = parse_url(c.input);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href(), c.href);
+    EXPECT_EQ(url->scheme, c.scheme);
+    EXPECT_EQ(url->username, c.username);
+    EXPECT_EQ(url->password, c.password);
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->port, c.port);
+  }
+}
+
+TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
+  for (const char* input :
+       {"git@host:owner/repo.git", "/home/user/repo", "repo", "", "https://", "http://:80/",
+        "https://user@/", "https://host:65536/", "https://ho st/", "https://[::1/",
+        "https://999999999999/", "https://xn--/"}) {
+    SCOPED_TRACE(input);
+    const auto url = parse_url(input);
+    ASSERT_FALSE(url.has_value()) << url->href();
+    EXPECT_EQ(url.error(), kInvalidUrl);
+  }
+}
+
+TEST(Url, ClearedCredentialsQueryAndFragmentLeaveAValidUrl) {
+  auto url = parse_url("https://user:pass@host/o/r.git?ref=x#top");
+  ASSERT_TRUE(url.has_value());
+  url->username.clear();
+  url->password.clear();
+  url->query.reset();
+  url->fragment.reset();
+  EXPECT_EQ(url->href(), "https://host/o/r.git");
+  const auto again = parse_url(url->href());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->href(), url->href());
+}
+
+TEST(Url, InvalidUtf8CountsAsReplacementCharacters) {
+  const auto in_path = parse_url("https://host/a\xC3?b\xFF");
+  ASSERT_TRUE(in_path.has_value());
+  EXPECT_EQ(in_path->href(), "https://host/a%EF%BF%BD?b%EF%BF%BD");
+  // U+FFFD is not allowed in a host name.
+  EXPECT_FALSE(parse_url("https://ho\xFFst/").has_value());
+}
+
+TEST(Url, ResolvesRelativeReferencesAgainstABase) {
+  const auto base = parse_url("https://user@host:8443/a/b/c?q#f");
+  ASSERT_TRUE(base.has_value());
+  const std::pair<const char*, const char*> cases[] = {
+      {"d", "https://user@host:8443/a/b/d"},
+      {"../d", "https://user@host:8443/a/d"},
+      {"/d", "https://user@host:8443/d"},
+      {"?x", "https://user@host:8443/a/b/c?x"},
+      {"#g", "https://user@host:8443/a/b/c?q#g"},
+      {"//other/x", "https://other/x"},
+      {"\\\\other\\x", "https://other/x"},
+      {"http://other", "http://other/"},
+  };
+  for (const auto& [input, href] : cases) {
+    SCOPED_TRACE(input);
+    const auto url = parse_url(input, *base);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href(), href);
   }
 }
 
