@@ -1,8 +1,10 @@
 #include "support/url_host.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <climits>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <unicode/uidna.h>
