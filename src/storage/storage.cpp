@@ -81,8 +81,8 @@ auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr
 
 Storage::Storage(Passkey, sqlite::Connection connection) : connection_(std::move(connection)) {}
 
-Result<std::shared_ptr<Storage>> Storage::open(const std::string& path) {
-  auto connection = sqlite::open(path);
+Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
+  auto connection = sqlite::open(path.string());
   if (!connection) return fail(connection.error());
   if (auto schema = sqlite::execute_batch(connection->get(), kSchema); !schema) {
     return fail(schema.error());

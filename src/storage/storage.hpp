@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +60,7 @@ class Storage {
  public:
   // Opens or creates the database at `path`, creates the tables, marks runs
   // left active by an earlier process "interrupted" and prunes.
-  static Result<std::shared_ptr<Storage>> open(const std::string& path);
+  static Result<std::shared_ptr<Storage>> open(const std::filesystem::path& path);
 
   Storage(Passkey, sqlite::Connection connection);
   Storage(const Storage&) = delete;
