@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "execution/failure.hpp"
-#include "harborwick/harborwick.hpp"
+#include "harborwick/integration.hpp"
 #include "models/run_state.hpp"
 #include "runner/output_chunker.hpp"
 #include "runner/output_reader.hpp"

@@ -23,8 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kOutputTick = 100ms;
-constexpr auto kSampleTick = 2000ms;
+constexpr auto kOutputPeriod = 100ms;
+constexpr auto kSamplePeriod = 2000ms;
 constexpr auto kDrainLimit = 5000ms;
 
 enum Branch { kOutput, kOutputTick, kStop, kTimeout, kExit, kMetrics, kSampleTick, kBranchCount };
@@ -156,7 +156,7 @@ class Supervisor {
             receive_output();
             break;
           case kOutputTick:
-            advance(next_output_tick, kOutputTick, now);
+            advance(next_output_tick, kOutputPeriod, now);
             push_if_output_changed();
             break;
           case kStop: {
@@ -175,7 +175,7 @@ class Supervisor {
             receive_metrics();
             break;
           case kSampleTick:
-            advance(next_sample_tick, kSampleTick, now);
+            advance(next_sample_tick, kSamplePeriod, now);
             sample_and_checkpoint();
             break;
           case kBranchCount:
