@@ -323,7 +323,7 @@ TEST_F(StorageTest, UnreadableProjectRowFailsTheListingWithTheReadersMessage) {
   ASSERT_TRUE(store);
   auto projects = store->projects();
   ASSERT_FALSE(projects.has_value());
-  EXPECT_EQ(projects.error(), models::Project::parse("{\"id\":\"bad\"}").error());
+  EXPECT_EQ(projects.error(), "missing field `name` at line 1 column 12");
 }
 
 TEST_F(StorageTest, FailedUpsertIsTheSavesError) {
