@@ -22,6 +22,11 @@ inline bool is_string_special(unsigned char c) {
 
 // The first special byte in [p, end), or end.
 inline const char* find_string_special(const char* p, const char* end) {
+  // Where special bytes are dense (escape-heavy or non-ASCII text) the next
+  // one is usually close: look at a few bytes before starting block scans.
+  for (int i = 0; i < 4 && p < end; ++i, ++p) {
+    if (is_string_special(static_cast<unsigned char>(*p))) return p;
+  }
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');

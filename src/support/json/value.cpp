@@ -148,7 +148,7 @@ void write_value(Writer& out, const Value& value) {
   switch (value.kind()) {
     case Kind::kNull: out.null(); return;
     case Kind::kBool: out.boolean(value.as_bool()); return;
-    case Kind::kNumber: out.number_lexeme(value.text()); return;
+    case Kind::kNumber: out.raw(value.text()); return;
     case Kind::kString: out.string(value.text()); return;
     case Kind::kArray:
       out.begin_array();

@@ -121,9 +121,9 @@ void Writer::f64(double value) {
   out_.append(buffer.data(), result.ptr);
 }
 
-void Writer::number_lexeme(std::string_view lexeme) {
+void Writer::raw(std::string_view json_text) {
   separate();
-  out_.append(lexeme);
+  out_.append(json_text);
 }
 
 }  // namespace torvane::json

@@ -36,8 +36,9 @@ class Writer {
   void u64(std::uint64_t value);
   void i64(std::int64_t value);
   void f64(double value);
-  // A number's source text, written as it stands (it must be a JSON number).
-  void number_lexeme(std::string_view lexeme);
+  // A complete JSON text written as it stands: a number's source text, or a
+  // value written earlier (a record's serialize()) nested in a larger one.
+  void raw(std::string_view json_text);
 
   // Room for `bytes` in all; grows geometrically, so repeated calls while
   // appending stay linear.

@@ -117,5 +117,16 @@ TEST(Writer, SeparatesValuesWithoutWhitespace) {
   EXPECT_EQ(out.text(), R"({"a":[18446744073709551615,-5,{},true,null],"b\n":""})");
 }
 
+TEST(Writer, NestsTextWrittenEarlier) {
+  Writer out;
+  out.begin_object();
+  out.key("id");
+  out.raw("7");
+  out.key("value");
+  out.raw(R"({"x":[1,2]})");
+  out.end_object();
+  EXPECT_EQ(out.text(), R"({"id":7,"value":{"x":[1,2]}})");
+}
+
 }  // namespace
 }  // namespace torvane::json
