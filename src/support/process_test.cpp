@@ -1,0 +1,149 @@
+#include "support/process.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/capture.hpp"
+
+namespace torvane::support {
+namespace {
+
+std::string read_all(UniqueFd& fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  return text;
+}
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// A member that is not a zombie: an orphaned zombie may wait long for init.
+bool group_has_live_member(pid_t group) {
+  auto captured = capture("ps", {"-A", "-o", "pgid=,stat="});
+  if (!captured) return true;
+  std::istringstream lines(captured->output);
+  long pgid;
+  std::string stat;
+  while (lines >> pgid >> stat) {
+    if (pgid == group && stat[0] != 'Z') return true;
+  }
+  return false;
+}
+
+TEST(Spawn, RunsInItsOwnGroupWithGivenEnvironmentAndDirectory) {
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "echo $FOO; pwd; ps -o pgid= -p $$ | tr -d ' '"};
+  options.environment = std::vector<std::string>{"FOO=bar", "PATH=/usr/bin:/bin"};
+  options.cwd = "/tmp";
+  options.new_process_group = true;
+  options.stdout_stream = Stream::kPipe;
+  auto child = spawn(options);
+  ASSERT_TRUE(child.has_value());
+  auto out = child->take_stdout();
+  std::string text = read_all(out);
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(text, "bar\n/tmp\n" + std::to_string(child->pid()) + "\n");
+}
+
+TEST(Spawn, MissingProgramGivesItsErrno) {
+  SpawnOptions options;
+  options.program = "/nonexistent/program";
+  auto child = spawn(options);
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error(), ENOENT);
+}
+
+TEST(Spawn, DecodesExitCodesAndSignals) {
+  struct Case {
+    const char* script;
+    std::optional<int> code;
+    std::optional<int> signal;
+  } cases[] = {{"exit 0", 0, std::nullopt}, {"exit 3", 3, std::nullopt},
+               {"kill -9 $$", std::nullopt, 9}, {"kill -TERM $$", std::nullopt, 15}};
+  for (const auto& c : cases) {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", c.script};
+    auto child = spawn(options);
+    ASSERT_TRUE(child.has_value());
+    auto status = child->wait();
+    ASSERT_TRUE(status.has_value()) << c.script;
+    EXPECT_EQ(status->code, c.code) << c.script;
+    EXPECT_EQ(status->signal, c.signal) << c.script;
+  }
+}
+
+TEST(Spawn, SignalsAreResetForTheChild) {
+  // The application ignores SIGPIPE; a child must get the default back.
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "kill -PIPE $$; exit 0"};
+  auto child = spawn(options);
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGPIPE);
+}
+
+TEST(Child, DroppingAnUnreapedChildKillsItsGroup) {
+  pid_t leader = -1;
+  {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "sleep 30 & sleep 30"};
+    options.new_process_group = true;
+    auto child = spawn(options);
+    ASSERT_TRUE(child.has_value());
+    child->set_kill_group_on_drop(true);
+    leader = child->pid();
+    ASSERT_FALSE(child->wait_for(std::chrono::milliseconds(50)).has_value());
+  }
+  // The leader is reaped by the drop; the background member gets SIGKILL.
+  EXPECT_FALSE(process_exists(leader));
+  for (int i = 0; i < 100 && group_has_live_member(leader); ++i) ::usleep(10000);
+  EXPECT_FALSE(group_has_live_member(leader));
+}
+
+TEST(Capture, CollectsStandardOutputOnly) {
+  auto captured = capture("sh", {"-c", "echo out; echo err >&2; exit 4"});
+  ASSERT_TRUE(captured.has_value());
+  EXPECT_EQ(captured->output, "out\n");
+  EXPECT_EQ(captured->status.code, 4);
+}
+
+TEST(Capture, ExtraEnvironmentAndDirectory) {
+  CaptureOptions options;
+  options.cwd = "/";
+  options.extra_environment = {{"TORVANE_CAPTURE_TEST", "yes"}};
+  auto captured = capture("sh", {"-c", "echo $TORVANE_CAPTURE_TEST; pwd"}, options);
+  ASSERT_TRUE(captured.has_value());
+  EXPECT_EQ(captured->output, "yes\n/\n");
+}
+
+TEST(Capture, LimitKillsAndDoesNotWaitForAPipeHeldByAGrandchild) {
+  CaptureOptions options;
+  options.limit = std::chrono::milliseconds(200);
+  auto start = std::chrono::steady_clock::now();
+  // The background sleep keeps stdout open after the shell is killed.
+  auto captured = capture("sh", {"-c", "sleep 5 & sleep 5"}, options);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(captured.has_value());
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST(Capture, UnknownProgramFails) {
+  EXPECT_FALSE(capture("torvane-no-such-program", {}).has_value());
+}
+
+}  // namespace
+}  // namespace torvane::support
