@@ -57,8 +57,9 @@ class Value {
   std::vector<Member> members_;
 };
 
-// Parses one JSON text (whitespace around it allowed, nothing after it).
-// Errors carry " at line L column C".
+// Parses one JSON text (whitespace around it allowed, nothing after it; no
+// byte-order mark; at most 128 nested arrays and objects). Errors carry
+// " at line L column C". Typed reads from the result: read_value.hpp.
 Result<Value> parse(std::string_view text);
 
 // Compact text of a value, with the writer's escaping rules.

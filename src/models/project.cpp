@@ -1,0 +1,130 @@
+#include "models/project.hpp"
+
+#include "support/json/read_text.hpp"
+#include "support/json/read_value.hpp"
+#include "support/json/record.hpp"
+#include "support/json/writer.hpp"
+
+// The JSON layouts of the project records: keys in written order, which is
+// also the order of the array form and of the missing-field checks.
+namespace torvane::json {
+
+using models::ExecutionPolicy;
+using models::GitInfo;
+using models::Preset;
+using models::Project;
+
+template <>
+struct Record<ExecutionPolicy> {
+  static constexpr std::string_view kName = "ExecutionPolicy";
+  template <class Self, class Visit>
+  static void fields(Self& r, Visit&& visit) {
+    constexpr Presence d = Presence::kDefault;
+    visit("risk", d, r.risk);
+    visit("concurrency", d, r.concurrency);
+    visit("timeoutSeconds", d, r.timeout_seconds);
+    visit("requiredFiles", d, r.required_files);
+    visit("requiredTools", d, r.required_tools);
+    visit("requiredEnv", d, r.required_env);
+    visit("expectedArtifacts", d, r.expected_artifacts);
+    visit("deploymentBranch", d, r.deployment_branch);
+    visit("denyWarnings", d, r.deny_warnings);
+    visit("impact", d, r.impact);
+    visit("rollback", d, r.rollback);
+  }
+};
+
+template <>
+struct Record<Preset> {
+  static constexpr std::string_view kName = "Preset";
+  template <class Self, class Visit>
+  static void fields(Self& r, Visit&& visit) {
+    constexpr Presence q = Presence::kRequired;
+    constexpr Presence d = Presence::kDefault;
+    visit("id", q, r.id);
+    visit("name", q, r.name);
+    visit("description", d, r.description);
+    visit("command", q, r.command);
+    visit("cwd", q, r.cwd);
+    visit("category", q, r.category);
+    visit("icon", d, r.icon);
+    visit("environment", q, r.environment);
+    visit("confirmation", q, r.confirmation);
+    visit("confirmationMode", d, r.confirmation_mode);
+    visit("dangerous", d, r.dangerous);
+    visit("pinned", d, r.pinned);
+    visit("sortOrder", d, r.sort_order);
+    visit("keyboardShortcut", d, r.keyboard_shortcut);
+    visit("persistent", q, r.persistent);
+    visit("concurrent", q, r.concurrent);
+    visit("env", q, r.env);
+    visit("policy", d, r.policy);
+  }
+};
+
+template <>
+struct Record<GitInfo> {
+  static constexpr std::string_view kName = "GitInfo";
+  template <class Self, class Visit>
+  static void fields(Self& r, Visit&& visit) {
+    constexpr Presence q = Presence::kRequired;
+    visit("branch", q, r.branch);
+    visit("commit", q, r.commit);
+    visit("message", q, r.message);
+    visit("remote", q, r.remote);
+    visit("changes", q, r.changes);
+    visit("ahead", q, r.ahead);
+    visit("behind", q, r.behind);
+  }
+};
+
+template <>
+struct Record<Project> {
+  static constexpr std::string_view kName = "Project";
+  template <class Self, class Visit>
+  static void fields(Self& r, Visit&& visit) {
+    constexpr Presence q = Presence::kRequired;
+    visit("id", q, r.id);
+    visit("name", q, r.name);
+    visit("path", q, r.path);
+    visit("description", q, r.description);
+    visit("technologies", q, r.technologies);
+    visit("packageManager", q, r.package_manager);
+    visit("git", q, r.git);
+    visit("commands", q, r.commands);
+    visit("suggestions", Presence::kDefault, r.suggestions);
+    visit("favorite", q, r.favorite);
+    visit("group", q, r.group);
+    visit("color", q, r.color);
+    visit("envFiles", q, r.env_files);
+  }
+};
+
+}  // namespace torvane::json
+
+namespace torvane::models {
+
+void write(json::Writer& out, const ExecutionPolicy& policy) { json::write_record(out, policy); }
+void write(json::Writer& out, const Preset& preset) { json::write_record(out, preset); }
+void write(json::Writer& out, const GitInfo& git) { json::write_record(out, git); }
+void write(json::Writer& out, const Project& project) { json::write_record(out, project); }
+
+std::string Preset::serialize() const {
+  json::Writer out;
+  write(out, *this);
+  return out.take();
+}
+
+std::string Project::serialize() const {
+  json::Writer out;
+  write(out, *this);
+  return out.take();
+}
+
+Result<Project> Project::parse(std::string_view text) { return json::from_text<Project>(text); }
+
+Result<Project> Project::from_value(const json::Value& value) {
+  return json::from_value<Project>(value);
+}
+
+}  // namespace torvane::models
