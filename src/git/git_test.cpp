@@ -1,5 +1,6 @@
 #include "git/git.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,8 +127,8 @@ TEST_F(GitProbe, CountsAheadAndBehindItsUpstream) {
   run(root_.path(), {"clone", "-q", upstream, clone});
   run(clone, {"config", "user.name", "Fixture"});
   run(clone, {"config", "user.email", "fixture@example.com"});
-  for (int i = 0; i < 2; ++i) commit(clone, "mine.txt", "mine " + std::to_string(i));
-  for (int i = 0; i < 5; ++i) commit(upstream, "theirs.txt", "theirs " + std::to_string(i));
+  for (int i = 0; i < 2; ++i) commit(clone, "mine.txt", fmt::format("mine {}", i));
+  for (int i = 0; i < 5; ++i) commit(upstream, "theirs.txt", fmt::format("theirs {}", i));
   run(clone, {"fetch", "-q"});
   run(clone, {"remote", "set-url", "origin", "https://me:secret@example.com/team/app.git?x=1#top"});
 

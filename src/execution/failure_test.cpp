@@ -1,0 +1,143 @@
+#include "execution/failure.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace torvane::execution {
+namespace {
+
+models::Run failed_with(std::string output) {
+  models::Run run;
+  run.status = "failed";
+  run.output = std::move(output);
+  run.exit_code = 1;
+  return run;
+}
+
+struct PatternCase {
+  std::string output;
+  std::string category;
+  std::string summary;
+  std::string evidence;
+  std::string next_step;
+};
+
+// One row per pattern, each written in a case other than the pattern's.
+TEST(Failure, ClassifiesFailedOutputByTheFirstPatternInTableOrder) {
+  const std::vector<PatternCase> cases = {
+      {"sh: ./run.sh: Permission Denied\n", "permission_denied", "Likely cause: Permission denied",
+       "sh: ./run.sh: Permission Denied", "Check filesystem or executable permissions."},
+      {"zsh: COMMAND NOT FOUND: pnpm", "missing_executable", "Likely cause: Executable not found",
+       "zsh: COMMAND NOT FOUND: pnpm", "Install the required tool and check PATH."},
+      {"fatal: Could not resolve host: github.com\n", "network", "Likely cause: Host lookup failed",
+       "fatal: Could not resolve host: github.com", "Check the hostname and network connection."},
+      {"connect ECONNREFUSED: Connection refused\n", "network", "Likely cause: Connection refused",
+       "connect ECONNREFUSED: Connection refused", "Check that the target service is available."},
+      {"HTTP 401 UNAUTHORIZED\n", "authentication", "Likely cause: Authentication was rejected",
+       "HTTP 401 UNAUTHORIZED", "Check the provider's login context and permissions."},
+      {"remote: Authentication Failed for repo\n", "authentication",
+       "Likely cause: Authentication failed", "remote: Authentication Failed for repo",
+       "Refresh provider authentication."},
+      {"error[E0425]: cannot find value `x`\n", "compilation", "Likely cause: Rust compiler diagnostic",
+       "error[E0425]: cannot find value `x`",
+       "Open the first compiler diagnostic and inspect the referenced file."},
+      {"src/a.ts(1,1): error TS2304: Cannot find name\n", "compilation",
+       "Likely cause: TypeScript compiler diagnostic", "src/a.ts(1,1): error TS2304: Cannot find name",
+       "Inspect the referenced TypeScript diagnostic."},
+      {"test result: FAILED. 1 passed; 2 failed\n", "test", "Likely cause: Tests reported failure",
+       "test result: FAILED. 1 passed; 2 failed", "Inspect the failing test and its assertion."},
+      {"Error: Cannot find module 'left-pad'\n", "missing_dependency",
+       "Likely cause: Module could not be resolved", "Error: Cannot find module 'left-pad'",
+       "Check dependency installation and the referenced module path."},
+  };
+  for (const auto& c : cases) {
+    const models::Failure got = failure(failed_with(c.output));
+    EXPECT_EQ(got, (models::Failure{c.category, c.summary, c.evidence, c.next_step})) << c.output;
+  }
+}
+
+TEST(Failure, TableOrderDecidesNotPositionInTheOutput) {
+  const auto got = failure(failed_with(
+      "step 1\nbash: foo: command not found\n[stderr] open: PERMISSION DENIED here\r\nmore\n"));
+  EXPECT_EQ(got.category, "permission_denied");
+  EXPECT_EQ(got.summary, "Likely cause: Permission denied");
+  // As written, with its stream prefix, without the CR before the line feed.
+  EXPECT_EQ(got.evidence, "[stderr] open: PERMISSION DENIED here");
+
+  const auto auth = failure(failed_with("authentication failed\nToken unAuthorized\n"));
+  EXPECT_EQ(auth.summary, "Likely cause: Authentication was rejected");
+  EXPECT_EQ(auth.evidence, "Token unAuthorized");
+}
+
+TEST(Failure, UsesFullLowerCaseMapping) {
+  // İ lower-cases to i + U+0307, so this does not spell the pattern.
+  const auto dotted = failure(failed_with("PERM\xC4\xB0SS\xC4\xB0ON DEN\xC4\xB0" "ED"));
+  EXPECT_EQ(dotted.category, "unknown");
+  // Non-ASCII capitals lower-case too: Σ and É before a match do not hide it.
+  const auto greek = failure(failed_with("\xCE\xA3\xC3\x89 COMMAND NOT FOUND"));
+  EXPECT_EQ(greek.category, "missing_executable");
+  EXPECT_EQ(greek.evidence, "\xCE\xA3\xC3\x89 COMMAND NOT FOUND");
+}
+
+TEST(Failure, EvidenceIsCutToAThousandScalarValues) {
+  std::string line = "permission denied ";
+  while (line.size() < 5000) line += "\xC3\xA9";  // two bytes each
+  const auto got = failure(failed_with(line + "\nnext"));
+  const std::string expected = line.substr(0, 18 + 2 * 982);
+  EXPECT_EQ(got.evidence, expected);
+}
+
+TEST(Failure, LastLineWithoutLineFeedIsALine) {
+  EXPECT_EQ(failure(failed_with("ok\nnpm: command not found")).evidence, "npm: command not found");
+  // A carriage return counts as an end of line only before a line feed.
+  EXPECT_EQ(failure(failed_with("npm: command not found\r")).evidence, "npm: command not found\r");
+}
+
+TEST(Failure, StatusTableAndExitEvidence) {
+  struct Case {
+    std::string status;
+    std::optional<std::int32_t> exit_code;
+    std::optional<std::int32_t> signal;
+    models::Failure expected;
+  };
+  const std::string unknown_summary =
+      "Execution failed. The exact cause could not be determined from the available output.";
+  const std::string unknown_next = "Inspect output and exit status; verify side effects before retrying.";
+  const std::vector<Case> cases = {
+      {"interrupted", std::nullopt, std::nullopt,
+       {"unexpected_termination", "Execution was interrupted; completion could not be confirmed.",
+        "Exit code: None; signal: None", "Check external processes and side effects before retrying."}},
+      {"timed_out", std::nullopt, 15,
+       {"timeout", "Execution exceeded its configured timeout.", "Exit code: None; signal: Some(15)",
+        "Inspect partial output before increasing the timeout or retrying."}},
+      {"cancelled", 0, std::nullopt,
+       {"user_cancellation", "Execution was cancelled.", "Exit code: Some(0); signal: None",
+        "Check partial side effects and backups before retrying."}},
+      {"failed", 1, std::nullopt,
+       {"unknown", unknown_summary, "Exit code: Some(1); signal: None", unknown_next}},
+      {"failed", std::nullopt, 9,
+       {"unknown", unknown_summary, "Exit code: None; signal: Some(9)", unknown_next}},
+      {"Failed", -1, std::nullopt,
+       {"unknown", unknown_summary, "Exit code: Some(-1); signal: None", unknown_next}},
+      {"running", std::nullopt, std::nullopt,
+       {"unknown", unknown_summary, "Exit code: None; signal: None", unknown_next}},
+  };
+  for (const auto& c : cases) {
+    models::Run run;
+    run.status = c.status;
+    // Patterns apply only to "failed": this output must not decide the others.
+    run.output = c.status == "failed" ? "all fine\n" : "permission denied\n";
+    run.exit_code = c.exit_code;
+    run.details.signal = c.signal;
+    EXPECT_EQ(failure(run), c.expected) << c.status;
+  }
+}
+
+TEST(Failure, EmptyOutputIsUnknown) {
+  EXPECT_EQ(failure(failed_with("")).category, "unknown");
+}
+
+}  // namespace
+}  // namespace torvane::execution

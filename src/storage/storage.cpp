@@ -1,0 +1,252 @@
+#include "storage/storage.hpp"
+
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "execution/failure.hpp"
+#include "models/run_state.hpp"
+
+namespace torvane::storage {
+namespace {
+
+constexpr std::string_view kSchema =
+    "PRAGMA journal_mode=WAL; "
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT "
+    "NOT NULL);";
+
+constexpr std::string_view kSaveProject =
+    "INSERT INTO projects(id,data) VALUES (?1,?2) ON CONFLICT(id) DO UPDATE SET "
+    "data=excluded.data";
+constexpr std::string_view kRemoveProject = "DELETE FROM projects WHERE id=?1";
+constexpr std::string_view kProjects = "SELECT data FROM projects ORDER BY rowid";
+constexpr std::string_view kSaveRun =
+    "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3) ON CONFLICT(id) DO UPDATE SET "
+    "data=excluded.data";
+constexpr std::string_view kRun = "SELECT data FROM runs WHERE id=?1";
+constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='retention'";
+constexpr std::string_view kSetRetention =
+    "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
+    "value=excluded.value";
+constexpr std::string_view kPrune =
+    "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
+    "IN ('queued','preflighting','awaiting_confirmation','starting','running') ORDER BY started "
+    "DESC LIMIT -1 OFFSET ?1)";
+
+constexpr RunQuery kLeftActive{
+    "SELECT data FROM runs WHERE json_extract(data, '$.status') IN "
+    "('queued','preflighting','awaiting_confirmation','starting','running')"};
+
+Result<std::int64_t> as_stored_integer(std::uint64_t value, std::string_view what) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail(fmt::format("{} {} is too large to store", what, value));
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+// Reads every row's single text column with `parse`; the first failure fails
+// the whole listing.
+template <typename Record, typename Parse>
+Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statement, Parse parse) {
+  std::vector<Record> records;
+  while (true) {
+    auto row = sqlite::step(connection, statement);
+    if (!row) return fail(row.error());
+    if (!*row) return records;
+    auto text = sqlite::text_column(statement, 0);
+    if (!text) return fail(text.error());
+    auto record = parse(*text);
+    if (!record) return fail(record.error());
+    records.push_back(std::move(*record));
+  }
+}
+
+}  // namespace
+
+template <typename Work>
+auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr))) {
+  std::lock_guard lock(mutex_);
+  if (broken_) return fail(std::string(kPoisoned));
+  try {
+    return work(connection_.get());
+  } catch (...) {
+    // The statement's outcome is unknown: refuse everything from now on.
+    broken_ = true;
+    throw;
+  }
+}
+
+Storage::Storage(Passkey, sqlite::Connection connection) : connection_(std::move(connection)) {}
+
+Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
+  auto connection = sqlite::open(path.string());
+  if (!connection) return fail(connection.error());
+  if (auto schema = sqlite::execute_batch(connection->get(), kSchema); !schema) {
+    return fail(schema.error());
+  }
+  auto storage = std::make_shared<Storage>(Passkey{}, std::move(*connection));
+  if (auto recovered = storage->recover(); !recovered) return fail(recovered.error());
+  if (auto pruned = storage->prune(); !pruned) return fail(pruned.error());
+  return storage;
+}
+
+// Runs a previous process left active can no longer be watched: they end
+// "interrupted", with the classifier's failure and no process or ports.
+Result<void> Storage::recover() {
+  auto runs = list(kLeftActive);
+  if (!runs) return fail(runs.error());
+  for (models::Run& run : *runs) {
+    if (!models::is_active(run.status)) continue;
+    if (auto moved = run.transition("interrupted"); !moved) return fail(moved.error());
+    run.details.failure = execution::failure(run);
+    run.ended_at = models::now();
+    run.pid.reset();
+    run.ports.clear();
+    if (auto saved = save_run(run); !saved) return fail(saved.error());
+  }
+  return {};
+}
+
+Result<void> Storage::save_project(const models::Project& project) {
+  const std::string text = project.serialize();
+  return locked([&](sqlite3* connection) -> Result<void> {
+    auto statement = sqlite::prepare(connection, kSaveProject);
+    if (!statement) return fail(statement.error());
+    if (auto bound = sqlite::bind(connection, statement->get(), 1, project.id); !bound) return bound;
+    if (auto bound = sqlite::bind(connection, statement->get(), 2, text); !bound) return bound;
+    return sqlite::run_to_end(connection, statement->get());
+  });
+}
+
+Result<void> Storage::remove_project(std::string_view id) {
+  return locked([&](sqlite3* connection) -> Result<void> {
+    auto statement = sqlite::prepare(connection, kRemoveProject);
+    if (!statement) return fail(statement.error());
+    if (auto bound = sqlite::bind(connection, statement->get(), 1, id); !bound) return bound;
+    return sqlite::run_to_end(connection, statement->get());
+  });
+}
+
+Result<std::vector<models::Project>> Storage::projects() {
+  return locked([&](sqlite3* connection) -> Result<std::vector<models::Project>> {
+    auto statement = sqlite::prepare(connection, kProjects);
+    if (!statement) return fail(statement.error());
+    return read_all<models::Project>(connection, statement->get(), models::Project::parse);
+  });
+}
+
+Result<void> Storage::save_run(const models::Run& run) {
+  const std::string text = run.serialize();
+  auto started = as_stored_integer(run.started_at, "Start time");
+  if (!started) return fail(started.error());
+  auto owed = locked([&](sqlite3* connection) -> Result<bool> {
+    auto statement = sqlite::prepare(connection, kSaveRun);
+    if (!statement) return fail(statement.error());
+    if (auto bound = sqlite::bind(connection, statement->get(), 1, run.id); !bound) {
+      return fail(bound.error());
+    }
+    if (auto bound = sqlite::bind(connection, statement->get(), 2, *started); !bound) {
+      return fail(bound.error());
+    }
+    if (auto bound = sqlite::bind(connection, statement->get(), 3, text); !bound) {
+      return fail(bound.error());
+    }
+    if (auto done = sqlite::run_to_end(connection, statement->get()); !done) {
+      return fail(done.error());
+    }
+    return prune_owed_;
+  });
+  if (!owed) return fail(owed.error());
+  prune_after_save(*owed || !models::is_active(run.status));
+  return {};
+}
+
+void Storage::prune_after_save(bool wanted) {
+  // prune() records its own failure as owed; the record is stored either way.
+  if (wanted) (void)prune();
+}
+
+Result<std::optional<models::Run>> Storage::run(std::string_view id) {
+  return locked([&](sqlite3* connection) -> Result<std::optional<models::Run>> {
+    auto statement = sqlite::prepare(connection, kRun);
+    if (!statement) return fail(statement.error());
+    if (auto bound = sqlite::bind(connection, statement->get(), 1, id); !bound) {
+      return fail(bound.error());
+    }
+    auto row = sqlite::step(connection, statement->get());
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<models::Run>();
+    auto text = sqlite::text_column(statement->get(), 0);
+    if (!text) return fail(text.error());
+    auto parsed = models::Run::parse(*text);
+    if (!parsed) return fail(parsed.error());
+    return std::optional<models::Run>(std::move(*parsed));
+  });
+}
+
+Result<std::vector<models::Run>> Storage::list(RunQuery query) {
+  return locked([&](sqlite3* connection) -> Result<std::vector<models::Run>> {
+    auto statement = sqlite::prepare(connection, query.text());
+    if (!statement) return fail(statement.error());
+    return read_all<models::Run>(connection, statement->get(), models::Run::parse);
+  });
+}
+
+std::uint64_t Storage::retention() {
+  std::lock_guard lock(mutex_);
+  if (broken_) return kDefaultRetention;
+  try {
+    sqlite3* connection = connection_.get();
+    auto statement = sqlite::prepare(connection, kRetention);
+    if (!statement) return kDefaultRetention;
+    auto row = sqlite::step(connection, statement->get());
+    if (!row || !*row) return kDefaultRetention;
+    if (sqlite3_column_type(statement->get(), 0) != SQLITE_INTEGER) return kDefaultRetention;
+    const std::int64_t value = sqlite3_column_int64(statement->get(), 0);
+    return value < 0 ? kDefaultRetention : static_cast<std::uint64_t>(value);
+  } catch (...) {
+    broken_ = true;
+    return kDefaultRetention;
+  }
+}
+
+Result<void> Storage::set_retention(std::uint64_t count) {
+  if (count < kMinimumRetention || count > kMaximumRetention) {
+    return fail(std::string(kRetentionRange));
+  }
+  auto stored = locked([&](sqlite3* connection) -> Result<void> {
+    auto statement = sqlite::prepare(connection, kSetRetention);
+    if (!statement) return fail(statement.error());
+    if (auto bound = sqlite::bind(connection, statement->get(), 1, static_cast<std::int64_t>(count));
+        !bound) {
+      return bound;
+    }
+    return sqlite::run_to_end(connection, statement->get());
+  });
+  if (!stored) return stored;
+  prune_after_save(true);
+  return {};
+}
+
+Result<void> Storage::prune() {
+  const std::uint64_t keep = retention();
+  return locked([&](sqlite3* connection) -> Result<void> {
+    auto pruned = [&]() -> Result<void> {
+      auto statement = sqlite::prepare(connection, kPrune);
+      if (!statement) return fail(statement.error());
+      // retention() answers at most what a 64-bit signed column holds.
+      if (auto bound = sqlite::bind(connection, statement->get(), 1, static_cast<std::int64_t>(keep));
+          !bound) {
+        return bound;
+      }
+      return sqlite::run_to_end(connection, statement->get());
+    }();
+    prune_owed_ = !pruned.has_value();
+    return pruned;
+  });
+}
+
+}  // namespace torvane::storage

@@ -1,0 +1,106 @@
+// The SQLite store: projects, run history and the retention setting, each
+// record stored whole as its compact JSON text, one row each. SQL sees only
+// ids, a run's first start time and, through json_extract, its status.
+//
+// Invariants kept here:
+// - one connection behind one mutex, held for exactly one statement (and its
+//   row conversion), never across another store call: a save and the prune
+//   after it are separate critical sections;
+// - a run row keeps the `started` of its first save and a project row the
+//   rowid of its first save (upserts only replace `data`);
+// - pruning deletes only finished runs, never an active one;
+// - once a record's upsert has committed the save answers success; a prune
+//   that fails afterwards is retried at the next save instead of being
+//   reported as the save's failure;
+// - a failure thrown out of a critical section poisons the store: every
+//   later call fails with kPoisoned (retention() answers 500).
+// Every call blocks its thread; callers on any thread are served one at a
+// time. The Runner shares the store through std::shared_ptr.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/project.hpp"
+#include "models/run.hpp"
+#include "storage/sqlite.hpp"
+#include "support/result.hpp"
+
+namespace torvane::storage {
+
+inline constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kRetentionRange = "Keep between 50 and 5000 completed executions";
+inline constexpr std::uint64_t kDefaultRetention = 500;
+inline constexpr std::uint64_t kMinimumRetention = 50;
+inline constexpr std::uint64_t kMaximumRetention = 5000;
+
+// A query for Storage::list. Its text is fixed at compile time, so no text
+// built from input can reach the database this way.
+class RunQuery {
+ public:
+  consteval explicit RunQuery(const char* text) : text_(text) {}
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The newest 500 stored runs, newest first (the snapshot).
+inline constexpr RunQuery kRecentRuns{"SELECT data FROM runs ORDER BY started DESC LIMIT 500"};
+
+class Storage {
+  struct Passkey {};
+
+ public:
+  // Opens or creates the database at `path`, creates the tables, marks runs
+  // left active by an earlier process "interrupted" and prunes.
+  static Result<std::shared_ptr<Storage>> open(const std::filesystem::path& path);
+
+  Storage(Passkey, sqlite::Connection connection);
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  Result<void> save_project(const models::Project& project);
+  // Succeeds also when no row has that id; the project's runs stay.
+  Result<void> remove_project(std::string_view id);
+  // In the order projects were first saved.
+  Result<std::vector<models::Project>> projects();
+
+  // Prunes after the save when the run is finished (or a prune is owed).
+  Result<void> save_run(const models::Run& run);
+  Result<std::optional<models::Run>> run(std::string_view id);
+  // The runs in the order the query yields them; the first unreadable row
+  // fails the whole listing.
+  Result<std::vector<models::Run>> list(RunQuery query);
+
+  // How many finished runs to keep; 500 for anything unreadable. Never fails.
+  std::uint64_t retention();
+  // 50..5000; prunes after the change.
+  Result<void> set_retention(std::uint64_t count);
+  // Deletes the finished runs beyond the newest `retention()` by start time.
+  Result<void> prune();
+
+ private:
+  // Runs `work(connection)` under the mutex as one critical section.
+  template <typename Work>
+  auto locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr)));
+
+  Result<void> recover();
+  // Prunes when the saved record requires it; a failure is owed to the next
+  // save, never reported for the save that committed.
+  void prune_after_save(bool wanted);
+
+  std::mutex mutex_;
+  // Guarded by mutex_.
+  sqlite::Connection connection_;
+  bool broken_ = false;
+  bool prune_owed_ = false;
+};
+
+}  // namespace torvane::storage

@@ -1,0 +1,386 @@
+#include "storage/storage.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "models/run_state.hpp"
+
+namespace torvane::storage {
+namespace {
+
+models::Run make_run(std::string id, std::string status, std::uint64_t started) {
+  models::Run run;
+  run.id = std::move(id);
+  run.project_id = "project-1";
+  run.project_name = "Demo";
+  run.preset_id = "preset-1";
+  run.name = "Build";
+  run.command = "make";
+  run.cwd = "/tmp/demo";
+  run.status = std::move(status);
+  run.started_at = started;
+  run.details.transitions = {{"queued", started}};
+  return run;
+}
+
+models::Project make_project(std::string id, std::string name) {
+  models::Project project;
+  project.id = std::move(id);
+  project.name = std::move(name);
+  project.path = "/tmp/" + project.name;
+  return project;
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-store-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "torvane.sqlite").string();
+  }
+  void TearDown() override {
+    models::set_clock_for_testing({});
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::shared_ptr<Storage> open_store() {
+    auto store = Storage::open(path_);
+    EXPECT_TRUE(store.has_value()) << store.error();
+    return store ? *store : nullptr;
+  }
+
+  // A second connection, standing for a hand edit of the file.
+  sqlite::Connection raw() {
+    auto connection = sqlite::open(path_);
+    EXPECT_TRUE(connection.has_value()) << connection.error();
+    return std::move(*connection);
+  }
+
+  void sql(std::string_view text) {
+    auto connection = raw();
+    auto done = sqlite::execute_batch(connection.get(), text);
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  std::int64_t count(std::string_view query) {
+    auto connection = raw();
+    auto statement = sqlite::prepare(connection.get(), query);
+    EXPECT_TRUE(statement.has_value());
+    EXPECT_TRUE(sqlite::step(connection.get(), statement->get()).value_or(false));
+    return sqlite3_column_int64(statement->get(), 0);
+  }
+
+  std::int64_t finished_runs() {
+    return count(
+        "SELECT count(*) FROM runs WHERE json_extract(data,'$.status') NOT IN "
+        "('queued','preflighting','awaiting_confirmation','starting','running')");
+  }
+
+  std::string stored_data(std::string_view id) {
+    auto connection = raw();
+    auto statement = sqlite::prepare(connection.get(), "SELECT data FROM runs WHERE id=?1");
+    EXPECT_TRUE(sqlite::bind(connection.get(), statement->get(), 1, id).has_value());
+    EXPECT_TRUE(sqlite::step(connection.get(), statement->get()).value_or(false));
+    return sqlite::text_column(statement->get(), 0).value_or("");
+  }
+
+  void insert_raw_run(const models::Run& run) {
+    auto connection = raw();
+    auto statement = sqlite::prepare(connection.get(),
+                                     "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3)");
+    ASSERT_TRUE(statement.has_value());
+    ASSERT_TRUE(sqlite::bind(connection.get(), statement->get(), 1, run.id));
+    ASSERT_TRUE(sqlite::bind(connection.get(), statement->get(), 2,
+                             static_cast<std::int64_t>(run.started_at)));
+    ASSERT_TRUE(sqlite::bind(connection.get(), statement->get(), 3, run.serialize()));
+    ASSERT_TRUE(sqlite::run_to_end(connection.get(), statement->get()));
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(StorageTest, OpensInWriteAheadLogModeWithTheThreeTables) {
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  auto connection = raw();
+  auto statement = sqlite::prepare(connection.get(), "PRAGMA journal_mode");
+  ASSERT_TRUE(sqlite::step(connection.get(), statement->get()).value_or(false));
+  EXPECT_EQ(sqlite::text_column(statement->get(), 0).value_or(""), "wal");
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                  "('settings','projects','runs')"),
+            3);
+}
+
+TEST_F(StorageTest, OpenFailuresCarryTheirMessage) {
+  auto nul = Storage::open(std::string("bad\0name", 8));
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error(), "The database path holds a NUL byte at position 3");
+
+  auto directory = Storage::open(dir_.string());
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error(), "unable to open database file");
+}
+
+TEST_F(StorageTest, RetentionDefaultsTo500AndRefusesOutOfRangeCounts) {
+  auto store = open_store();
+  EXPECT_EQ(store->retention(), 500u);
+  for (std::uint64_t refused : {0ull, 49ull, 5001ull, 18446744073709551615ull}) {
+    auto result = store->set_retention(refused);
+    ASSERT_FALSE(result.has_value()) << refused;
+    EXPECT_EQ(result.error(), "Keep between 50 and 5000 completed executions");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM settings"), 0);
+  ASSERT_TRUE(store->set_retention(5000));
+  EXPECT_EQ(store->retention(), 5000u);
+  ASSERT_TRUE(store->set_retention(50));
+  EXPECT_EQ(store->retention(), 50u);
+  EXPECT_EQ(count("SELECT count(*) FROM settings"), 1);
+}
+
+TEST_F(StorageTest, UnreadableStoredRetentionReadsAs500) {
+  auto store = open_store();
+  for (std::string_view value : {"'many'", "7.5", "-3", "X'01'"}) {
+    sql(fmt::format("INSERT INTO settings(key,value) VALUES ('retention',{}) "
+                    "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                    value));
+    EXPECT_EQ(store->retention(), 500u) << value;
+  }
+  sql("UPDATE settings SET value=120 WHERE key='retention'");
+  EXPECT_EQ(store->retention(), 120u);
+}
+
+TEST_F(StorageTest, PruneKeepsTheNewestFinishedRunsAndEveryActiveRun) {
+  auto store = open_store();
+  // The active runs are the oldest of all: a prune blind to status would
+  // take them first.
+  const std::vector<std::string> active = {"queued", "running", "awaiting_confirmation"};
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    ASSERT_TRUE(store->save_run(make_run("active-" + std::to_string(i), active[i], i + 1)));
+  }
+  const std::vector<std::string> finished = {"success", "failed", "cancelled", "timed_out",
+                                             "interrupted"};
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(store->save_run(
+        make_run("finished-" + std::to_string(i), finished[i % finished.size()], 1000 + i)));
+  }
+  EXPECT_EQ(finished_runs(), 60);
+  ASSERT_TRUE(store->set_retention(50));  // prunes at once
+
+  EXPECT_EQ(finished_runs(), 50);
+  EXPECT_EQ(count("SELECT min(started) FROM runs WHERE id LIKE 'finished-%'"), 1010);
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    auto run = store->run("active-" + std::to_string(i));
+    ASSERT_TRUE(run.has_value());
+    EXPECT_TRUE(run->has_value()) << "an active run was pruned";
+  }
+}
+
+TEST_F(StorageTest, OnlyASavedFinishedRunPrunes) {
+  auto store = open_store();
+  ASSERT_TRUE(store->set_retention(50));
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(store->save_run(make_run("old-" + std::to_string(i), "success", 100 + i)));
+  }
+  insert_raw_run(make_run("oldest", "success", 1));
+  models::Run run = make_run("latest", "running", 5000);
+  ASSERT_TRUE(store->save_run(run));
+  EXPECT_EQ(finished_runs(), 51) << "saving an active run pruned";
+
+  models::set_clock_for_testing([] { return std::uint64_t{9000}; });
+  ASSERT_TRUE(run.transition("success"));
+  ASSERT_TRUE(store->save_run(run));
+  EXPECT_EQ(finished_runs(), 50);
+  EXPECT_EQ(count("SELECT count(*) FROM runs WHERE id IN ('oldest','old-0')"), 0);
+}
+
+TEST_F(StorageTest, ResavingARunKeepsItsFirstStartedValue) {
+  auto store = open_store();
+  models::Run run = make_run("run-1", "queued", 1000);
+  ASSERT_TRUE(store->save_run(run));
+  run.started_at = 5;
+  run.status = "preflighting";
+  ASSERT_TRUE(store->save_run(run));
+
+  EXPECT_EQ(count("SELECT started FROM runs WHERE id='run-1'"), 1000);
+  auto stored = store->run("run-1");
+  ASSERT_TRUE(stored.has_value() && stored->has_value());
+  EXPECT_EQ(**stored, run);
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 1);
+}
+
+TEST_F(StorageTest, RunAnswersNoneUntilSavedAndListFollowsTheQueryOrder) {
+  auto store = open_store();
+  auto missing = store->run("run-2");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+
+  ASSERT_TRUE(store->save_run(make_run("run-1", "success", 10)));
+  ASSERT_TRUE(store->save_run(make_run("run-2", "running", 30)));
+  ASSERT_TRUE(store->save_run(make_run("run-3", "failed", 20)));
+  auto found = store->run("run-2");
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ((*found)->status, "running");
+
+  auto listed = store->list(kRecentRuns);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  std::vector<std::string> ids;
+  for (const auto& run : *listed) ids.push_back(run.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"run-2", "run-3", "run-1"}));
+}
+
+TEST_F(StorageTest, ProjectsKeepTheirFirstSavePlace) {
+  auto store = open_store();
+  ASSERT_TRUE(store->save_project(make_project("a", "Alpha")));
+  ASSERT_TRUE(store->save_project(make_project("b", "Beta")));
+  ASSERT_TRUE(store->save_project(make_project("a", "Alpha renamed")));
+  ASSERT_TRUE(store->save_project(make_project("c", "Gamma")));
+  ASSERT_TRUE(store->save_run(make_run("run-a", "success", 10)));
+
+  auto projects = store->projects();
+  ASSERT_TRUE(projects.has_value()) << projects.error();
+  ASSERT_EQ(projects->size(), 3u);
+  EXPECT_EQ((*projects)[0], make_project("a", "Alpha renamed"));
+  EXPECT_EQ((*projects)[1].id, "b");
+  EXPECT_EQ((*projects)[2].id, "c");
+
+  EXPECT_TRUE(store->remove_project("no-such-project"));
+  ASSERT_TRUE(store->remove_project("a"));
+  projects = store->projects();
+  ASSERT_TRUE(projects.has_value());
+  ASSERT_EQ(projects->size(), 2u);
+  EXPECT_EQ((*projects)[0].id, "b");
+  EXPECT_TRUE(store->run("run-a").value_or(std::nullopt).has_value()) << "its runs must remain";
+}
+
+TEST_F(StorageTest, RecoveryInterruptsEveryRunLeftActive) {
+  const std::vector<std::string> active = {"queued", "preflighting", "awaiting_confirmation",
+                                           "starting", "running"};
+  {
+    auto store = open_store();
+    for (const auto& status : active) {
+      models::Run run = make_run("run-" + status, status, 1000);
+      run.pid = 4242;
+      run.ports = {3000, 5173};
+      run.cpu = 12.5;
+      run.memory = 1 << 20;
+      run.details.revision = 4;
+      run.details.failure = models::Failure{"old", "old", "old", "old"};
+      ASSERT_TRUE(store->save_run(run));
+    }
+    models::Run done = make_run("run-done", "success", 900);
+    done.ended_at = 950;
+    done.pid = 1;  // left as stored: finished runs are not touched
+    ASSERT_TRUE(store->save_run(done));
+  }
+  const std::string done_before = stored_data("run-done");
+
+  models::set_clock_for_testing([] { return std::uint64_t{777000}; });
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  for (const auto& status : active) {
+    auto found = store->run("run-" + status);
+    ASSERT_TRUE(found.has_value() && found->has_value()) << status;
+    const models::Run& run = **found;
+    EXPECT_EQ(run.status, "interrupted") << status;
+    EXPECT_EQ(run.details.revision, 5u);
+    EXPECT_EQ(run.details.transitions.back(), (models::Transition{"interrupted", 777000}));
+    EXPECT_EQ(run.details.failure,
+              (models::Failure{"unexpected_termination",
+                               "Execution was interrupted; completion could not be confirmed.",
+                               "Exit code: None; signal: None",
+                               "Check external processes and side effects before retrying."}));
+    EXPECT_EQ(run.ended_at, 777000u);
+    EXPECT_EQ(run.details.duration_ms, 776000u);
+    EXPECT_FALSE(run.pid.has_value());
+    EXPECT_TRUE(run.ports.empty());
+    EXPECT_EQ(run.cpu, 12.5);
+    EXPECT_EQ(run.memory, 1u << 20);
+  }
+  EXPECT_EQ(stored_data("run-done"), done_before);
+}
+
+TEST_F(StorageTest, RunRowThatIsNotJsonStopsTheOpen) {
+  { ASSERT_TRUE(open_store()); }
+  sql("INSERT INTO runs(id,started,data) VALUES ('broken',1,'not json')");
+  auto store = Storage::open(path_);
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error(), "malformed JSON");
+}
+
+TEST_F(StorageTest, UnreadableProjectRowFailsTheListingWithTheReadersMessage) {
+  { ASSERT_TRUE(open_store()); }
+  sql("INSERT INTO projects(id,data) VALUES ('good','" + make_project("good", "Good").serialize() +
+      "'), ('bad','{\"id\":\"bad\"}')");
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  auto projects = store->projects();
+  ASSERT_FALSE(projects.has_value());
+  EXPECT_EQ(projects.error(), "missing field `name` at line 1 column 12");
+}
+
+TEST_F(StorageTest, FailedUpsertIsTheSavesError) {
+  auto store = open_store();
+  sql("CREATE TRIGGER refuse_runs BEFORE INSERT ON runs BEGIN SELECT RAISE(ABORT, 'runs are "
+      "read-only'); END;");
+  auto saved = store->save_run(make_run("run-1", "success", 1));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "runs are read-only");
+}
+
+// Once the row is written the save succeeds; the prune that failed after it
+// is owed and made at the next save, whatever that run's status.
+TEST_F(StorageTest, FailedPruneAfterACommittedSaveIsRetriedAtTheNextSave) {
+  auto store = open_store();
+  ASSERT_TRUE(store->set_retention(50));
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(store->save_run(make_run("old-" + std::to_string(i), "success", 100 + i)));
+  }
+  sql("CREATE TRIGGER keep_runs BEFORE DELETE ON runs BEGIN SELECT RAISE(ABORT, 'deletes are "
+      "blocked'); END;");
+
+  auto saved = store->save_run(make_run("new", "failed", 1000));
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_TRUE(store->run("new").value_or(std::nullopt).has_value());
+  EXPECT_EQ(finished_runs(), 51);
+  EXPECT_TRUE(store->set_retention(60)) << "the retention was stored";
+  EXPECT_EQ(store->retention(), 60u);
+  ASSERT_TRUE(store->set_retention(50));
+
+  auto pruned = store->prune();
+  ASSERT_FALSE(pruned.has_value());
+  EXPECT_EQ(pruned.error(), "deletes are blocked");
+
+  sql("DROP TRIGGER keep_runs");
+  ASSERT_TRUE(store->save_run(make_run("live", "running", 2000)));
+  EXPECT_EQ(finished_runs(), 50) << "the owed prune was not retried";
+  EXPECT_FALSE(store->run("old-0").value_or(std::nullopt).has_value());
+  EXPECT_TRUE(store->run("live").value_or(std::nullopt).has_value());
+}
+
+TEST_F(StorageTest, ServesCallersOnManyThreads) {
+  auto store = open_store();
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string id = "run-" + std::to_string(t) + "-" + std::to_string(i);
+        EXPECT_TRUE(store->save_run(make_run(id, i % 2 ? "success" : "running", i)));
+        EXPECT_TRUE(store->run(id).value_or(std::nullopt).has_value());
+        EXPECT_TRUE(store->list(kRecentRuns).has_value());
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 100);
+}
+
+}  // namespace
+}  // namespace torvane::storage
