@@ -110,21 +110,11 @@ TEST_F(Confirm, AFirstRunLaunchesRunsAndSucceeds) {
   EXPECT_EQ(never.error(), kReviewUnavailable);
 }
 
-// A refusal before "starting": what the test changes after the review, and
-// how it confirms.
-struct EarlyRefusal {
-  std::string name;
-  std::function<void(models::Preset&)> setup;        // the action as reviewed
-  std::function<void(LaunchFixture&)> after_review;  // the change
-  std::string confirmation;
-  bool warnings;
-  std::string category;
-  std::string message;
-};
-
-class ConfirmRefusals : public LaunchFixture {
+class ChangesAfterReview : public LaunchFixture {
  public:
-  // Lets the table reach the fixture.
+  void remove_project() { ASSERT_TRUE(storage_->remove_project(kProjectId)); }
+  void write_file(const std::string& relative) { write(relative, "x"); }
+  void remove_file(const std::string& relative) { std::filesystem::remove(root_ / relative); }
   void change_action(const std::function<void(models::Preset&)>& change) {
     models::Preset changed = reviewed_;
     change(changed);
@@ -135,13 +125,10 @@ class ConfirmRefusals : public LaunchFixture {
     change(changed);
     save(changed);
   }
-  void remove_project() { ASSERT_TRUE(storage_->remove_project(kProjectId)); }
   void at_age(std::uint64_t age) {
     const std::uint64_t at = started_at_ + age;
     models::set_clock_for_testing([at] { return at; });
   }
-  void write_file(const std::string& relative) { write(relative, "x"); }
-  void remove_file(const std::string& relative) { std::filesystem::remove(root_ / relative); }
   void relink_sub() {
     std::filesystem::remove_all(root_ / "sub");
     std::filesystem::create_directories(root_ / "other");
@@ -152,92 +139,117 @@ class ConfirmRefusals : public LaunchFixture {
   std::uint64_t started_at_ = 0;
 };
 
-TEST_F(ConfirmRefusals, EveryCheckBeforeStartingRefusesWithItsCategory) {
-  const std::string changed = "Action configuration changed after review. Review the new configuration.";
-  const std::vector<EarlyRefusal> cases = {
-      {"project removed", nullptr, [](LaunchFixture& f) {
-         static_cast<ConfirmRefusals&>(f).remove_project();
-       }, "run", false, "authorization", "Project was removed after review."},
-      {"pin only", nullptr, [](LaunchFixture& f) {
-         static_cast<ConfirmRefusals&>(f).change_action([](models::Preset& p) { p.pinned = true; });
-       }, "run", false, "confirmation_changed", changed},
-      {"sort order only", nullptr, [](LaunchFixture& f) {
-         static_cast<ConfirmRefusals&>(f).change_action([](models::Preset& p) { p.sort_order = 7; });
-       }, "run", false, "confirmation_changed", changed},
-      {"action removed", nullptr, [](LaunchFixture& f) {
-         static_cast<ConfirmRefusals&>(f).change_project([](models::Project& p) { p.commands.clear(); });
-       }, "run", false, "confirmation_changed", changed},
-      {"project renamed", nullptr, [](LaunchFixture& f) {
-         static_cast<ConfirmRefusals&>(f).change_project([](models::Project& p) { p.name = "Renamed"; });
-       }, "run", false, "confirmation_changed", changed},
-      {"project moved", nullptr, [](LaunchFixture& f) {
-         static_cast<ConfirmRefusals&>(f).change_project([](models::Project& p) { p.path += "/."; });
-       }, "run", false, "confirmation_changed", changed},
-      {"age 300001", nullptr, [](LaunchFixture& f) { static_cast<ConfirmRefusals&>(f).at_age(300001); },
-       "run", false, "confirmation_expired", "Confirmation expired after five minutes."},
-      {"capitalised", nullptr, nullptr, "Run", false, "confirmation",
-       "Explicit confirmation did not match this execution request."},
-      {"leading blank", nullptr, nullptr, " run", false, "confirmation",
-       "Explicit confirmation did not match this execution request."},
-      {"name for an unprotected action", nullptr, nullptr, "Demo", false, "confirmation",
-       "Explicit confirmation did not match this execution request."},
-      {"run for a protected action", [](models::Preset& p) { p.dangerous = true; }, nullptr, "run",
-       false, "confirmation", "Explicit confirmation did not match this execution request."},
-      {"warnings not accepted", [](models::Preset& p) { p.policy.expected_artifacts = {"out.txt"}; },
-       nullptr, "run", false, "warning_policy", "Preflight warnings were not approved."},
-      {"a new warning", [](models::Preset& p) { p.policy.expected_artifacts = {"new.txt"}; },
-       [](LaunchFixture& f) { static_cast<ConfirmRefusals&>(f).write_file("new.txt"); }, "run", false,
-       "preflight_changed", "Preflight conditions changed. Review a new request."},
-      {"a blocked check", [](models::Preset& p) { p.policy.required_files = {"needed.txt"}; },
-       [](LaunchFixture& f) { static_cast<ConfirmRefusals&>(f).remove_file("needed.txt"); }, "run",
-       false, "preflight_changed", "Preflight conditions changed. Review a new request."},
-      {"working directory moved", [](models::Preset& p) { p.cwd = "sub"; },
-       [](LaunchFixture& f) { static_cast<ConfirmRefusals&>(f).relink_sub(); }, "run", false,
-       "confirmation_changed", "Working directory changed after review."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    models::set_clock_for_testing({});
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_ / "sub");
-    write("out.txt", "old output");
-    write("needed.txt", "");
-    reviewed_ = action("act", "echo refused");
-    if (c.setup) c.setup(reviewed_);
-    register_actions({reviewed_});
-    const models::Run review = prepared("act");
-    started_at_ = review.started_at;
-    if (c.after_review) c.after_review(*this);
+// A refusal before "starting": the action as reviewed, what changes after
+// the review, and how the user confirms.
+struct EarlyRefusal {
+  std::string name;
+  std::function<void(models::Preset&)> setup;
+  std::function<void(ChangesAfterReview&)> after_review;
+  std::string confirmation;
+  std::string category;
+  std::string message;
+};
 
-    auto refused = runner_->confirm(review.id, c.confirmation, c.warnings);
-    expect_refused(refused, c.category, c.message, "awaiting_confirmation");
-    EXPECT_FALSE(refused->details.confirmation);
-    EXPECT_FALSE(refused->pid);
-    auto again = runner_->confirm(review.id, "run", true);
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), kReviewUnavailable);
-    if (c.category == "preflight_changed") {
-      // The pushed failure shows the fresh checks.
-      EXPECT_NE(refused->details.preflight, review.details.preflight);
-    } else {
-      EXPECT_EQ(refused->details.preflight, review.details.preflight);
-    }
-    ASSERT_TRUE(storage_->remove_project(kProjectId));
+void PrintTo(const EarlyRefusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class ConfirmRefusals : public ChangesAfterReview,
+                        public ::testing::WithParamInterface<EarlyRefusal> {};
+
+const std::string kChanged =
+    "Action configuration changed after review. Review the new configuration.";
+const std::string kMismatch = "Explicit confirmation did not match this execution request.";
+const std::string kPreflightChanged = "Preflight conditions changed. Review a new request.";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCheckBeforeStarting, ConfirmRefusals,
+    ::testing::Values(
+        EarlyRefusal{"ProjectRemoved", nullptr,
+                     [](ChangesAfterReview& f) { f.remove_project(); },
+                     "run", "authorization", "Project was removed after review."},
+        EarlyRefusal{"PinOnly", nullptr,
+                     [](ChangesAfterReview& f) { f.change_action([](models::Preset& p) { p.pinned = true; }); },
+                     "run", "confirmation_changed", kChanged},
+        EarlyRefusal{"SortOrderOnly", nullptr,
+                     [](ChangesAfterReview& f) { f.change_action([](models::Preset& p) { p.sort_order = 7; }); },
+                     "run", "confirmation_changed", kChanged},
+        EarlyRefusal{"ActionRemoved", nullptr,
+                     [](ChangesAfterReview& f) {
+                       f.change_project([](models::Project& p) { p.commands.clear(); });
+                     },
+                     "run", "confirmation_changed", kChanged},
+        EarlyRefusal{"ProjectRenamed", nullptr,
+                     [](ChangesAfterReview& f) {
+                       f.change_project([](models::Project& p) { p.name = "Renamed"; });
+                     },
+                     "run", "confirmation_changed", kChanged},
+        EarlyRefusal{"ProjectPathChanged", nullptr,
+                     [](ChangesAfterReview& f) {
+                       f.change_project([](models::Project& p) { p.path += "/."; });
+                     },
+                     "run", "confirmation_changed", kChanged},
+        EarlyRefusal{"Age300001", nullptr, [](ChangesAfterReview& f) { f.at_age(300001); }, "run",
+                     "confirmation_expired", "Confirmation expired after five minutes."},
+        EarlyRefusal{"Capitalised", nullptr, nullptr, "Run", "confirmation", kMismatch},
+        EarlyRefusal{"LeadingBlank", nullptr, nullptr, " run", "confirmation", kMismatch},
+        EarlyRefusal{"NameForAnUnprotectedAction", nullptr, nullptr, "Demo", "confirmation", kMismatch},
+        EarlyRefusal{"RunForAProtectedAction", [](models::Preset& p) { p.dangerous = true; }, nullptr,
+                     "run", "confirmation", kMismatch},
+        EarlyRefusal{"WarningsNotAccepted",
+                     [](models::Preset& p) { p.policy.expected_artifacts = {"out.txt"}; }, nullptr,
+                     "run", "warning_policy", "Preflight warnings were not approved."},
+        EarlyRefusal{"ANewWarning", [](models::Preset& p) { p.policy.expected_artifacts = {"new.txt"}; },
+                     [](ChangesAfterReview& f) { f.write_file("new.txt"); }, "run",
+                     "preflight_changed", kPreflightChanged},
+        EarlyRefusal{"ABlockedCheck", [](models::Preset& p) { p.policy.required_files = {"needed.txt"}; },
+                     [](ChangesAfterReview& f) { f.remove_file("needed.txt"); },
+                     "run", "preflight_changed", kPreflightChanged},
+        EarlyRefusal{"WorkingDirectoryMoved", [](models::Preset& p) { p.cwd = "sub"; },
+                     [](ChangesAfterReview& f) { f.relink_sub(); }, "run", "confirmation_changed",
+                     "Working directory changed after review."}),
+    [](const ::testing::TestParamInfo<EarlyRefusal>& info) { return info.param.name; });
+
+TEST_P(ConfirmRefusals, RefusesWithItsCategoryAndConsumesTheReview) {
+  const EarlyRefusal& c = GetParam();
+  std::filesystem::create_directories(root_ / "sub");
+  write("out.txt", "old output");
+  write("needed.txt", "");
+  reviewed_ = action("act", "echo refused");
+  if (c.setup) c.setup(reviewed_);
+  register_actions({reviewed_});
+  const models::Run review = prepared("act");
+  started_at_ = review.started_at;
+  if (c.after_review) c.after_review(*this);
+
+  // Warnings accepted: only the case without that acceptance is refused for them.
+  auto refused = runner_->confirm(review.id, c.confirmation, c.category != "warning_policy");
+  expect_refused(refused, c.category, c.message, "awaiting_confirmation");
+  EXPECT_FALSE(refused->details.confirmation);
+  EXPECT_FALSE(refused->pid);
+  if (c.category == "preflight_changed") {
+    // The pushed failure shows the fresh checks.
+    EXPECT_NE(refused->details.preflight, review.details.preflight);
+  } else {
+    EXPECT_EQ(refused->details.preflight, review.details.preflight);
   }
+  auto again = runner_->confirm(review.id, "run", true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kReviewUnavailable);
 }
 
-TEST_F(ConfirmRefusals, WhatMayDifferOrMatchExactlyPasses) {
+using ConfirmPasses = ChangesAfterReview;
+
+TEST_F(ConfirmPasses, WhatMayDifferOrMatchExactlyPasses) {
   struct Pass {
     std::string name;
     std::function<void(models::Preset&)> setup;
-    std::function<void(ConfirmRefusals&)> after_review;
+    std::function<void(ChangesAfterReview&)> after_review;
     std::string confirmation;
     bool warnings;
   };
   const std::vector<Pass> cases = {
-      {"age exactly 300000", nullptr, [](ConfirmRefusals& f) { f.at_age(300000); }, "run", false},
+      {"age exactly 300000", nullptr, [](ChangesAfterReview& f) { f.at_age(300000); }, "run", false},
       {"other project fields changed", nullptr,
-       [](ConfirmRefusals& f) {
+       [](ChangesAfterReview& f) {
          f.change_project([](models::Project& p) {
            p.description = "changed";
            p.favorite = true;
