@@ -5,14 +5,17 @@
 # every 10 s and at the end, and the growth.
 #
 #   bench/window_memory.sh [SECONDS [RATE]]
-# or WINDOW_MEMORY_SECONDS / WINDOW_MEMORY_RATE / WINDOW_MEMORY_SAMPLE_EVERY,
-# and WINDOW_MEMORY_MAX_GROWTH_MIB to fail when the total grew by more.
+# or WINDOW_MEMORY_SECONDS / WINDOW_MEMORY_RATE / WINDOW_MEMORY_SAMPLE_EVERY.
+# Fails when the total (app and web processes) grew by more than
+# WINDOW_MEMORY_MAX_GROWTH_MIB (default 64; "off" only reports): a settled
+# window grows by about 20 MiB, while a payload that leaks adds 1 MiB a push.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${WINDOW_MEMORY_SECONDS:-60}}
 rate=${2:-${WINDOW_MEMORY_RATE:-10}}
 sample_every=${WINDOW_MEMORY_SAMPLE_EVERY:-10}
+max_growth=${WINDOW_MEMORY_MAX_GROWTH_MIB:-64}
 
 say() { printf 'window_memory: %s\n' "$*" >&2; }
 
@@ -32,8 +35,8 @@ scratch=$(mktemp -d /tmp/torvane-window-memory-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 args=(--seconds "$seconds" --rate "$rate" --sample-every "$sample_every")
-if [ -n "${WINDOW_MEMORY_MAX_GROWTH_MIB:-}" ]; then
-  args+=(--max-growth-mib "$WINDOW_MEMORY_MAX_GROWTH_MIB")
+if [ "$max_growth" != off ]; then
+  args+=(--max-growth-mib "$max_growth")
 fi
 
 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \

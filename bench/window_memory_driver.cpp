@@ -396,6 +396,7 @@ int drive(const Options& options) {
   print_growth("growth start->end", samples.front(), samples.back());
   if (samples.size() >= 3) print_growth("growth over the second half", samples[samples.size() / 2], samples.back());
 
+  std::fflush(stdout);
   window.reset();
   if (!caught_up) {
     fmt::print(stderr, "window_memory: the page did not receive the last push\n");
