@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/project_commands.hpp"
 #include "lib/project_commands_test_support.hpp"
 #include "storage/storage.hpp"
 
@@ -147,6 +148,82 @@ TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) 
   FakeDialog dialog = dialog_to(root_ / "x.log");
   EXPECT_EQ(export_execution(*runner_, run.id, dialog.function()).error(), expected.error());
   EXPECT_TRUE(dialog.asked.empty());
+}
+
+}  // namespace
+}  // namespace torvane::desktop
+
+namespace torvane::desktop {
+namespace {
+
+// A whole run through the commands, as the page drives it.
+class RunRoad : public testing::CommandsFixture {
+ protected:
+  void SetUp() override {
+    CommandsFixture::SetUp();
+    // The launch PATH is probed once from the login shell; plain sh keeps
+    // that quick and free of the user's start-up files.
+    if (const char* shell = std::getenv("SHELL")) saved_shell_ = shell;
+    ::setenv("SHELL", "/bin/sh", 1);
+    runner_->set_integration_source([](std::string_view) { return std::nullopt; });
+  }
+  void TearDown() override {
+    CommandsFixture::TearDown();
+    if (saved_shell_) ::setenv("SHELL", saved_shell_->c_str(), 1); else ::unsetenv("SHELL");
+  }
+  std::optional<std::string> saved_shell_;
+};
+
+TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
+  const auto folder = make_folder("served");
+  models::Project sent = project("p1", folder);
+  sent.commands = {action("serve", "Serve", "echo serving; exec sleep 30")};
+  ASSERT_TRUE(save_project(*runner_, sent));
+
+  auto prepared = prepare_execution(*runner_, "p1", "serve", std::nullopt);
+  ASSERT_TRUE(prepared) << prepared.error();
+  ASSERT_EQ(prepared->status, "awaiting_confirmation")
+      << (prepared->details.failure ? prepared->details.failure->evidence : "");
+
+  auto confirmed = run_command(*runner_, prepared->id, "run", true);
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  ASSERT_EQ(confirmed->status, "running")
+      << (confirmed->details.failure ? confirmed->details.failure->evidence : "");
+  ASSERT_TRUE(updates_->wait_for(prepared->id, [](const models::Run& run) {
+    return run.output.find("serving") != std::string::npos;
+  }));
+
+  EXPECT_EQ(remove_project(*runner_, "p1").error(), kProjectHasLiveRuns);
+  const auto file = root_ / "served.log";
+  FakeDialog dialog{std::optional<std::string>(file.string()), {}};
+  ASSERT_TRUE(export_execution(*runner_, prepared->id, dialog.function()));
+  EXPECT_EQ(read_file(file), "serving\n");
+
+  auto listed = snapshot(*runner_);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_FALSE(listed->runs.empty());
+  EXPECT_EQ(listed->runs.front().id, prepared->id);
+  EXPECT_EQ(listed->runs.front().status, "running");
+
+  ASSERT_TRUE(stop_command(*runner_, prepared->id));
+  auto ended = updates_->wait_final(prepared->id);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, "cancelled");
+  // The last push comes with the end of the live entry, in one hold of its lock.
+  EXPECT_TRUE(remove_project(*runner_, "p1"));
+
+  // The history keeps the run; its stored log exports the same way.
+  ASSERT_TRUE(export_execution(*runner_, prepared->id, dialog.function()));
+  EXPECT_EQ(read_file(file), "serving\n");
+  const std::vector<std::string> seen = [&] {
+    std::vector<std::string> statuses;
+    for (const auto& run : updates_->of(prepared->id)) {
+      if (statuses.empty() || statuses.back() != run.status) statuses.push_back(run.status);
+    }
+    return statuses;
+  }();
+  EXPECT_EQ(seen, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
+                                            "starting", "running", "cancelled"}));
 }
 
 }  // namespace
