@@ -313,15 +313,18 @@ TEST_F(ProjectCommands, RefreshOfNoProjectsAnswersAnEmptySnapshot) {
 }
 
 // The refresh is held inside its first git probe (a fake git waits for a
-// signal file) while the page removes one project and edits another; what it
+// signal file) while the page removes one project and edits two others; what it
 // writes back afterwards must not undo either.
 TEST_F(ProjectCommands, RefreshKeepsRemovalsAndEditsMadeWhileItRuns) {
   models::Project first = project("p1", make_folder("first"));
   models::Project second = project("p2", make_folder("second"));
   first.git.branch = "stale";
   second.git.branch = "stale";
+  models::Project third = project("p3", make_folder("third"));
+  third.git.branch = "stale";
   ASSERT_TRUE(storage_->save_project(first));
   ASSERT_TRUE(storage_->save_project(second));
+  ASSERT_TRUE(storage_->save_project(third));
 
   const auto started = root_ / "git-started";
   const auto go = root_ / "git-go";
@@ -337,17 +340,20 @@ TEST_F(ProjectCommands, RefreshKeepsRemovalsAndEditsMadeWhileItRuns) {
   EXPECT_TRUE(remove_project(*runner_, "p1"));
   second.name = "Renamed meanwhile";
   EXPECT_TRUE(save_project(*runner_, second));
+  third.path = make_folder("third-moved").string();
+  EXPECT_TRUE(save_project(*runner_, third));
   testing::write_file(go, "");
   refresh.join();
 
   ASSERT_TRUE(refreshed && *refreshed) << (refreshed ? refreshed->error() : "");
   const auto stored = stored_projects();
-  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].id, "p2");
   EXPECT_EQ(stored[0].name, "Renamed meanwhile");
   EXPECT_EQ(stored[0].git, models::GitInfo{});  // only git was replaced
-  ASSERT_EQ((*refreshed)->projects.size(), 1u);
-  EXPECT_EQ((*refreshed)->projects[0], stored[0]);
+  // Moved to another folder meanwhile: the git read of the old one is dropped.
+  EXPECT_EQ(stored[1], third);
+  EXPECT_EQ((*refreshed)->projects, stored);
 }
 
 }  // namespace
