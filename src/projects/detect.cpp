@@ -1,0 +1,53 @@
+#include "projects/detect.hpp"
+
+#include <sys/stat.h>
+
+#include "git/git.hpp"
+#include "projects/env_files.hpp"
+#include "projects/markers.hpp"
+#include "projects/new_id.hpp"
+#include "projects/package_json.hpp"
+#include "projects/preset.hpp"
+#include "projects/resolve.hpp"
+#include "projects/text.hpp"
+
+namespace torvane::projects {
+namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The last component of a canonical path; "" for the root folder.
+std::string_view last_component(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Result<models::Project> detect(std::string_view text) {
+  Result<std::string> folder = resolve(text);
+  if (!folder) return fail(std::move(folder.error()));
+  if (!is_directory(*folder)) return fail("Select a directory, not a file.");
+
+  models::Project project;
+  project.id = new_id();
+  project.name = decode_lossy(last_component(*folder));
+  project.path = decode_lossy(*folder);
+  project.git = git::inspect(*folder);
+  project.group = "My projects";
+  project.color = "lime";
+
+  read_package_json(*folder, project);
+  add_marker_actions(*folder, project);
+  if (!project.git.commit.empty()) {
+    project.commands.push_back(preset("Pull", "git pull --ff-only", "Maintenance"));
+    project.commands.push_back(preset("Fetch", "git fetch --all --prune", "Maintenance"));
+  }
+  project.env_files = env_files(*folder);
+  return project;
+}
+
+}  // namespace torvane::projects

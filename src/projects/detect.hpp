@@ -1,0 +1,18 @@
+// Detection: a folder becomes a candidate project (not stored; the caller
+// decides). It only reads the folder, and runs the git probe on it.
+#pragma once
+
+#include <string_view>
+
+#include "models/project.hpp"
+#include "support/result.hpp"
+
+namespace torvane::projects {
+
+// Resolves `text` (its errors pass through), then fails with "Select a
+// directory, not a file." unless it names a folder. Nothing else fails:
+// unreadable manifests, an unlistable folder and git failures leave the
+// fields they would fill at their defaults.
+Result<models::Project> detect(std::string_view text);
+
+}  // namespace torvane::projects

@@ -1,0 +1,54 @@
+#include "projects/make_targets.hpp"
+
+#include "projects/action_label.hpp"
+#include "projects/manifest.hpp"
+#include "projects/preset.hpp"
+#include "projects/shell_quote.hpp"
+#include "projects/text.hpp"
+
+namespace torvane::projects {
+namespace {
+
+bool is_target_name(std::string_view name) {
+  return !name.empty() && !name.starts_with('.') && !name.starts_with('#') &&
+         name.find_first_of("\t %=") == std::string_view::npos;
+}
+
+// Case-sensitive, on the name as written.
+std::string target_category(std::string_view name) {
+  if (name.find("test") != std::string_view::npos) return "Test";
+  if (name.find("build") != std::string_view::npos) return "Build";
+  if (name.find("deploy") != std::string_view::npos) return "Deploy";
+  return "Utilities";
+}
+
+}  // namespace
+
+std::vector<models::Preset> make_targets(std::string_view makefile) {
+  std::vector<models::Preset> targets;
+  while (!makefile.empty()) {
+    const std::size_t newline = makefile.find('\n');
+    std::string_view line = makefile.substr(0, newline);
+    makefile = newline == std::string_view::npos ? std::string_view() : makefile.substr(newline + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = trim(line.substr(0, colon));
+    if (!is_target_name(name)) continue;
+    models::Preset action = preset(action_label(name), "make " + shell_quote(name), target_category(name));
+    action.description = "Run the `" + std::string(name) + "` Make target.";
+    action.pinned = false;
+    targets.push_back(std::move(action));
+  }
+  return targets;
+}
+
+void append_make_targets(const std::string& folder, std::vector<models::Preset>& list) {
+  const std::string_view name = entry_exists(folder, "Makefile") ? "Makefile" : "makefile";
+  const std::optional<std::string> text = read_manifest(folder, name);
+  if (!text) return;
+  for (models::Preset& target : make_targets(*text)) list.push_back(std::move(target));
+}
+
+}  // namespace torvane::projects

@@ -1,0 +1,100 @@
+#include "projects/make_targets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "projects/test_folder.hpp"
+
+namespace torvane::projects {
+namespace {
+
+std::vector<std::string> names_of(const std::vector<models::Preset>& actions) {
+  std::vector<std::string> names;
+  for (const models::Preset& action : actions) names.push_back(action.name);
+  return names;
+}
+
+TEST(MakeTargets, ATargetLineGivesAnUnpinnedMakeAction) {
+  const std::vector<models::Preset> targets = make_targets("build: deps\n\tcc -o app main.c\n");
+  ASSERT_EQ(targets.size(), 1u);
+  const models::Preset& build = targets[0];
+  EXPECT_EQ(build.name, "Build");
+  EXPECT_EQ(build.command, "make 'build'");
+  EXPECT_EQ(build.category, "Build");
+  EXPECT_EQ(build.description, "Run the `build` Make target.");
+  EXPECT_FALSE(build.pinned);
+  EXPECT_EQ(build.icon, "Terminal");
+  EXPECT_EQ(build.environment, "Local");
+}
+
+TEST(MakeTargets, OnlyPlainNamesBeforeTheFirstColonCount) {
+  const std::vector<models::Preset> targets = make_targets(
+      ".PHONY: all test\n"
+      "# comment: here\n"
+      "%.o: %.c\n"
+      "\techo a: b\n"
+      "CFLAGS := -O2\n"
+      "X = a:b\n"
+      "  all  : app\r\n"
+      ": nothing\n"
+      "no colon here\n"
+      "install:\n"
+      "last:");
+  std::vector<std::string> commands;
+  for (const models::Preset& target : targets) commands.push_back(target.command);
+  EXPECT_EQ(commands, (std::vector<std::string>{"make 'CFLAGS'", "make 'all'", "make 'install'", "make 'last'"}));
+  EXPECT_EQ(targets[0].name, "Cflags");
+}
+
+TEST(MakeTargets, CategoryIsTakenFromTheNameAsWritten) {
+  const std::vector<models::Preset> targets =
+      make_targets("test-build:\nbuild-deploy:\ndeploy-prod:\nTest:\nclean:\n");
+  const std::vector<std::string> categories = [&] {
+    std::vector<std::string> out;
+    for (const auto& target : targets) out.push_back(target.category);
+    return out;
+  }();
+  EXPECT_EQ(categories, (std::vector<std::string>{"Test", "Build", "Deploy", "Utilities", "Utilities"}));
+  const models::Preset& deploy = targets[2];
+  EXPECT_EQ(deploy.name, "Deploy Prod");
+  EXPECT_TRUE(deploy.confirmation);
+  EXPECT_EQ(deploy.confirmation_mode, "Only in Production");
+  EXPECT_FALSE(deploy.pinned);
+}
+
+TEST(MakeTargets, TheFileIsMakefileOrElseMakefileInLowerCase) {
+  testing::TestFolder folder;
+  std::vector<models::Preset> list;
+  append_make_targets(folder.root(), list);
+  EXPECT_TRUE(list.empty());
+
+  folder.write("makefile", "lower:\n");
+  append_make_targets(folder.root(), list);
+  EXPECT_EQ(names_of(list), std::vector<std::string>{"Lower"});
+
+  folder.write("Makefile", "upper:\n");
+  list.clear();
+  append_make_targets(folder.root(), list);
+  EXPECT_EQ(names_of(list), std::vector<std::string>{"Upper"});
+}
+
+TEST(MakeTargets, UnreadableMakefilesGiveNothing) {
+  testing::TestFolder folder;
+  folder.folder("Makefile");  // exists, so makefile is not consulted
+  folder.write("makefile", "lower:\n");
+  std::vector<models::Preset> list;
+  append_make_targets(folder.root(), list);
+  EXPECT_TRUE(list.empty());
+
+  testing::TestFolder latin1;
+  latin1.write("Makefile", "caf\xe9:\n");
+  append_make_targets(latin1.root(), list);
+  EXPECT_TRUE(list.empty());
+
+  testing::TestFolder fifo;
+  fifo.fifo("Makefile");
+  append_make_targets(fifo.root(), list);  // must not wait for a writer
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace torvane::projects

@@ -1,0 +1,15 @@
+// The build-system markers other than package.json: each one present adds a
+// technology and its everyday actions.
+#pragma once
+
+#include <string>
+
+#include "models/project.hpp"
+
+namespace torvane::projects {
+
+// Tests Cargo.toml, pyproject.toml or requirements.txt, go.mod, Dockerfile
+// and the compose files, in that order, appending to `project`.
+void add_marker_actions(const std::string& folder, models::Project& project);
+
+}  // namespace torvane::projects

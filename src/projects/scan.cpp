@@ -1,0 +1,22 @@
+#include "projects/scan.hpp"
+
+#include "projects/detect.hpp"
+#include "projects/resolve.hpp"
+#include "projects/text.hpp"
+
+namespace torvane::projects {
+
+Result<std::vector<models::Project>> scan(std::string_view text) {
+  Result<std::string> root = resolve(text);
+  if (!root) return fail(std::move(root.error()));
+  std::vector<std::string> folders;
+  scan_walk(*root, 0, folders);
+  std::vector<models::Project> projects;
+  for (const std::string& folder : folders) {
+    Result<models::Project> project = detect(decode_lossy(folder));
+    if (project) projects.push_back(std::move(*project));
+  }
+  return projects;
+}
+
+}  // namespace torvane::projects

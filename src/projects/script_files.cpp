@@ -1,0 +1,111 @@
+#include "projects/script_files.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "projects/preset.hpp"
+#include "projects/shell_quote.hpp"
+#include "projects/text.hpp"
+#include "support/dir_listing.hpp"
+
+namespace torvane::projects {
+namespace {
+
+constexpr std::string_view kSkippedFolders[] = {
+    "dist", ".git", "venv", "build", ".venv", "target", "vendor", "__pycache__", "node_modules"};
+
+constexpr std::string_view kScriptFolders[] = {"scripts/", "tools/", "bin/"};
+
+struct SplitName {
+  std::string_view stem;
+  std::optional<std::string_view> extension;
+};
+
+// A leading dot starts no extension (".sh" has none); "a.b.sh" has stem "a.b".
+SplitName split_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::optional<std::string> command_for(std::string_view extension, const std::string& quoted_path,
+                                       const std::string& package_manager) {
+  const std::string lowered = ascii_lower(extension);
+  if (lowered == "sh") return "sh " + quoted_path;
+  if (lowered == "py") return "python " + quoted_path;
+  if (lowered == "js" || lowered == "mjs" || lowered == "cjs") return "node " + quoted_path;
+  if (lowered == "ts") return package_manager + " exec tsx " + quoted_path;
+  return std::nullopt;
+}
+
+std::string script_name(std::string_view stem) {
+  std::string spaced = decode_lossy(stem);
+  std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
+  std::string name;
+  for (const std::string_view word : split_whitespace(spaced)) {
+    if (!name.empty()) name.push_back(' ');
+    name.append(upper_first(word));
+  }
+  return name;
+}
+
+std::string script_category(const std::string& name) {
+  const std::string lowered = unicode_lower(name);
+  const auto holds = [&](std::string_view part) { return lowered.find(part) != std::string::npos; };
+  if (holds("test")) return "Test";
+  if (holds("deploy")) return "Deploy";
+  if (holds("seed") || holds("migrat") || holds("database") || holds("db ")) return "Database";
+  return "Utilities";
+}
+
+bool in_script_folder(std::string_view relative_path) {
+  return std::any_of(std::begin(kScriptFolders), std::end(kScriptFolders),
+                     [&](std::string_view prefix) { return relative_path.starts_with(prefix); });
+}
+
+}  // namespace
+
+void suggestions_visit(const std::string& root, const std::string& folder, int depth,
+                       const models::Project& project, std::vector<models::Preset>& list) {
+  if (depth > kSuggestionsMaxDepth || list.size() >= kSuggestionsMaxEntries) return;
+  auto listing = support::DirListing::open(folder);
+  if (!listing) return;
+  const std::string package_manager =
+      project.package_manager.empty() ? std::string("npx") : project.package_manager;
+
+  while (list.size() < kSuggestionsMaxEntries) {
+    const std::optional<support::DirEntry> entry = listing->next();
+    if (!entry) return;
+    const std::string path = support::join_path(folder, entry->name);
+    if (entry->kind == support::EntryKind::kDirectory) {
+      const bool skipped = std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders),
+                                     entry->name) != std::end(kSkippedFolders);
+      if (!skipped) suggestions_visit(root, path, depth + 1, project, list);
+      continue;
+    }
+    if (entry->kind == support::EntryKind::kSymlink || entry->kind == support::EntryKind::kUnknown) {
+      continue;
+    }
+
+    const SplitName split = split_name(entry->name);
+    if (!split.extension) continue;
+    std::string relative = decode_lossy(std::string_view(path).substr(root.size()));
+    while (relative.starts_with('/')) relative.erase(0, 1);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (!in_script_folder(relative)) continue;
+    std::optional<std::string> command =
+        command_for(*split.extension, shell_quote(relative), package_manager);
+    if (!command) continue;
+
+    std::string name = script_name(split.stem);
+    std::string category = script_category(name);
+    models::Preset action = preset(std::move(name), std::move(*command), category);
+    action.description = "Run " + relative;
+    action.icon = category == "Database" ? "Database" : "FileCode";
+    action.pinned = false;
+    list.push_back(std::move(action));
+  }
+}
+
+}  // namespace torvane::projects

@@ -1,0 +1,141 @@
+#include "projects/script_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "projects/preset.hpp"
+#include "projects/test_folder.hpp"
+
+namespace torvane::projects {
+namespace {
+
+class ScriptFilesTest : public ::testing::Test {
+ protected:
+  std::vector<models::Preset> visit(std::vector<models::Preset> list = {}) {
+    suggestions_visit(folder.root(), folder.root(), 0, project, list);
+    return list;
+  }
+  const models::Preset* find(const std::vector<models::Preset>& list, std::string_view name) {
+    for (const models::Preset& action : list) {
+      if (action.name == name) return &action;
+    }
+    return nullptr;
+  }
+
+  testing::TestFolder folder;
+  models::Project project;
+};
+
+TEST_F(ScriptFilesTest, ScriptsGetNamesCommandsCategoriesAndIcons) {
+  folder.write("scripts/db-seed.sh");
+  folder.write("tools/release_notes.py");
+  folder.write("bin/serve.MJS");
+  folder.write("scripts/nested/deep/run-tests.cjs");
+  folder.write("scripts/deploy_site.js");
+  folder.write("scripts/it's.sh");
+  const std::vector<models::Preset> list = visit();
+  ASSERT_EQ(list.size(), 6u);
+
+  const models::Preset* seed = find(list, "Db Seed");
+  ASSERT_NE(seed, nullptr);
+  EXPECT_EQ(seed->command, "sh 'scripts/db-seed.sh'");
+  EXPECT_EQ(seed->category, "Database");
+  EXPECT_EQ(seed->icon, "Database");
+  EXPECT_EQ(seed->description, "Run scripts/db-seed.sh");
+  EXPECT_EQ(seed->cwd, "");  // runs in the project folder, where the path is valid
+  EXPECT_FALSE(seed->pinned);
+
+  const models::Preset* notes = find(list, "Release Notes");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->command, "python 'tools/release_notes.py'");
+  EXPECT_EQ(notes->category, "Utilities");
+  EXPECT_EQ(notes->icon, "FileCode");
+  EXPECT_EQ(notes->description, "Run tools/release_notes.py");
+
+  const std::tuple<std::string, std::string, std::string> others[] = {
+      {"Serve", "node 'bin/serve.MJS'", "Utilities"},
+      {"Run Tests", "node 'scripts/nested/deep/run-tests.cjs'", "Test"},
+      {"Deploy Site", "node 'scripts/deploy_site.js'", "Deploy"},
+      {"It's", "sh 'scripts/it'\\''s.sh'", "Utilities"},
+  };
+  for (const auto& [name, command, category] : others) {
+    const models::Preset* action = find(list, name);
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_EQ(action->command, command);
+    EXPECT_EQ(action->category, category);
+    EXPECT_FALSE(action->pinned);
+    EXPECT_EQ(action->icon, "FileCode");
+  }
+}
+
+TEST_F(ScriptFilesTest, DatabaseWordsAndUnicodeNames) {
+  folder.write("scripts/migrations.py");
+  folder.write("scripts/database-dump.sh");
+  folder.write("scripts/db tool.sh");  // "db " with its blank
+  folder.write("scripts/dbtool.sh");
+  folder.write("scripts/\xc3\xa9t\xc3\xa9-TEST.sh");
+  folder.write("scripts/a.b.sh");
+  const std::vector<models::Preset> list = visit();
+  const std::pair<const char*, const char*> expected[] = {
+      {"Migrations", "Database"}, {"Database Dump", "Database"}, {"Db Tool", "Database"},
+      {"Dbtool", "Utilities"},    {"\xc3\x89t\xc3\xa9 TEST", "Test"}, {"A.b", "Utilities"},
+  };
+  ASSERT_EQ(list.size(), std::size(expected));
+  for (const auto& [name, category] : expected) {
+    const models::Preset* action = find(list, name);
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_EQ(action->category, category) << name;
+  }
+}
+
+TEST_F(ScriptFilesTest, TypeScriptRunsThroughThePackageManager) {
+  folder.write("bin/dev.ts");
+  EXPECT_EQ(visit().at(0).command, "npx exec tsx 'bin/dev.ts'");
+  project.package_manager = "pnpm";
+  EXPECT_EQ(visit().at(0).command, "pnpm exec tsx 'bin/dev.ts'");
+}
+
+TEST_F(ScriptFilesTest, OnlyScriptFilesUnderTheThreeFoldersCount) {
+  folder.write("lib/x.sh");
+  folder.write("x.sh");
+  folder.write("scripts.sh");
+  folder.write("scripts/x.rb");
+  folder.write("scripts/.sh");  // no extension
+  folder.write("scripts/README");
+  folder.write("real/y.sh");
+  folder.link(folder.path("real/y.sh"), "scripts/y.sh");
+  folder.link(folder.path("real"), "scripts/linked");
+  folder.write("src/scripts/z.sh");
+  EXPECT_TRUE(visit().empty());
+}
+
+TEST_F(ScriptFilesTest, HeavyFoldersAreNotEnteredButOtherHiddenOnesAre) {
+  for (const char* skipped : {"dist", ".git", "venv", "build", ".venv", "target", "vendor", "__pycache__",
+                              "node_modules"}) {
+    folder.write(std::string("scripts/") + skipped + "/x.sh");
+  }
+  folder.write("scripts/.hidden/found.sh");
+  const std::vector<models::Preset> list = visit();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].command, "sh 'scripts/.hidden/found.sh'");
+}
+
+TEST_F(ScriptFilesTest, TheWalkEntersSixLevels) {
+  folder.write("scripts/1/2/3/4/five.sh");    // in a folder at depth 5
+  folder.write("scripts/1/2/3/4/5/six.sh");   // at depth 6
+  const std::vector<models::Preset> list = visit();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Five");
+}
+
+TEST_F(ScriptFilesTest, TheWalkStopsAtEightyEntriesCountingWhatCameBefore) {
+  for (int i = 0; i < 30; ++i) folder.write("scripts/s" + std::to_string(i) + ".sh");
+  std::vector<models::Preset> before(60, preset("x", "y", "z"));
+  EXPECT_EQ(visit(before).size(), 80u);
+  std::vector<models::Preset> full(80, preset("x", "y", "z"));
+  EXPECT_EQ(visit(full).size(), 80u);
+  std::vector<models::Preset> over(85, preset("x", "y", "z"));
+  EXPECT_EQ(visit(over).size(), 85u);
+}
+
+}  // namespace
+}  // namespace torvane::projects

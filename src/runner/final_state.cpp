@@ -1,0 +1,79 @@
+#include "runner/final_state.hpp"
+
+#include <filesystem>
+
+#include "execution/artifacts.hpp"
+#include "execution/failure.hpp"
+
+namespace torvane::runner {
+
+std::string interruption_evidence(const Ending& ending) {
+  std::string text = "Wait error: ";
+  text += ending.wait ? "None" : "Some(" + ending.wait.error() + ")";
+  text += "; output drain completed: ";
+  text += ending.drain_completed ? "true" : "false";
+  text += "; process tree stopped: ";
+  text += ending.tree_stopped ? "true" : "false";
+  return text;
+}
+
+void settle(models::Run& run, const Ending& ending, const std::string& cwd,
+            const models::Preset& preset) {
+  run.exit_code.reset();
+  run.details.signal.reset();
+  bool signalled = false;
+  if (ending.wait) {
+    run.exit_code = ending.wait->code;
+    run.details.signal = ending.wait->signal;
+    signalled = ending.wait->signal.has_value();
+  }
+
+  std::optional<models::Failure> failure;
+  std::string status;
+  if (!ending.wait || !ending.drain_completed || !ending.tree_stopped) {
+    status = "interrupted";
+  } else if (ending.timed_out) {
+    status = "timed_out";
+  } else if (signalled || ending.stop_requested) {
+    status = ending.stop_requested ? "cancelled" : "failed";
+  } else if (run.exit_code.value_or(0) != 0) {
+    status = "failed";
+  } else if (auto artifacts = execution::verify_artifacts(std::filesystem::path(cwd),
+                                                          preset.policy.expected_artifacts);
+             !artifacts) {
+    status = "failed";
+    failure = models::Failure{"artifact", artifacts.error(), artifacts.error(),
+                              "Check the build's output paths before retrying."};
+  } else {
+    status = "success";
+    run.details.artifacts.insert(run.details.artifacts.end(), artifacts->begin(), artifacts->end());
+  }
+
+  (void)run.transition(status);
+
+  if (status == "success") {
+    run.details.failure.reset();
+  } else if (status == "interrupted") {
+    run.details.failure =
+        models::Failure{"unexpected_termination", "Execution ended without a confirmed complete result.",
+                        interruption_evidence(ending), "Inspect remaining processes before retrying."};
+  } else if (failure) {
+    run.details.failure = std::move(failure);
+  } else {
+    run.details.failure = execution::failure(run);
+  }
+
+  run.ports.clear();
+  run.pid.reset();
+  run.cpu = 0;
+  run.memory = 0;
+}
+
+void mark_unsaved(models::Run& run, const std::string& error) {
+  run.status = "interrupted";
+  ++run.details.revision;
+  run.details.failure = models::Failure{"persistence", std::string(kPersistenceSummary), error,
+                                        std::string(kPersistenceNextStep)};
+}
+
+}  // namespace torvane::runner

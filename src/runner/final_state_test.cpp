@@ -1,0 +1,137 @@
+#include "runner/final_state.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace torvane::runner {
+namespace {
+
+models::Run running_run() {
+  models::Run run;
+  run.id = "run-1";
+  run.status = "running";
+  run.started_at = 1000;
+  run.pid = 4242;
+  run.ports = {3000};
+  run.cpu = 12.5;
+  run.memory = 4096;
+  return run;
+}
+
+support::ExitStatus exited(int code) { return {code, std::nullopt}; }
+support::ExitStatus killed(int signal) { return {std::nullopt, signal}; }
+
+TEST(Settle, TheStatusTable) {
+  struct Case {
+    const char* name;
+    Ending ending;
+    const char* status;
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+    const char* category;  // "" for none
+  };
+  const Case cases[] = {
+      {"exit 0", {exited(0), true, true, false, false}, "success", 0, {}, ""},
+      {"exit 2", {exited(2), true, true, false, false}, "failed", 2, {}, "unknown"},
+      {"a crash", {killed(SIGSEGV), true, true, false, false}, "failed", {}, SIGSEGV, "unknown"},
+      {"stopped by TERM", {killed(SIGTERM), true, true, false, true}, "cancelled", {}, SIGTERM,
+       "user_cancellation"},
+      {"stopped but exit 0", {exited(0), true, true, false, true}, "cancelled", 0, {},
+       "user_cancellation"},
+      {"timed out", {killed(SIGTERM), true, true, true, false}, "timed_out", {}, SIGTERM,
+       "timeout"},
+      {"a wait error", {fail(std::string(kTerminationUnconfirmed)), true, true, false, true},
+       "interrupted", {}, {}, "unexpected_termination"},
+      {"the drain not completed", {exited(0), false, true, false, false}, "interrupted", 0, {},
+       "unexpected_termination"},
+      {"the tree not stopped", {killed(SIGTERM), true, false, false, true}, "interrupted", {},
+       SIGTERM, "unexpected_termination"},
+  };
+  for (const Case& c : cases) {
+    models::Run run = running_run();
+    settle(run, c.ending, "/", models::Preset{});
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(run.details.signal, c.signal) << c.name;
+    EXPECT_EQ(run.details.failure ? run.details.failure->category : "", c.category) << c.name;
+    EXPECT_TRUE(run.ended_at.has_value()) << c.name;
+    EXPECT_EQ(run.pid, std::nullopt) << c.name;
+    EXPECT_TRUE(run.ports.empty()) << c.name;
+    EXPECT_EQ(run.cpu, 0) << c.name;
+    EXPECT_EQ(run.memory, 0u) << c.name;
+  }
+}
+
+TEST(Settle, InterruptionEvidenceNamesTheWaitErrorAndBothFlags) {
+  Ending ending{fail(std::string(kTerminationUnconfirmed)), true, false, false, true};
+  models::Run run = running_run();
+  settle(run, ending, "/", models::Preset{});
+  ASSERT_TRUE(run.details.failure);
+  EXPECT_EQ(run.details.failure->summary, "Execution ended without a confirmed complete result.");
+  EXPECT_EQ(run.details.failure->evidence,
+            "Wait error: Some(timed out: Could not confirm process termination); output drain "
+            "completed: true; process tree stopped: false");
+  EXPECT_EQ(run.details.failure->next_step, "Inspect remaining processes before retrying.");
+  EXPECT_EQ(interruption_evidence({exited(0), false, true, false, false}),
+            "Wait error: None; output drain completed: false; process tree stopped: true");
+}
+
+class SettleArtifacts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("torvane-settle-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(directory_);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+  std::filesystem::path directory_;
+};
+
+TEST_F(SettleArtifacts, AMissingArtifactFailsAnExitZero) {
+  models::Preset preset;
+  preset.policy.expected_artifacts = {"dist/app.js"};
+  models::Run run = running_run();
+  settle(run, {exited(0), true, true, false, false}, directory_.string(), preset);
+  EXPECT_EQ(run.status, "failed");
+  ASSERT_TRUE(run.details.failure);
+  EXPECT_EQ(run.details.failure->category, "artifact");
+  EXPECT_EQ(run.details.failure->summary, run.details.failure->evidence);
+  EXPECT_EQ(run.details.failure->next_step, "Check the build's output paths before retrying.");
+}
+
+TEST_F(SettleArtifacts, PresentArtifactsAreAppendedAfterTheBackups) {
+  std::filesystem::create_directories(directory_ / "dist");
+  std::ofstream(directory_ / "dist" / "app.js") << "12345";
+  models::Preset preset;
+  preset.policy.expected_artifacts = {"dist/app.js"};
+  models::Run run = running_run();
+  run.details.artifacts = {{"backup", 1}};
+  settle(run, {exited(0), true, true, false, false}, directory_.string(), preset);
+  EXPECT_EQ(run.status, "success");
+  ASSERT_EQ(run.details.artifacts.size(), 2u);
+  EXPECT_EQ(run.details.artifacts[0].path, "backup");
+  EXPECT_EQ(run.details.artifacts[1].size, 5u);
+}
+
+TEST(MarkUnsaved, TurnsTheRunInterruptedWithoutATransition) {
+  models::Run run = running_run();
+  settle(run, {exited(0), true, true, false, false}, "/", models::Preset{});
+  const auto transitions = run.details.transitions.size();
+  const auto revision = run.details.revision;
+  mark_unsaved(run, "disk I/O error");
+  EXPECT_EQ(run.status, "interrupted");
+  EXPECT_EQ(run.details.transitions.size(), transitions);
+  EXPECT_EQ(run.details.revision, revision + 1);
+  ASSERT_TRUE(run.details.failure);
+  EXPECT_EQ(run.details.failure->category, "persistence");
+  EXPECT_EQ(run.details.failure->evidence, "disk I/O error");
+}
+
+}  // namespace
+}  // namespace torvane::runner

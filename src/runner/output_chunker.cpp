@@ -1,0 +1,134 @@
+#include "runner/output_chunker.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/text.hpp"
+
+namespace torvane::runner {
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The byte length of the sequence a lead byte starts, 0 for a byte that
+// starts none; and the allowed range of the byte after it.
+struct Lead {
+  std::size_t length;
+  unsigned char second_low;
+  unsigned char second_high;
+};
+
+Lead lead_of(unsigned char byte) {
+  if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
+  if (byte == 0xE0) return {3, 0xA0, 0xBF};
+  if (byte == 0xED) return {3, 0x80, 0x9F};
+  if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
+  if (byte == 0xF0) return {4, 0x90, 0xBF};
+  if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
+  if (byte == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+std::size_t incomplete_tail(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t taken = 1; taken <= 3 && taken <= size; ++taken) {
+    const auto byte = static_cast<unsigned char>(bytes[size - taken]);
+    if (is_continuation(byte)) continue;
+    const Lead lead = lead_of(byte);
+    if (lead.length <= taken) return 0;
+    for (std::size_t i = 1; i < taken; ++i) {
+      const auto next = static_cast<unsigned char>(bytes[size - taken + i]);
+      const bool fits = i == 1 ? next >= lead.second_low && next <= lead.second_high
+                               : is_continuation(next);
+      if (!fits) return 0;
+    }
+    return taken;
+  }
+  return 0;
+}
+
+std::size_t cut_point(std::string_view pending, const Secrets& secrets) {
+  const std::size_t size = pending.size();
+  std::size_t cut = size;
+
+  // A tail that begins a secret may continue in the next read.
+  for (const std::string& secret : secrets) {
+    if (secret.size() < 2) continue;
+    for (std::size_t k = std::min(size, secret.size() - 1); k >= 1; --k) {
+      if (pending.substr(size - k) == std::string_view(secret).substr(0, k)) {
+        cut = std::min(cut, size - k);
+        break;
+      }
+    }
+  }
+
+  // Never cut through a complete occurrence; moving the cut back may put it
+  // inside another one, so repeat until no occurrence spans it.
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const std::string& secret : secrets) {
+      const std::size_t length = secret.size();
+      if (length < 2 || cut == 0) continue;
+      std::size_t from = cut >= length - 1 ? cut - (length - 1) : 0;
+      for (std::size_t start = pending.find(secret, from); start != std::string_view::npos && start < cut;
+           start = pending.find(secret, start + 1)) {
+        if (start + length > cut) {
+          cut = start;
+          moved = true;
+          break;
+        }
+      }
+    }
+  }
+
+  while (cut > 0 && cut < size && is_continuation(static_cast<unsigned char>(pending[cut]))) --cut;
+  cut -= incomplete_tail(pending.substr(0, cut));
+  return cut;
+}
+
+std::string decode_chunk(std::string_view bytes) {
+  // Most output is ASCII: copy the ASCII run word by word, decode the rest.
+  std::size_t ascii = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (ascii + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + ascii, sizeof word);
+    if (word & kHighBits) break;
+    ascii += 8;
+  }
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  if (ascii == bytes.size()) return std::string(bytes);
+  std::string rest = support::is_valid_utf8(bytes.substr(ascii))
+                         ? std::string(bytes.substr(ascii))
+                         : support::decode_lossy(bytes.substr(ascii));
+  std::string out;
+  out.reserve(ascii + rest.size());
+  out.append(bytes.substr(0, ascii)).append(rest);
+  return out;
+}
+
+std::string OutputChunker::make_chunk(std::string_view bytes) const {
+  std::string text = redact(decode_chunk(bytes), secrets_);
+  if (is_stderr_) text.insert(0, kStderrPrefix);
+  return text;
+}
+
+std::optional<std::string> OutputChunker::feed(std::string_view bytes) {
+  pending_.append(bytes);
+  const std::size_t cut = cut_point(pending_, secrets_);
+  if (cut == 0) return std::nullopt;
+  std::string chunk = make_chunk(std::string_view(pending_).substr(0, cut));
+  pending_.erase(0, cut);
+  return chunk;
+}
+
+std::optional<std::string> OutputChunker::finish() {
+  if (pending_.empty()) return std::nullopt;
+  std::string chunk = make_chunk(pending_);
+  pending_.clear();
+  return chunk;
+}
+
+}  // namespace torvane::runner

@@ -1,0 +1,41 @@
+// The reader of one output pipe of a live run: reads, chunks (see
+// OutputChunker) and sends the chunks to the run's supervisor.
+//
+// Its end is reported in band: the last message a reader sends is its
+// ReaderEnd, so the supervisor knows each reader's outcome and that nothing
+// of it is still on the way.
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "runner/secrets.hpp"
+#include "support/channel.hpp"
+#include "support/result.hpp"
+#include "support/unique_fd.hpp"
+
+namespace torvane::runner {
+
+inline constexpr std::size_t kReadSize = 8192;
+inline constexpr std::size_t kOutputChannelCapacity = 256;
+inline constexpr std::string_view kPipeReadError = "Output pipe could not be read";
+
+struct ReaderEnd {
+  Result<void> outcome;
+};
+
+using OutputMessage = std::variant<std::string, ReaderEnd>;
+using OutputSender = support::Sender<OutputMessage>;
+using OutputReceiver = support::Receiver<OutputMessage>;
+
+// Reads `pipe` to its end and sends its chunks. Ends with success at end of
+// stream or when the receiver is gone, with kPipeReadError when a read fails,
+// and with an error when `stop` is requested first (the reader was aborted);
+// held bytes are dropped in the last two cases. Does not send the ReaderEnd.
+Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sender, bool is_stderr,
+                    std::stop_token stop);
+
+}  // namespace torvane::runner

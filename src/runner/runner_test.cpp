@@ -1,0 +1,253 @@
+#include "runner/runner.hpp"
+
+#include <signal.h>
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "runner/runner_test_support.hpp"
+
+namespace torvane::runner {
+namespace {
+
+using testing::alive;
+using testing::RunnerFixture;
+
+using RunnerTest = RunnerFixture;
+
+void poison(Guarded<ActiveMap>& map) {
+  try {
+    auto lock = map.lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+void poison(Guarded<PendingMap>& map) {
+  try {
+    auto lock = map.lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+TEST_F(RunnerTest, RecordSavesThenPushes) {
+  const models::Run run = make_run("queued");
+  ASSERT_TRUE(runner_->record(run));
+  EXPECT_EQ(stored(run.id), run);
+  EXPECT_EQ(updates_->of(run.id), std::vector<models::Run>{run});
+}
+
+TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
+  models::Run run = make_run("preflighting");
+  run.details.failure = models::Failure{"old", "old", "old", "old"};
+  auto failed = runner_->fail(run, "preflight", "Preflight blocked execution. No command was started.");
+  ASSERT_TRUE(failed) << failed.error();
+  EXPECT_EQ(failed->status, "failed");
+  EXPECT_EQ(failed->details.failure,
+            (models::Failure{"preflight", "Preflight blocked execution. No command was started.",
+                             "Preflight blocked execution. No command was started.",
+                             "Resolve the reported check, then create a new attempt with Retry."}));
+  EXPECT_EQ(stored(run.id), *failed);
+  EXPECT_EQ(updates_->of(run.id), std::vector<models::Run>{*failed});
+}
+
+TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
+  const models::Run finished = make_run("success");
+  ASSERT_TRUE(storage_->save_run(finished));
+  auto refused = runner_->fail(finished, "capacity", "Too many pending requests. Cancel an existing review.");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(stored(finished.id), finished);
+
+  refuse_saves_except("none");
+  const models::Run queued = make_run("preflighting");
+  auto unsaved = runner_->fail(queued, "preflight", "blocked");
+  ASSERT_FALSE(unsaved);
+  EXPECT_NE(unsaved.error().find("disk is full"), std::string::npos);
+  EXPECT_TRUE(updates_->of(finished.id).empty());
+  EXPECT_TRUE(updates_->of(queued.id).empty());
+}
+
+TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
+  models::Run run = make_run("awaiting_confirmation");
+  ASSERT_TRUE(storage_->save_run(run));
+  {
+    auto lock = runner_->pending().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(run.id, Review{run, models::Project{}, models::Preset{}});
+  }
+  ASSERT_TRUE(runner_->stop(run.id));
+  const auto pushed = updates_->of(run.id);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].status, "cancelled");
+  ASSERT_TRUE(pushed[0].details.failure);
+  EXPECT_EQ(pushed[0].details.failure->category, "user_cancellation");
+  EXPECT_EQ(stored(run.id), pushed[0]);
+  EXPECT_EQ(runner_->stop(run.id), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop("no-such-run"), torvane::fail("Process is no longer running"));
+}
+
+TEST_F(RunnerTest, PoisonedLocksRefuseStopAndSnapshot) {
+  poison(runner_->pending());
+  EXPECT_EQ(runner_->stop("any"), torvane::fail("poisoned lock: another task failed inside"));
+  poison(runner_->active());
+  EXPECT_FALSE(runner_->snapshot());
+  EXPECT_EQ(runner_->snapshot().error(), "poisoned lock: another task failed inside");
+}
+
+TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
+  models::Project project;
+  project.id = "project-1";
+  project.name = "Demo";
+  project.path = directory_.string();
+  ASSERT_TRUE(storage_->save_project(project));
+
+  const models::Run oldest = make_run("running", 100);
+  const models::Run newest = make_run("success", 300);
+  const models::Run tied = make_run("failed", 200);
+  ASSERT_TRUE(storage_->save_run(oldest));
+  ASSERT_TRUE(storage_->save_run(newest));
+  ASSERT_TRUE(storage_->save_run(tied));
+  const models::Run unstored = make_run("running", 200);  // live, never stored
+
+  {
+    auto lock = runner_->active().lock();
+    ASSERT_TRUE(lock);
+    models::Run live_copy = oldest;
+    live_copy.output = "live output";
+    live_copy.cpu = 3.5;
+    (*lock)->emplace(oldest.id, Active(live_copy, "action", StopSender()));
+    (*lock)->emplace(unstored.id, Active(unstored, "action", StopSender()));
+  }
+  auto snapshot = runner_->snapshot();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  ASSERT_EQ(snapshot->projects.size(), 1u);
+  EXPECT_EQ(snapshot->projects[0].id, "project-1");
+  ASSERT_EQ(snapshot->runs.size(), 4u);
+  EXPECT_EQ(snapshot->runs[0].id, newest.id);
+  EXPECT_EQ(snapshot->runs[1].id, tied.id);      // stored before appended live runs
+  EXPECT_EQ(snapshot->runs[2].id, unstored.id);  // the live run absent from the store
+  EXPECT_EQ(snapshot->runs[3].id, oldest.id);
+  EXPECT_EQ(snapshot->runs[3].output, "live output");
+  EXPECT_EQ(snapshot->runs[3].cpu, 3.5);
+}
+
+TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
+  const models::Run run = make_run("running");
+  {
+    auto lock = runner_->active().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(run.id, Active(run, "action", StopSender()));
+  }
+  runner_->append(run.id, "first");
+  runner_->append(run.id, "[stderr] second");
+  const auto pushed = updates_->of(run.id);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].output, "first");
+  EXPECT_EQ(pushed[0].details.revision, 1u);
+
+  auto current = [&] {
+    auto lock = runner_->active().lock();
+    return (*lock)->at(run.id).current();
+  };
+  const models::Run small = current();
+  EXPECT_EQ(small.output, "first[stderr] second");
+  EXPECT_FALSE(small.details.log_truncated);
+  ASSERT_EQ(small.details.output_events.size(), 2u);
+  EXPECT_EQ(small.details.output_events[0].stream, "stdout");
+  EXPECT_EQ(small.details.output_events[1].stream, "stderr");
+  EXPECT_EQ(small.details.output_events[1].text, "[stderr] second");
+
+  runner_->append(run.id, std::string(kOutputLimit, 'x'));
+  const models::Run big = current();
+  EXPECT_EQ(big.output, std::string(kOutputLimit, 'x'));
+  EXPECT_TRUE(big.details.log_truncated);
+  EXPECT_EQ(big.details.revision, 3u);
+  // The event keeps the whole chunk, which alone exceeds the text bound.
+  EXPECT_TRUE(big.details.output_events.empty());
+  EXPECT_EQ(updates_->of(run.id).size(), 1u);
+}
+
+TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
+  const models::Run run = make_run("running");
+  {
+    auto lock = runner_->active().lock();
+    (*lock)->emplace(run.id, Active(run, "action", StopSender()));
+  }
+  poison(runner_->active());
+  runner_->append(run.id, "text");
+  EXPECT_TRUE(updates_->of(run.id).empty());
+}
+
+TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
+  support::SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.args = {"30"};
+  options.new_process_group = true;
+  auto child = support::spawn(options);
+  ASSERT_TRUE(child);
+  child->set_kill_group_on_drop(true);
+  models::Run with_pid = make_run("running");
+  with_pid.pid = static_cast<std::uint32_t>(child->pid());
+  const models::Run without_pid = make_run("running");
+  {
+    auto lock = runner_->active().lock();
+    (*lock)->emplace(with_pid.id, Active(with_pid, "action", StopSender()));
+    (*lock)->emplace(without_pid.id, Active(without_pid, "action", StopSender()));
+  }
+  runner_->shutdown();
+  auto ended = child->wait_for(std::chrono::seconds(2));
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((*ended)->signal, SIGKILL);
+  EXPECT_TRUE(live(with_pid.id));  // nothing changes in the maps
+}
+
+TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
+  support::SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.args = {"30"};
+  options.new_process_group = true;
+  auto child = support::spawn(options);
+  ASSERT_TRUE(child);
+  child->set_kill_group_on_drop(true);
+  models::Run run = make_run("running");
+  run.pid = static_cast<std::uint32_t>(child->pid());
+  {
+    auto lock = runner_->active().lock();
+    (*lock)->emplace(run.id, Active(run, "action", StopSender()));
+  }
+  poison(runner_->active());
+  runner_->shutdown();
+  EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(alive(child->pid()));
+}
+
+TEST_F(RunnerTest, ReviewsExpireOnlyAfterTheirValidity) {
+  PendingMap pending;
+  models::Run exact = make_run("awaiting_confirmation", 1'000'000);
+  models::Run older = make_run("awaiting_confirmation", 999'999);
+  models::Run future = make_run("awaiting_confirmation", 2'000'000);
+  pending.emplace(exact.id, Review{exact, {}, {}});
+  pending.emplace(older.id, Review{older, {}, {}});
+  pending.emplace(future.id, Review{future, {}, {}});
+  models::set_clock_for_testing([] { return std::uint64_t{1'300'000}; });
+  const auto expired = expired_reviews(pending);
+  models::set_clock_for_testing({});
+  EXPECT_EQ(expired, std::vector<std::string>{older.id});
+}
+
+TEST(FindProject, TakesTheFirstWithTheId) {
+  std::vector<models::Project> projects(3);
+  projects[0].id = "a";
+  projects[1].id = "b";
+  projects[1].name = "first b";
+  projects[2].id = "b";
+  projects[2].name = "second b";
+  EXPECT_EQ(find_project(projects, "b")->name, "first b");
+  EXPECT_EQ(find_project(projects, "B"), std::nullopt);
+  EXPECT_EQ(find_project({}, "a"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace torvane::runner

@@ -1,0 +1,222 @@
+// Test fixture for the Runner: a store in a fresh folder, a Runner whose
+// updates are recorded, and launches of real /bin/sh children the way the
+// confirmation step launches them (live entry first, then supervision).
+#pragma once
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "models/run_state.hpp"
+#include "runner/runner.hpp"
+#include "storage/storage.hpp"
+
+namespace torvane::runner::testing {
+
+using namespace std::chrono_literals;
+
+// Every run pushed through on_update, in order.
+class Updates {
+ public:
+  void add(const models::Run& run) {
+    {
+      std::lock_guard lock(mutex_);
+      runs_.push_back(run);
+    }
+    changed_.notify_all();
+  }
+
+  std::vector<models::Run> of(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::vector<models::Run> found;
+    for (const auto& run : runs_) {
+      if (run.id == id) found.push_back(run);
+    }
+    return found;
+  }
+
+  // Waits until a pushed run with that id satisfies `wanted`.
+  template <typename Predicate>
+  std::optional<models::Run> wait_for(const std::string& id, Predicate wanted,
+                                      std::chrono::milliseconds limit = 15s) {
+    std::unique_lock lock(mutex_);
+    std::optional<models::Run> found;
+    changed_.wait_for(lock, limit, [&] {
+      for (const auto& run : runs_) {
+        if (run.id == id && wanted(run)) {
+          found = run;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  std::optional<models::Run> wait_final(const std::string& id,
+                                        std::chrono::milliseconds limit = 15s) {
+    return wait_for(id, [](const models::Run& run) { return !models::is_active(run.status); },
+                    limit);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<models::Run> runs_;
+};
+
+// Whether a process exists and is not a zombie.
+inline bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+// The zombies whose parent is this test process.
+inline std::vector<pid_t> zombie_children() {
+  std::vector<pid_t> zombies;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto paren = line.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= line.size()) continue;
+    const char state = line[paren + 2];
+    const long parent = std::strtol(line.c_str() + paren + 4, nullptr, 10);
+    if (state == 'Z' && parent == ::getpid()) zombies.push_back(std::stoi(name));
+  }
+  return zombies;
+}
+
+class RunnerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("torvane-runner-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    auto opened = storage::Storage::open(database());
+    ASSERT_TRUE(opened) << opened.error();
+    storage_ = *opened;
+    runner_ = Runner::create(storage_, [updates = updates_](const models::Run& run) {
+      updates->add(run);
+    });
+  }
+
+  void TearDown() override {
+    runner_.reset();
+    storage_.reset();
+    std::filesystem::remove_all(directory_);
+  }
+
+  std::filesystem::path database() const { return directory_ / "torvane.sqlite"; }
+
+  models::Run make_run(std::string status, std::uint64_t started_at = models::now()) {
+    models::Run run;
+    run.id = models::id();
+    run.project_id = "project-1";
+    run.project_name = "Demo";
+    run.preset_id = "preset-1";
+    run.name = "Demo action";
+    run.command = "true";
+    run.cwd = directory_.string();
+    run.started_at = started_at;
+    run.status = std::move(status);
+    run.details.log_reference = "sqlite:runs/" + run.id;
+    run.details.trigger_source = "manual";
+    return run;
+  }
+
+  // Runs one SQL statement on the database through a connection of its own.
+  void execute(const std::string& sql) {
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &connection), SQLITE_OK);
+    char* error = nullptr;
+    const int status = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(connection);
+    ASSERT_EQ(status, SQLITE_OK) << message;
+  }
+
+  // Makes every later save of a run with a status other than `allowed` fail.
+  void refuse_saves_except(const std::string& allowed) {
+    const std::string when = "WHEN json_extract(NEW.data,'$.status') <> '" + allowed + "'";
+    execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON runs " + when +
+            " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+            "CREATE TRIGGER refuse_update BEFORE UPDATE ON runs " + when +
+            " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  }
+
+  // Launches `/bin/sh -c script` as the confirmation step would: the run
+  // saved as "running", its live entry inserted, then supervision started.
+  std::string launch(const std::string& script, models::Preset preset = {}, Secrets secrets = {}) {
+    support::SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", script};
+    options.new_process_group = true;
+    options.cwd = directory_.string();
+    options.stdout_stream = support::Stream::kPipe;
+    options.stderr_stream = support::Stream::kPipe;
+    auto child = support::spawn(options);
+    EXPECT_TRUE(child);
+    if (!child) return {};
+    child->set_kill_group_on_drop(true);
+
+    models::Run run = make_run("running");
+    run.pid = static_cast<std::uint32_t>(child->pid());
+    run.details.process_started_at = models::now();
+    EXPECT_TRUE(storage_->save_run(run));
+    auto [stop_sender, stop_receiver] = make_stop_channel();
+    {
+      auto lock = runner_->active().lock();
+      EXPECT_TRUE(lock);
+      (*lock)->emplace(run.id, Active(run, "action", std::move(stop_sender)));
+    }
+    auto started = runner_->supervise(
+        {run.id, std::move(preset), std::move(*child), std::move(secrets), directory_.string(),
+         std::move(stop_receiver)});
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    return run.id;
+  }
+
+  // Waits for the first output of a run (its readiness marker).
+  void wait_for_output(const std::string& id) {
+    ASSERT_TRUE(updates_->wait_for(id, [](const models::Run& run) { return !run.output.empty(); }))
+        << "no output from " << id;
+  }
+
+  bool live(const std::string& id) {
+    auto lock = runner_->active().lock();
+    return lock && (*lock)->contains(id);
+  }
+
+  std::optional<models::Run> stored(const std::string& id) {
+    auto run = storage_->run(id);
+    EXPECT_TRUE(run);
+    return run ? *run : std::nullopt;
+  }
+
+  std::filesystem::path directory_;
+  std::shared_ptr<storage::Storage> storage_;
+  std::shared_ptr<Updates> updates_ = std::make_shared<Updates>();
+  std::shared_ptr<Runner> runner_;
+};
+
+}  // namespace torvane::runner::testing

@@ -1,0 +1,41 @@
+// Which texts are secrets for one action, and their removal from text.
+//
+// A secret list holds non-empty values, longest first by byte length, values
+// of equal length in the order they were collected, with a value equal to
+// the one directly before it dropped. Every redaction works on such a list.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/project.hpp"
+
+namespace torvane::runner {
+
+using Secrets = std::vector<std::string>;
+
+inline constexpr std::string_view kRedacted = "[REDACTED]";
+
+// An environment variable is secret-named when its upper-cased name contains
+// SECRET, TOKEN, PASSWORD, API_KEY, PRIVATE_KEY or CREDENTIAL.
+bool is_secret_name(std::string_view name);
+
+// Orders collected values into a secret list (empty values are dropped).
+Secrets order_secrets(std::vector<std::string> collected);
+
+// The non-empty values of the application's secret-named variables, in the
+// order the environment lists them. Entries whose name or value is not valid
+// UTF-8 are skipped: they cannot be matched as text.
+std::vector<std::string> environment_secret_values();
+
+// The secrets of one action: the values above, then the host values of its
+// bindings (by child name) that are set, valid UTF-8 and non-empty. Reads the
+// environment afresh at every call.
+Secrets known_secrets(const models::Preset& action);
+
+// Every occurrence of every secret replaced by "[REDACTED]", secret by secret
+// in list order, each working on the text the previous one left.
+std::string redact(std::string_view text, const Secrets& secrets);
+
+}  // namespace torvane::runner

@@ -1,0 +1,358 @@
+#include "runner/supervisor.hpp"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ports/conflict.hpp"
+#include "ports/metrics.hpp"
+#include "runner/final_state.hpp"
+#include "runner/termination.hpp"
+#include "storage/storage.hpp"
+
+namespace torvane::runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kOutputPeriod = 100ms;
+constexpr auto kSamplePeriod = 2000ms;
+constexpr auto kDrainLimit = 5000ms;
+
+enum Branch { kOutput, kOutputTick, kStop, kTimeout, kExit, kMetrics, kSampleTick, kBranchCount };
+
+int milliseconds_until(Clock::time_point when) {
+  const auto left = when - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  // Rounded up, so the wait never ends just before the moment.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Moves a periodic timer past `now`; a late tick is not repeated.
+void advance(Clock::time_point& next, Clock::duration period, Clock::time_point now) {
+  next += period;
+  if (next <= now) next = now + period;
+}
+
+class Supervisor {
+ public:
+  Supervisor(Runner& runner, SupervisorInputs inputs)
+      : runner_(runner),
+        id_(std::move(inputs.launch.run_id)),
+        preset_(std::move(inputs.launch.preset)),
+        cwd_(std::move(inputs.launch.cwd)),
+        child_(std::move(inputs.launch.child)),
+        stop_(std::move(inputs.launch.stop)),
+        output_(std::move(inputs.output)),
+        readers_(std::move(inputs.readers)),
+        wakeup_(std::move(inputs.wakeup)),
+        random_(std::random_device{}()) {
+    if (child_.pid() > 0) group_ = child_.pid();
+    // Whatever happens to this thread, the group does not outlive it.
+    child_.set_kill_group_on_drop(true);
+    auto [sender, receiver] = support::make_channel<ports::Metrics>(1, wakeup_);
+    metrics_sender_ = std::move(sender);
+    metrics_ = std::move(receiver);
+  }
+
+  ~Supervisor() {
+    output_.close();
+    for (auto& reader : readers_) reader.request_stop();
+  }
+
+  void run(std::stop_token abandon) {
+    std::stop_callback wake_on_abandon(abandon, [wakeup = wakeup_] { wakeup->notify(); });
+    std::optional<WaitResult> waited = watch(abandon);
+    if (!waited) return abandon_run();
+
+    Ending ending;
+    ending.wait = std::move(*waited);
+    ending.timed_out = timed_out_;
+    ending.stop_requested = stop_requested_;
+
+    if (group_) ::kill(-*group_, SIGKILL);
+    const std::optional<bool> drained = drain(abandon);
+    if (!drained) return abandon_run();
+    for (auto& reader : readers_) reader.join();
+    ending.drain_completed = *drained && reader_outcomes_.size() == 2 &&
+                             std::ranges::all_of(reader_outcomes_, [](const Result<void>& outcome) {
+                               return outcome.has_value();
+                             });
+    if (!stop_requested_ && !timed_out_) {
+      ending.tree_stopped = true;
+    } else {
+      ending.tree_stopped = group_ && group_stopped(*group_);
+    }
+    add_port_hint();
+    finish(ending, abandon);
+    if (sampler_.joinable()) sampler_.join();
+  }
+
+ private:
+  // The watch loop; nullopt when abandoned.
+  std::optional<WaitResult> watch(const std::stop_token& abandon) {
+    const auto start = Clock::now();
+    Clock::time_point next_output_tick = start;
+    Clock::time_point next_sample_tick = start;
+    std::optional<Clock::time_point> deadline;
+    if (preset_.policy.timeout_seconds > 0) {
+      deadline = start + std::chrono::seconds(preset_.policy.timeout_seconds);
+    }
+    const auto& stop_wakeup = stop_.wakeup();
+
+    for (;;) {
+      if (abandon.stop_requested()) return std::nullopt;
+      std::array<bool, kBranchCount> ready{};
+      auto now = Clock::now();
+      ready[kOutput] = output_enabled_ && output_.ready();
+      ready[kOutputTick] = now >= next_output_tick;
+      ready[kStop] = stop_.ready();
+      ready[kTimeout] = deadline && now >= *deadline;
+      ready[kMetrics] = sampler_in_flight_ && metrics_.ready();
+      ready[kSampleTick] = now >= next_sample_tick;
+      const bool any_ready = std::ranges::any_of(ready, [](bool flag) { return flag; });
+
+      Clock::time_point wake_at = std::min(next_output_tick, next_sample_tick);
+      if (deadline) wake_at = std::min(wake_at, *deadline);
+      int timeout_ms = any_ready ? 0 : milliseconds_until(wake_at);
+      std::vector<pollfd> waits = {{wakeup_->fd(), POLLIN, 0}};
+      if (child_.exit_fd() >= 0) {
+        waits.push_back({child_.exit_fd(), POLLIN, 0});
+      } else {
+        timeout_ms = std::min(timeout_ms, 10);  // no pidfd: look at the child every 10 ms
+      }
+      if (stop_wakeup) waits.push_back({stop_wakeup->fd(), POLLIN, 0});
+      else timeout_ms = std::min(timeout_ms, 10);
+      if (::poll(waits.data(), waits.size(), timeout_ms) < 0 && errno != EINTR) {
+        timeout_ms = 0;
+      }
+      for (const pollfd& wait : waits) {
+        if (wait.revents == 0) continue;
+        if (wait.fd == wakeup_->fd()) wakeup_->clear();
+        else if (stop_wakeup && wait.fd == stop_wakeup->fd()) stop_wakeup->clear();
+        else ready[kExit] = true;
+      }
+      if (child_.exit_fd() < 0 && !exited_) {
+        exited_ = child_.try_wait();
+      }
+      if (exited_) ready[kExit] = true;
+      if (!any_ready && !ready[kExit]) continue;
+
+      const auto first = std::uniform_int_distribution<int>(0, kBranchCount - 1)(random_);
+      for (int offset = 0; offset < kBranchCount; ++offset) {
+        const auto branch = static_cast<Branch>((first + offset) % kBranchCount);
+        if (!ready[branch]) continue;
+        now = Clock::now();
+        switch (branch) {
+          case kOutput:
+            receive_output();
+            break;
+          case kOutputTick:
+            advance(next_output_tick, kOutputPeriod, now);
+            push_if_output_changed();
+            break;
+          case kStop: {
+            StopRequest request;
+            stop_.try_receive(request);  // a closed channel counts as a request too
+            stop_requested_ = true;
+            return terminate(child_, group_);
+          }
+          case kTimeout:
+            timed_out_ = true;
+            return terminate(child_, group_);
+          case kExit:
+            if (exited_) return std::move(*exited_);
+            return child_.wait();
+          case kMetrics:
+            receive_metrics();
+            break;
+          case kSampleTick:
+            advance(next_sample_tick, kSamplePeriod, now);
+            sample_and_checkpoint();
+            break;
+          case kBranchCount:
+            break;
+        }
+        break;
+      }
+    }
+  }
+
+  void receive_output() {
+    OutputMessage message;
+    switch (output_.try_receive(message)) {
+      case support::Receive::kClosed:
+        output_enabled_ = false;
+        return;
+      case support::Receive::kEmpty:
+        return;
+      case support::Receive::kValue:
+        break;
+    }
+    if (auto* chunk = std::get_if<std::string>(&message)) {
+      runner_.append(id_, *chunk);
+    } else {
+      reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
+    }
+  }
+
+  void push_if_output_changed() {
+    auto lock = runner_.active().lock_unless_poisoned();
+    if (!lock) return;
+    const auto entry = (*lock)->find(id_);
+    if (entry == (*lock)->end()) return;
+    const Active& active = entry->second;
+    if (active.output.appended() == last_seen_appended_) return;
+    last_seen_appended_ = active.output.appended();
+    if (active.output.text() == last_pushed_output_) return;
+    last_pushed_output_ = active.output.text();
+    runner_.notify(active.current());
+  }
+
+  void receive_metrics() {
+    sampler_in_flight_ = false;
+    ports::Metrics sample;
+    const auto received = metrics_.try_receive(sample);
+    if (sampler_.joinable()) sampler_.join();
+    if (received != support::Receive::kValue) return;
+    auto lock = runner_.active().lock_unless_poisoned();
+    if (!lock) return;
+    const auto entry = (*lock)->find(id_);
+    if (entry == (*lock)->end()) return;
+    models::Run& run = entry->second.run;
+    run.ports = std::move(sample.ports);
+    run.cpu = sample.cpu;
+    run.memory = sample.memory;
+    ++run.details.revision;
+    runner_.notify(entry->second.current());
+  }
+
+  void sample_and_checkpoint() {
+    if (!sampler_in_flight_ && group_) {
+      sampler_in_flight_ = true;
+      if (sampler_.joinable()) sampler_.join();
+      sampler_ = std::jthread([sender = metrics_sender_, group = *group_]() mutable {
+        sender.send(ports::inspect(static_cast<std::uint32_t>(group)));
+      });
+    }
+    auto lock = runner_.active().lock_unless_poisoned();
+    if (!lock) return;
+    const auto entry = (*lock)->find(id_);
+    if (entry == (*lock)->end()) return;
+    // A failed checkpoint is retried by the next tick.
+    (void)runner_.storage().save_run(entry->second.current());
+  }
+
+  // Receives until both readers have ended, at most kDrainLimit. nullopt
+  // when abandoned; false when the time passed first (the readers are then
+  // aborted).
+  std::optional<bool> drain(const std::stop_token& abandon) {
+    const auto deadline = Clock::now() + kDrainLimit;
+    for (;;) {
+      if (abandon.stop_requested()) return std::nullopt;
+      OutputMessage message;
+      const auto received = output_.try_receive(message);
+      if (received == support::Receive::kClosed) return true;
+      if (received == support::Receive::kValue) {
+        if (auto* chunk = std::get_if<std::string>(&message)) {
+          runner_.append(id_, *chunk);
+        } else {
+          reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
+        }
+        continue;
+      }
+      if (Clock::now() >= deadline) {
+        output_.close();
+        for (auto& reader : readers_) reader.request_stop();
+        return false;
+      }
+      pollfd wait{wakeup_->fd(), POLLIN, 0};
+      ::poll(&wait, 1, milliseconds_until(deadline));
+      wakeup_->clear();
+    }
+  }
+
+  void add_port_hint() {
+    std::optional<std::uint16_t> port;
+    {
+      auto lock = runner_.active().lock_unless_poisoned();
+      if (!lock) return;
+      const auto entry = (*lock)->find(id_);
+      if (entry == (*lock)->end()) return;
+      port = ports::conflict_port(entry->second.output.text(), entry->second.run.command);
+    }
+    if (!port) return;
+    std::string owner;
+    try {
+      owner = ports::conflict_owner(*port);
+    } catch (const std::exception&) {
+      owner.clear();
+    }
+    runner_.append(id_, "\n[Torvane] Port " + std::to_string(*port) +
+                            " is already in use. Current listener:\n" + owner + "\n");
+  }
+
+  void finish(const Ending& ending, const std::stop_token& abandon) {
+    auto lock = runner_.active().lock_unless_poisoned();
+    if (!lock || abandon.stop_requested()) return;
+    const auto entry = (*lock)->find(id_);
+    if (entry == (*lock)->end()) return;
+    models::Run run = entry->second.current();
+    (*lock)->erase(entry);
+    settle(run, ending, cwd_, preset_);
+    if (auto saved = runner_.storage().save_run(run); !saved) mark_unsaved(run, saved.error());
+    runner_.notify(run);
+  }
+
+  void abandon_run() {
+    if (group_) ::kill(-*group_, SIGKILL);
+    output_.close();
+    for (auto& reader : readers_) {
+      reader.request_stop();
+      if (reader.joinable()) reader.join();
+    }
+    if (sampler_.joinable()) sampler_.join();
+  }
+
+  Runner& runner_;
+  std::string id_;
+  models::Preset preset_;
+  std::string cwd_;
+  support::Child child_;
+  std::optional<pid_t> group_;
+  StopReceiver stop_;
+  OutputReceiver output_;
+  std::array<std::jthread, 2> readers_;
+  std::shared_ptr<support::Wakeup> wakeup_;
+  std::minstd_rand random_;
+
+  support::Sender<ports::Metrics> metrics_sender_;
+  support::Receiver<ports::Metrics> metrics_;
+  std::jthread sampler_;
+  bool sampler_in_flight_ = false;
+
+  bool output_enabled_ = true;
+  bool stop_requested_ = false;
+  bool timed_out_ = false;
+  std::optional<WaitResult> exited_;  // reaped early when there is no pidfd
+  std::vector<Result<void>> reader_outcomes_;
+  std::uint64_t last_seen_appended_ = 0;
+  std::string last_pushed_output_;
+};
+
+}  // namespace
+
+void supervise_run(Runner& runner, SupervisorInputs inputs, std::stop_token abandon) {
+  Supervisor supervisor(runner, std::move(inputs));
+  supervisor.run(std::move(abandon));
+}
+
+}  // namespace torvane::runner

@@ -1,0 +1,236 @@
+#include "runner/supervisor.hpp"
+
+#include <signal.h>
+
+#include <charconv>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "runner/runner_test_support.hpp"
+
+namespace torvane::runner {
+namespace {
+
+using testing::alive;
+using testing::RunnerFixture;
+using testing::zombie_children;
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+pid_t first_number(std::string_view text) {
+  while (!text.empty() && (text.front() < '0' || text.front() > '9')) text.remove_prefix(1);
+  pid_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+using Supervision = RunnerFixture;
+
+TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
+  const std::string id = launch("echo hello; echo oops >&2");
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->status, "success");
+  EXPECT_EQ(final_run->exit_code, 0);
+  EXPECT_EQ(final_run->details.signal, std::nullopt);
+  EXPECT_EQ(final_run->details.failure, std::nullopt);
+  EXPECT_EQ(final_run->pid, std::nullopt);
+  EXPECT_TRUE(final_run->ports.empty());
+  EXPECT_EQ(final_run->cpu, 0);
+  EXPECT_EQ(final_run->memory, 0u);
+  EXPECT_NE(final_run->output.find("hello\n"), std::string::npos);
+  EXPECT_NE(final_run->output.find("[stderr] oops\n"), std::string::npos);
+  bool saw_stderr_event = false;
+  for (const auto& event : final_run->details.output_events) {
+    if (event.text == "[stderr] oops\n") saw_stderr_event = event.stream == "stderr";
+  }
+  EXPECT_TRUE(saw_stderr_event);
+
+  // The stored run is the last pushed one; the live entry is gone.
+  EXPECT_EQ(stored(id), final_run);
+  EXPECT_FALSE(live(id));
+  // The first output pushed the run while it was still running.
+  const auto pushes = updates_->of(id);
+  ASSERT_FALSE(pushes.empty());
+  EXPECT_EQ(pushes.front().status, "running");
+  EXPECT_EQ(pushes.back(), *final_run);
+  EXPECT_EQ(runner_->stop(id), torvane::fail("Process is no longer running"));
+}
+
+TEST_F(Supervision, NonZeroExitAndCrashesFail) {
+  const std::string exit_two = launch("exit 2");
+  const std::string crash = launch("ulimit -c 0; kill -SEGV $$");
+  const auto exited = updates_->wait_final(exit_two);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->status, "failed");
+  EXPECT_EQ(exited->exit_code, 2);
+  EXPECT_EQ(exited->details.signal, std::nullopt);
+  ASSERT_TRUE(exited->details.failure);
+  EXPECT_EQ(exited->details.failure->category, "unknown");
+
+  const auto crashed = updates_->wait_final(crash);
+  ASSERT_TRUE(crashed);
+  EXPECT_EQ(crashed->status, "failed");
+  EXPECT_EQ(crashed->exit_code, std::nullopt);
+  EXPECT_EQ(crashed->details.signal, SIGSEGV);
+  EXPECT_TRUE(zombie_children().empty());
+}
+
+TEST_F(Supervision, OutputIsRedactedOnTheWayIn) {
+  const std::string id = launch("printf 'token=s3cr3t-value\\n'; printf 's3cr3t' >&2", {},
+                                order_secrets({"s3cr3t-value", "s3cr3t"}));
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->output.find("s3cr3t"), std::string::npos) << final_run->output;
+  EXPECT_NE(final_run->output.find("token=[REDACTED]\n"), std::string::npos);
+  EXPECT_NE(final_run->output.find("[stderr] [REDACTED]"), std::string::npos);
+}
+
+TEST_F(Supervision, StopCancelsAndTheGroupIsGone) {
+  const std::string id = launch("sleep 30 & echo $!; wait");
+  wait_for_output(id);
+  const pid_t grandchild = first_number(updates_->of(id).front().output);
+  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(alive(grandchild));
+  const auto start = Clock::now();
+  EXPECT_TRUE(runner_->stop(id));
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_EQ(final_run->status, "cancelled");
+  EXPECT_EQ(final_run->details.signal, SIGTERM);
+  ASSERT_TRUE(final_run->details.failure);
+  EXPECT_EQ(final_run->details.failure->category, "user_cancellation");
+  EXPECT_FALSE(alive(grandchild));
+  EXPECT_TRUE(zombie_children().empty());
+}
+
+TEST_F(Supervision, AChildThatHandlesTermAndExitsZeroIsStillCancelled) {
+  const std::string id = launch("trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done");
+  wait_for_output(id);
+  EXPECT_TRUE(runner_->stop(id));
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->status, "cancelled");
+  EXPECT_EQ(final_run->exit_code, 0);
+}
+
+TEST_F(Supervision, AChildIgnoringTermIsKilledAfterTheGraceAndLaterStopsWaitForTheSlot) {
+  const std::string id = launch("trap '' TERM; echo ready; while :; do sleep 0.05; done");
+  wait_for_output(id);
+  const auto start = Clock::now();
+  EXPECT_TRUE(runner_->stop(id));
+  // The supervisor takes the first request at once; the second fills the
+  // slot again, and the third waits for it until the supervisor has ended.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(runner_->stop(id));
+  auto third = std::async(std::launch::async, [&] { return runner_->stop(id); });
+  EXPECT_EQ(third.wait_for(300ms), std::future_status::timeout);
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 4000ms);
+  EXPECT_EQ(final_run->status, "cancelled");
+  EXPECT_EQ(final_run->details.signal, SIGKILL);
+  EXPECT_EQ(third.get(), torvane::fail("channel closed"));
+  EXPECT_EQ(runner_->stop(id), torvane::fail("Process is no longer running"));
+}
+
+TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
+  models::Preset preset;
+  preset.policy.timeout_seconds = 1;
+  const auto start = Clock::now();
+  const std::string id = launch("sleep 30", preset);
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 1000ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_EQ(final_run->status, "timed_out");
+  EXPECT_EQ(final_run->details.signal, SIGTERM);
+  ASSERT_TRUE(final_run->details.failure);
+  EXPECT_EQ(final_run->details.failure->category, "timeout");
+}
+
+TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
+  const auto start = Clock::now();
+  const std::string id = launch("setsid sh -c 'echo $$; exec sleep 30' &\nsleep 0.2");
+  wait_for_output(id);
+  const pid_t escaped = first_number(updates_->of(id).front().output);
+  ASSERT_GT(escaped, 0);
+  const auto final_run = updates_->wait_final(id);
+  if (escaped > 0) ::kill(escaped, SIGKILL);
+  ASSERT_TRUE(final_run);
+  EXPECT_GE(Clock::now() - start, 5000ms);
+  EXPECT_EQ(final_run->status, "interrupted");
+  EXPECT_EQ(final_run->exit_code, 0);
+  ASSERT_TRUE(final_run->details.failure);
+  EXPECT_EQ(final_run->details.failure->category, "unexpected_termination");
+  EXPECT_EQ(final_run->details.failure->evidence,
+            "Wait error: None; output drain completed: false; process tree stopped: true");
+}
+
+TEST_F(Supervision, AFailedFinalSaveIsPushedAsAPersistenceFailure) {
+  refuse_saves_except("running");
+  const std::string id = launch("echo done");
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->status, "interrupted");
+  ASSERT_TRUE(final_run->details.failure);
+  EXPECT_EQ(final_run->details.failure->category, "persistence");
+  EXPECT_EQ(final_run->details.failure->summary,
+            "Execution completed but history could not be saved.");
+  EXPECT_NE(final_run->details.failure->evidence.find("disk is full"), std::string::npos);
+  EXPECT_EQ(final_run->details.failure->next_step,
+            "Check disk space and database permissions. Completion is not durably recorded.");
+  // The transition to success was logged; the direct change was not.
+  EXPECT_EQ(final_run->details.transitions.back().state, "success");
+  const auto kept = stored(id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, "running");  // the last checkpoint
+  EXPECT_FALSE(live(id));
+}
+
+TEST_F(Supervision, MetricsSamplesAndCheckpointsArriveWhileRunning) {
+  const std::string id = launch("echo started; sleep 30");
+  const auto sampled = updates_->wait_for(
+      id, [](const models::Run& run) { return run.status == "running" && run.memory > 0; }, 5s);
+  ASSERT_TRUE(sampled) << "no metrics sample was pushed";
+  const auto checkpoint = stored(id);
+  ASSERT_TRUE(checkpoint);
+  EXPECT_EQ(checkpoint->status, "running");
+  EXPECT_TRUE(runner_->stop(id));
+  ASSERT_TRUE(updates_->wait_final(id));
+}
+
+TEST_F(Supervision, ShutdownKillsLiveGroupsAndRecordsNothing) {
+  const std::string id = launch("sleep 30 & echo $!; wait");
+  wait_for_output(id);
+  const pid_t grandchild = first_number(updates_->of(id).front().output);
+  ASSERT_GT(grandchild, 0);
+  runner_->shutdown();
+  for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive(grandchild));
+  runner_.reset();  // joins the supervisors
+  EXPECT_FALSE(updates_->wait_final(id, 0ms));
+  const auto kept = stored(id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, "running");
+  EXPECT_TRUE(zombie_children().empty());
+}
+
+TEST_F(Supervision, OutputForARunThatIsNotLiveChangesNothing) {
+  const std::string id = launch("exit 0");
+  ASSERT_TRUE(updates_->wait_final(id));
+  const auto before = updates_->of(id).size();
+  runner_->append(id, "late");
+  EXPECT_EQ(updates_->of(id).size(), before);
+  EXPECT_TRUE(zombie_children().empty());
+}
+
+}  // namespace
+}  // namespace torvane::runner

@@ -1,0 +1,55 @@
+// The desktop application: one window hosting the interface, the page's
+// commands carried to a CommandHost, events carried back. This header is all
+// the application needs; it names no toolkit type.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/command_host.hpp"
+#include "support/result.hpp"
+
+namespace torvane::shell {
+
+class AppState;
+
+// A thread-safe handle on the running application, cheap to copy. It stays
+// valid after the application closed; its services then do nothing (emit)
+// or answer cancel (save_file).
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppState> state);
+
+  // See Emitter: any thread, never blocks on the page.
+  void emit(std::string_view event, std::string json) const;
+  // See SaveFileDialog: a non-main thread, waits for the user.
+  Result<std::optional<std::string>> save_file(const SaveDialogOptions& options) const;
+
+  Emitter emitter() const;
+  SaveFileDialog save_file_dialog() const;
+
+ private:
+  std::shared_ptr<AppState> state_;
+};
+
+struct Hooks {
+  // Runs once on the main thread after the window was created and began
+  // loading the interface, before any command is answered. An error ends the
+  // application.
+  std::function<Result<void>(const AppHandle& app)> setup;
+  // Runs once on the main thread when the event loop has ended (window
+  // closed, or SIGTERM, SIGINT or SIGHUP), after a successful setup.
+  std::function<void()> on_exit;
+};
+
+// Opens the window and runs the event loop until the application ends.
+// Commands still under way on pool threads at the end are not waited for.
+// The error is the complete message for standard error: "Could not start
+// Torvane: …" when the window cannot be opened (no display, for one), or
+// "Failed to setup app: error encountered during setup hook: …".
+Result<void> run(std::shared_ptr<CommandHost> host, Hooks hooks);
+
+}  // namespace torvane::shell

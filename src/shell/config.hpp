@@ -1,0 +1,47 @@
+// The application's compiled configuration: product identity, the one
+// window, the content security policy and the origin the interface is
+// served from. Fixed at build time; nothing here changes at run time.
+#pragma once
+
+#include <string_view>
+
+namespace torvane::shell {
+
+inline constexpr std::string_view kProductName = "Torvane";
+inline constexpr std::string_view kVersion = "0.1.0";
+inline constexpr std::string_view kDescription = "A local developer command center.";
+inline constexpr std::string_view kPackageName = "torvane";
+// Reverse-DNS identifier; the application data folder is named after it.
+inline constexpr std::string_view kIdentifier = "dev.torvane.app";
+
+inline constexpr std::string_view kWindowLabel = "main";
+inline constexpr std::string_view kWindowTitle = "Torvane — Local command center.";
+inline constexpr int kWindowWidth = 1440;
+inline constexpr int kWindowHeight = 940;
+inline constexpr int kWindowMinWidth = 920;
+inline constexpr int kWindowMinHeight = 650;
+// #101214, opaque: the page's own background, so no flash while it loads.
+inline constexpr unsigned char kBackgroundRed = 16;
+inline constexpr unsigned char kBackgroundGreen = 18;
+inline constexpr unsigned char kBackgroundBlue = 20;
+
+// Sent verbatim with every asset the scheme serves.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; connect-src ipc: http://ipc.localhost; "
+    "img-src 'self' asset: http://asset.localhost data:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+
+// The interface is served by our own scheme from memory; the bridge exists
+// only in documents of this origin.
+inline constexpr std::string_view kScheme = "app";
+inline constexpr std::string_view kOrigin = "app://localhost";
+inline constexpr std::string_view kStartPage = "app://localhost/index.html";
+
+// Whether `uri` belongs to the interface's own origin. Only the exact
+// "app://localhost/" prefix counts: user info, ports and other hosts all
+// fail it.
+inline bool is_own_origin(std::string_view uri) {
+  return uri.starts_with("app://localhost/");
+}
+
+}  // namespace torvane::shell

@@ -1,0 +1,56 @@
+// Directory listing in the order the file system returns the entries, each
+// with its own kind (symbolic links are reported as links, never followed).
+// "." and ".." are never returned.
+#pragma once
+
+#include <dirent.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace torvane::support {
+
+enum class EntryKind {
+  kRegular,
+  kDirectory,
+  kSymlink,
+  kOther,    // FIFO, socket, device
+  kUnknown,  // the file system gave no type and lstat failed
+};
+
+struct DirEntry {
+  std::string name;  // raw bytes, as the file system holds them
+  EntryKind kind = EntryKind::kUnknown;
+};
+
+// An open directory stream; owns its DIR* and closes it when destroyed.
+class DirListing {
+ public:
+  // Fails with the OS error text when the path cannot be opened as a folder.
+  static Result<DirListing> open(const std::string& path);
+
+  // The next entry, or nullopt at the end (a read error also ends the
+  // listing: the entries already returned stay valid).
+  std::optional<DirEntry> next();
+
+ private:
+  struct Closer {
+    void operator()(DIR* dir) const;
+  };
+  explicit DirListing(DIR* dir) : dir_(dir) {}
+
+  std::unique_ptr<DIR, Closer> dir_;
+};
+
+// Every entry of a folder, in listing order.
+Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// `folder` + "/" + `name`, without doubling the separator of "/".
+std::string join_path(const std::string& folder, std::string_view name);
+
+}  // namespace torvane::support

@@ -1,0 +1,502 @@
+// The real window under a virtual display: the embedded page loads, the
+// bridge answers commands and delivers events, the policy refuses the
+// network, the window keeps its minimum size, the dialogs answer, and the
+// program ends cleanly on a signal. Run under xvfb-run (see CMakeLists).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/config.hpp"
+#include "shell/main_window_linux.hpp"
+
+extern char** environ;
+
+namespace torvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Answers a few commands the way the application's dispatcher will: some on
+// the main thread, some on the pool.
+class TestHost final : public CommandHost {
+ public:
+  Route route(std::string_view command) const override {
+    if (command == "snapshot" || command == "fails") return Route::kMainThread;
+    if (command == "echo" || command == "throws") return Route::kWorker;
+    return Route::kUnhandled;
+  }
+  Result<std::string> invoke(std::string_view command, std::string_view args) override {
+    if (command == "snapshot") return std::string(R"({"projects":[{"id":"a"},{"id":"b"}],"runs":[]})");
+    if (command == "fails") return fail("Project not registered");
+    if (command == "throws") throw std::runtime_error("boom");
+    std::lock_guard lock(mutex);
+    worker_threads.push_back(std::this_thread::get_id());
+    return std::string(args);
+  }
+
+  std::mutex mutex;
+  std::vector<std::thread::id> worker_threads;  // guarded by mutex
+};
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  auto end = std::chrono::steady_clock::now() + span;
+  pump_until([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
+}
+
+// Runs an async function body in the page and answers its result as text
+// (an error as "error: …").
+std::string page(WebKitWebView* view, const std::string& body) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
+          g_clear_error(&error);
+        } else {
+          char* text = jsc_value_to_string(value);
+          out->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &outcome);
+  if (!pump_until([&] { return outcome.done; })) return "error: timed out";
+  return outcome.text;
+}
+
+bool page_until(WebKitWebView* view, const std::string& condition) {
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (page(view, "return String(Boolean(" + condition + "));") == "true") return true;
+    pump_for(20ms);
+  }
+  return false;
+}
+
+GtkFileChooser* wait_for_file_chooser() {
+  GtkFileChooser* found = nullptr;
+  pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        found = GTK_FILE_CHOOSER(item->data);
+      }
+    }
+    g_list_free(windows);
+    return found != nullptr;
+  });
+  return found;
+}
+
+void answer_dialog(GtkFileChooser* chooser, GtkResponseType response) {
+  gtk_dialog_response(GTK_DIALOG(chooser), response);
+}
+
+// Saves what the web view shows, for people to look at; not part of any check.
+void save_screenshot(WebKitWebView* view) {
+  bool done = false;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (surface != nullptr) {
+          cairo_surface_write_to_png(surface, TORVANE_SCREENSHOT);
+          cairo_surface_destroy(surface);
+        }
+        *static_cast<bool*>(data) = true;
+      },
+      &done);
+  pump_until([&] { return done; });
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/torvane-window-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root_ = pattern;
+    fs::create_directories(root_ / "project");
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    host_ = std::make_shared<TestHost>();
+    window_ = MainWindow::open(host_, [] {});
+    loaded_ = page_until(window_->view(),
+                         "document.querySelector('[data-testid=status]')?.textContent === '2 projects'");
+  }
+  static void TearDownTestSuite() {
+    window_.reset();
+    host_.reset();
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  void SetUp() override {
+    if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
+    ASSERT_TRUE(loaded_) << "the interface did not load";
+  }
+  WebKitWebView* view() { return window_->view(); }
+  std::string js(const std::string& body) { return page(view(), body); }
+
+  static inline fs::path root_;
+  static inline std::shared_ptr<TestHost> host_;
+  static inline std::unique_ptr<MainWindow> window_;
+  static inline bool loaded_ = false;
+};
+
+TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "app://localhost/index.html");
+  EXPECT_EQ(js("return document.title;"), "Torvane — Local command center.");
+  EXPECT_EQ(js("return String(document.querySelector('#root') !== null);"), "true");
+  EXPECT_EQ(js("return [...document.scripts].map(s => s.src).join(' ');").rfind("app://localhost/assets/index-", 0), 0u);
+  EXPECT_EQ(js("return [...document.styleSheets].map(s => /^app:\\/\\/localhost\\/assets\\/index-.*\\.css$/.test(s.href)).join();"), "true");
+  EXPECT_EQ(js("return getComputedStyle(document.documentElement).backgroundColor;"), "rgb(16, 18, 20)");
+  EXPECT_EQ(js("return getComputedStyle(document.querySelector('.app')).paddingTop;"), "32px");
+  const std::string load_image = R"(return await new Promise(done => {
+      const image = new Image();
+      image.onload = () => done('loaded');
+      image.onerror = () => done('failed');
+      image.src = PATH;
+    });)";
+  auto with_path = [&](const std::string& path) {
+    std::string body = load_image;
+    body.replace(body.find("PATH"), 4, "'" + path + "'");
+    return body;
+  };
+  EXPECT_EQ(js(with_path("/favicon.svg")), "loaded");
+  EXPECT_EQ(js(with_path("/nosuch.svg")), "failed");
+  EXPECT_EQ(js(with_path("app://elsewhere/favicon.svg")), "failed");
+}
+
+TEST_F(WindowTest, BridgeObjectIsFrozenAndOffersOnlyWhatThePageUses) {
+  EXPECT_EQ(js("return typeof window.__TORVANE__;"), "object");
+  EXPECT_EQ(js("return Object.keys(window.__TORVANE__).join() + '/' + Object.keys(window.__TORVANE__.dialog).join();"),
+            "invoke,listen,dialog/open");
+  EXPECT_EQ(js("return String(Object.isFrozen(window.__TORVANE__) && Object.isFrozen(window.__TORVANE__.dialog));"), "true");
+  EXPECT_EQ(js("try { window.__TORVANE__ = null; } catch (e) {} return typeof window.__TORVANE__;"), "object");
+}
+
+TEST_F(WindowTest, InvokeAnswersWithTheReplyOrTheErrorText) {
+  const std::string outcome = "return await window.__TORVANE__.invoke(COMMAND).then("
+                              "value => 'value:' + JSON.stringify(value), error => typeof error + ':' + error);";
+  auto call = [&](const std::string& command) {
+    std::string body = outcome;
+    body.replace(body.find("COMMAND"), 7, command);
+    return js(body);
+  };
+  EXPECT_EQ(call("'snapshot'"), R"(value:{"projects":[{"id":"a"},{"id":"b"}],"runs":[]})");
+  EXPECT_EQ(call("'nosuch'"), "string:Command nosuch not found");
+  EXPECT_EQ(call("'Snapshot'"), "string:Command Snapshot not found");
+  EXPECT_EQ(call("'fails'"), "string:Project not registered");
+  EXPECT_EQ(call("'throws'"), "string:boom");
+  EXPECT_EQ(call(R"('echo', {path: 'dé"j\\à\n', n: 5.0, list: [null, true]})"),
+            R"(value:{"path":"dé\"j\\à\n","n":5,"list":[null,true]})");
+
+  // Worker commands run off the main thread, concurrently, each answered once.
+  EXPECT_EQ(js(R"(const replies = await Promise.all([...Array(24).keys()].map(
+                   i => window.__TORVANE__.invoke('echo', {i})));
+                 return replies.map(r => r.i).join();)"),
+            "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23");
+  std::lock_guard lock(host_->mutex);
+  ASSERT_FALSE(host_->worker_threads.empty());
+  for (std::thread::id id : host_->worker_threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST_F(WindowTest, EmittedEventsReachListenersUntilTheyUnlisten) {
+  ASSERT_EQ(js(R"(window.got = []; window.probes = [];
+                  window.stopUpdates = await window.__TORVANE__.listen('run-update',
+                      e => got.push(e.event + ' ' + JSON.stringify(e.payload)));
+                  await window.__TORVANE__.listen('probe', e => probes.push(e.payload));
+                  return typeof window.stopUpdates;)"),
+            "function");
+  AppHandle app = window_->handle();
+  std::thread([app] {
+    app.emit("run-update", R"({"id":"r1","output":"a\"b"})");
+    app.emit("probe", "1");
+  }).join();
+  ASSERT_TRUE(page_until(view(), "probes.length === 1"));
+  EXPECT_EQ(js("return got.join('|');"), R"(run-update {"id":"r1","output":"a\"b"})");
+
+  // A large payload arrives whole.
+  const std::string big = "\"" + std::string(1 << 20, 'x') + "\"";
+  std::thread([app, big] { app.emit("run-update", big); app.emit("probe", "2"); }).join();
+  ASSERT_TRUE(page_until(view(), "probes.length === 2"));
+  EXPECT_EQ(js("return String(got.length) + ' ' + String(got[1].length);"),
+            "2 " + std::to_string(std::string("run-update ").size() + big.size()));
+
+  ASSERT_EQ(js("stopUpdates(); stopUpdates(); return 'stopped';"), "stopped");
+  std::thread([app] {
+    app.emit("run-update", R"({"id":"r2"})");
+    app.emit("probe", "3");
+  }).join();
+  ASSERT_TRUE(page_until(view(), "probes.length === 3"));
+  EXPECT_EQ(js("return String(got.length);"), "2");
+}
+
+TEST_F(WindowTest, PolicyRefusesNetworkOrigins) {
+  const std::string policy(kContentSecurityPolicy);
+  EXPECT_EQ(js(R"(const violation = new Promise(done => document.addEventListener('securitypolicyviolation',
+                      e => done([e.effectiveDirective, e.blockedURI, e.originalPolicy].join('|')), {once: true}));
+                  const fetched = await fetch('http://example.com/data').then(() => 'allowed', () => 'refused');
+                  return fetched + '|' + await violation;)"),
+            "refused|connect-src|http://example.com/data|" + policy);
+  EXPECT_EQ(js(R"(const violation = new Promise(done => document.addEventListener('securitypolicyviolation',
+                      e => done(e.effectiveDirective), {once: true}));
+                  const script = document.createElement('script');
+                  const loaded = new Promise(done => { script.onload = () => done('loaded'); script.onerror = () => done('refused'); });
+                  script.src = 'https://example.com/x.js';
+                  document.head.append(script);
+                  return await loaded + '|' + await violation;)"),
+            "refused|script-src-elem");
+}
+
+TEST_F(WindowTest, NavigationOffOriginAndNewWindowsAreRefused) {
+  guint windows_before = g_list_length(gtk_window_list_toplevels());
+  EXPECT_EQ(js("return String(window.open('app://localhost/index.html'));"), "null");
+  js("location.href = 'https://example.com/'; return '';");
+  pump_for(300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "app://localhost/index.html");
+  EXPECT_EQ(js("return typeof window.__TORVANE__;"), "object");
+  GList* windows = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(windows), windows_before);
+  g_list_free(windows);
+}
+
+TEST_F(WindowTest, WindowHasItsSizeAndCannotBeMadeSmallerThanTheMinimum) {
+  GtkWindow* window = window_->window();
+  EXPECT_STREQ(gtk_window_get_title(window), "Torvane — Local command center.");
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(gdk_window_get_width(native), 1440);
+  EXPECT_EQ(gdk_window_get_height(native), 940);
+
+  save_screenshot(view());
+
+  gtk_window_resize(window, 400, 300);
+  pump_for(400ms);
+  EXPECT_GE(gdk_window_get_width(native), 920);
+  EXPECT_GE(gdk_window_get_height(native), 650);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_GE(width, 920);
+  EXPECT_GE(height, 650);
+  gtk_window_resize(window, 1440, 940);
+  pump_for(200ms);
+}
+
+TEST_F(WindowTest, FolderPickerAnswersThePathOrNullOnCancel) {
+  const std::string folder = (root_ / "project").string();
+  const std::string open = "window.picked = 'pending'; window.__TORVANE__.dialog.open(Object.freeze({directory: true, "
+                           "multiple: false, title: 'Choose a project folder', defaultPath: '" + folder +
+                           "'})).then(p => picked = JSON.stringify(p), e => picked = 'error ' + e); return '';";
+  js(open);
+  GtkFileChooser* chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a project folder");
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  answer_dialog(chooser, GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(page_until(view(), "picked !== 'pending'"));
+  EXPECT_EQ(js("return picked;"), "null");
+
+  js(open);
+  chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  pump_until([&] {
+    char* current = gtk_file_chooser_get_current_folder(chooser);
+    bool there = current != nullptr && folder == current;
+    g_free(current);
+    return there;
+  });
+  answer_dialog(chooser, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(page_until(view(), "picked !== 'pending'"));
+  EXPECT_EQ(js("return picked;"), "\"" + folder + "\"");
+}
+
+TEST_F(WindowTest, SaveDialogWaitsOnAWorkerThreadForTheAnswer) {
+  AppHandle app = window_->handle();
+  SaveDialogOptions options{.title = "", .suggested_name = "torvane-r1.log",
+                            .filters = {FileFilter{"Log", {"log", "txt"}}}};
+  EXPECT_FALSE(app.save_file(options).has_value()) << "the main thread must not wait for itself";
+
+  std::atomic<bool> done = false;
+  Result<std::optional<std::string>> answer = std::nullopt;
+  auto ask = [&] {
+    done = false;
+    return std::thread([&] {
+      answer = app.save_file(options);
+      done = true;
+    });
+  };
+
+  std::thread worker = ask();
+  GtkFileChooser* chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  char* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "torvane-r1.log");
+  g_free(name);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Log");
+  g_slist_free(filters);
+  answer_dialog(chooser, GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  worker.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);
+
+  worker = ask();
+  chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  gtk_file_chooser_set_current_folder(chooser, root_.c_str());
+  pump_for(200ms);
+  answer_dialog(chooser, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  worker.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::optional<std::string>((root_ / "torvane-r1.log").string()));
+}
+
+TEST_F(WindowTest, ClosedApplicationCancelsWaitsAndDropsEvents) {
+  auto second = MainWindow::open(std::make_shared<TestHost>(), [] {});
+  AppHandle app = second->handle();
+  second.reset();
+  Result<std::optional<std::string>> answer = fail("not asked");
+  std::thread([&] {
+    app.emit("run-update", "{}");
+    answer = app.save_file({});
+  }).join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);
+}
+
+TEST_F(WindowTest, RunEndsOnTerminationSignalAndCallsTheExitHook) {
+  bool exited = false;
+  Hooks hooks{
+      .setup = [](const AppHandle&) -> Result<void> {
+        g_timeout_add(50, [](gpointer) { raise(SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+        return {};
+      },
+      .on_exit = [&exited] { exited = true; },
+  };
+  Result<void> ran = run(std::make_shared<TestHost>(), std::move(hooks));
+  EXPECT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_TRUE(exited);
+
+  exited = false;
+  Result<void> refused = run(std::make_shared<TestHost>(),
+                             Hooks{.setup = [](const AppHandle&) -> Result<void> { return fail("disk on fire"); },
+                                   .on_exit = [&exited] { exited = true; }});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Failed to setup app: error encountered during setup hook: disk on fire");
+  EXPECT_FALSE(exited) << "nothing was set up, so nothing is shut down";
+}
+
+// The executable itself.
+
+std::vector<std::string> environment_without(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool drop = false;
+    for (const std::string& name : names) drop = drop || text.rfind(name + "=", 0) == 0;
+    if (!drop) env.push_back(text);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+TEST(Executable, WithoutADisplaySaysSoAndFails) {
+  std::vector<std::string> env = environment_without({"DISPLAY", "WAYLAND_DISPLAY"}, {});
+  std::vector<char*> envp = pointers(env);
+  char* argv[] = {const_cast<char*>(TORVANE_EXECUTABLE), nullptr};
+  char* err = nullptr;
+  int status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp.data(), G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                           &err, &status, nullptr));
+  std::string text = err != nullptr ? err : "";
+  g_free(err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_NE(text.find("Could not start Torvane: no display"), std::string::npos) << text;
+  EXPECT_NE(text.find("xvfb-run ./dev run"), std::string::npos) << text;
+}
+
+TEST(Executable, TerminationSignalsEndItCleanly) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run this test under xvfb-run";
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    char pattern[] = "/tmp/torvane-exe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    std::vector<std::string> env = environment_without(
+        {"XDG_DATA_HOME", "XDG_CACHE_HOME"},
+        {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string()});
+    std::vector<char*> envp = pointers(env);
+    char* argv[] = {const_cast<char*>(TORVANE_EXECUTABLE), nullptr};
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, envp.data(),
+                              GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                          G_SPAWN_STDERR_TO_DEV_NULL),
+                              nullptr, nullptr, &pid, nullptr));
+    // The web view's cache folder appears once the window exists, long after
+    // the signal handlers were installed.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(root / "cache" / std::string(kIdentifier)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, signal_number);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline + 10s) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
+    fs::remove_all(root);
+  }
+}
+
+}  // namespace
+}  // namespace torvane::shell
