@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include "git/git.hpp"
+#include "models/run_state.hpp"
 #include "projects/env_files.hpp"
 #include "projects/markers.hpp"
-#include "projects/new_id.hpp"
 #include "projects/package_json.hpp"
 #include "projects/preset.hpp"
 #include "projects/resolve.hpp"
-#include "projects/text.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 namespace {
@@ -33,9 +33,9 @@ Result<models::Project> detect(std::string_view text) {
   if (!is_directory(*folder)) return fail("Select a directory, not a file.");
 
   models::Project project;
-  project.id = new_id();
-  project.name = decode_lossy(last_component(*folder));
-  project.path = decode_lossy(*folder);
+  project.id = models::id();
+  project.name = support::decode_lossy(last_component(*folder));
+  project.path = support::decode_lossy(*folder);
   project.git = git::inspect(*folder);
   project.group = "My projects";
   project.color = "lime";

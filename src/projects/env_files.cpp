@@ -1,7 +1,7 @@
 #include "projects/env_files.hpp"
 
-#include "projects/text.hpp"
 #include "support/dir_listing.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 
@@ -10,7 +10,7 @@ std::vector<std::string> env_files(const std::string& folder) {
   auto listing = support::DirListing::open(folder);
   if (!listing) return names;
   while (auto entry = listing->next()) {
-    std::string name = decode_lossy(entry->name);
+    std::string name = support::decode_lossy(entry->name);
     if (name.starts_with(".env")) names.push_back(std::move(name));
   }
   return names;

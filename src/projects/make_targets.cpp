@@ -4,7 +4,7 @@
 #include "projects/manifest.hpp"
 #include "projects/preset.hpp"
 #include "projects/shell_quote.hpp"
-#include "projects/text.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 namespace {
@@ -34,7 +34,7 @@ std::vector<models::Preset> make_targets(std::string_view makefile) {
 
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view name = support::trim(line.substr(0, colon));
     if (!is_target_name(name)) continue;
     models::Preset action = preset(action_label(name), "make " + shell_quote(name), target_category(name));
     action.description = "Run the `" + std::string(name) + "` Make target.";

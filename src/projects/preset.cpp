@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "projects/new_id.hpp"
+#include "models/run_state.hpp"
 
 namespace torvane::projects {
 
 models::Preset preset(std::string name, std::string command, std::string category) {
   models::Preset action;
-  action.id = new_id();
+  action.id = models::id();
   action.name = std::move(name);
   action.command = std::move(command);
   action.icon = "Terminal";

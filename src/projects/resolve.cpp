@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "projects/text.hpp"
 #include "support/os_error.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // A variable that is unset or not valid UTF-8 counts as missing.
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !is_utf8(value)) return std::nullopt;
+  if (value == nullptr || !support::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

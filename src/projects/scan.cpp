@@ -2,7 +2,7 @@
 
 #include "projects/detect.hpp"
 #include "projects/resolve.hpp"
-#include "projects/text.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 
@@ -13,7 +13,7 @@ Result<std::vector<models::Project>> scan(std::string_view text) {
   scan_walk(*root, 0, folders);
   std::vector<models::Project> projects;
   for (const std::string& folder : folders) {
-    Result<models::Project> project = detect(decode_lossy(folder));
+    Result<models::Project> project = detect(support::decode_lossy(folder));
     if (project) projects.push_back(std::move(*project));
   }
   return projects;

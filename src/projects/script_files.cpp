@@ -8,6 +8,7 @@
 #include "projects/shell_quote.hpp"
 #include "projects/text.hpp"
 #include "support/dir_listing.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 namespace {
@@ -40,7 +41,7 @@ std::optional<std::string> command_for(std::string_view extension, const std::st
 }
 
 std::string script_name(std::string_view stem) {
-  std::string spaced = decode_lossy(stem);
+  std::string spaced = support::decode_lossy(stem);
   std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
   std::string name;
   for (const std::string_view word : split_whitespace(spaced)) {
@@ -51,7 +52,7 @@ std::string script_name(std::string_view stem) {
 }
 
 std::string script_category(const std::string& name) {
-  const std::string lowered = unicode_lower(name);
+  const std::string lowered = support::to_lower(name);
   const auto holds = [&](std::string_view part) { return lowered.find(part) != std::string::npos; };
   if (holds("test")) return "Test";
   if (holds("deploy")) return "Deploy";
@@ -90,7 +91,7 @@ void suggestions_visit(const std::string& root, const std::string& folder, int d
 
     const SplitName split = split_name(entry->name);
     if (!split.extension) continue;
-    std::string relative = decode_lossy(std::string_view(path).substr(root.size()));
+    std::string relative = support::decode_lossy(std::string_view(path).substr(root.size()));
     while (relative.starts_with('/')) relative.erase(0, 1);
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (!in_script_folder(relative)) continue;

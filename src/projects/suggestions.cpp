@@ -10,6 +10,7 @@
 #include "projects/resolve.hpp"
 #include "projects/script_files.hpp"
 #include "projects/text.hpp"
+#include "support/text.hpp"
 
 namespace torvane::projects {
 namespace {
@@ -37,7 +38,7 @@ Result<std::vector<models::Preset>> suggestions(const models::Project& project) 
   std::set<std::pair<std::string, std::string>> seen;
   for (models::Preset& suggestion : list) {
     if (repeats(suggestion, project.commands) || repeats(suggestion, project.suggestions)) continue;
-    if (!seen.emplace(unicode_lower(suggestion.name), suggestion.command).second) continue;
+    if (!seen.emplace(support::to_lower(suggestion.name), suggestion.command).second) continue;
     kept.push_back(std::move(suggestion));
   }
   for (std::size_t position = 0; position < kept.size(); ++position) {

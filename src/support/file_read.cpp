@@ -10,24 +10,10 @@
 #include <fmt/format.h>
 
 #include "support/os_error.hpp"
+#include "support/unique_fd.hpp"
 
 namespace torvane::support {
 namespace {
-
-// Closes the descriptor it holds.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::unexpected<FileReadError> os_failure(FileReadFailure failure, int error) {
   return std::unexpected(FileReadError{failure, error, os_error(error)});
@@ -44,7 +30,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::string& p
                                                              std::uint64_t max_bytes) {
   if (path.find('\0') != std::string::npos) return os_failure(FileReadFailure::kOpen, EINVAL);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return os_failure(FileReadFailure::kOpen, errno);
 
   struct stat info {};
