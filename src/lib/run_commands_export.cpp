@@ -1,0 +1,74 @@
+// export_execution: a run's log, live or stored, as a plain-text file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "execution/plain_log.hpp"
+#include "lib/run_commands.hpp"
+#include "storage/storage.hpp"
+#include "support/os_error.hpp"
+#include "support/unique_fd.hpp"
+
+namespace torvane::desktop {
+
+shell::SaveDialogOptions export_dialog_options(std::string_view run_id) {
+  shell::SaveDialogOptions options;
+  options.suggested_name = "torvane-" + std::string(run_id) + ".log";
+  options.filters.push_back({"Log", {"log", "txt"}});
+  return options;
+}
+
+Result<void> write_log_file(const std::string& path, std::string_view text) {
+  if (path.find('\0') != std::string::npos) return fail(support::os_error(EINVAL));
+  support::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return fail(support::last_os_error());
+  while (!text.empty()) {
+    const ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(support::last_os_error());
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(file.get()) != 0) return fail(support::last_os_error());
+  // A close error can be the first report of a failed write (network file
+  // systems), so it is not ignored.
+  if (::close(file.release()) != 0) return fail(support::last_os_error());
+  return {};
+}
+
+Result<std::optional<std::string>> export_execution(runner::Runner& runner,
+                                                    const std::string& run_id,
+                                                    const shell::SaveFileDialog& save_dialog) {
+  std::optional<std::string> live_output;
+  {
+    auto active = runner.active().lock();
+    if (!active) return std::unexpected(std::move(active.error()));
+    if (const auto entry = (*active)->find(run_id); entry != (*active)->end()) {
+      live_output = std::string(entry->second.output.text());
+    }
+  }
+  // The store is asked even for a live run: its failure is the answer.
+  auto stored = runner.storage().run(run_id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::string output;
+  if (live_output) {
+    output = std::move(*live_output);
+  } else if (*stored) {
+    output = std::move((*stored)->output);
+  } else {
+    return fail(std::string(kLogUnavailable));
+  }
+
+  auto chosen = save_dialog(export_dialog_options(run_id));
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!*chosen) return std::optional<std::string>();
+  if (auto written = write_log_file(**chosen, execution::plain_log(output)); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return std::move(*chosen);
+}
+
+}  // namespace torvane::desktop
