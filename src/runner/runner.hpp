@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "harborwick/integration.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "runner/guarded.hpp"
@@ -83,6 +84,10 @@ struct Review {
 using ActiveMap = std::unordered_map<std::string, Active>;
 using PendingMap = std::unordered_map<std::string, Review>;
 using UpdateCallback = std::function<void(const models::Run&)>;
+// How a launch asks the companion tool to wrap an action's command; by
+// default the live probe of harborwick::command_integration.
+using IntegrationSource =
+    std::function<std::optional<harborwick::CommandIntegration>(std::string_view command)>;
 
 // What the launch hands to supervision once the run's live entry is in
 // `active`: the spawned child (leading its own process group, both output
@@ -150,6 +155,10 @@ class Runner {
   Result<models::Run> confirm(const std::string& run_id, const std::string& confirmation,
                               bool warnings_accepted);
 
+  // Replaces the companion lookup of later launches (tests answer for the
+  // tool, whose live probe never runs as root). Call before any confirm.
+  void set_integration_source(IntegrationSource source) { integration_source_ = std::move(source); }
+
   storage::Storage& storage() const { return *storage_; }
   const std::shared_ptr<storage::Storage>& storage_handle() const { return storage_; }
   // Calls on_update with the run.
@@ -165,6 +174,9 @@ class Runner {
   UpdateCallback on_update_;
   Guarded<ActiveMap> active_;
   Guarded<PendingMap> pending_;
+  IntegrationSource integration_source_ = [](std::string_view command) {
+    return harborwick::command_integration(command);
+  };
 
   // The supervisor threads; a thread marks itself finished as its last act
   // and is joined by a later supervise() or by the destructor. Never held

@@ -1,0 +1,45 @@
+// Starting an action's command: the child's environment and the spawn.
+//
+// The child runs `/bin/sh -c COMMAND`, or the companion integration's shell
+// with its wrapped script, in the resolved working directory, as the leader
+// of a new process group, with /dev/null on stdin and a pipe each for stdout
+// and stderr. Dropping the returned Child kills its whole group.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harborwick/integration.hpp"
+#include "runner/bindings.hpp"
+#include "runner/refusal.hpp"
+#include "support/process.hpp"
+
+namespace torvane::runner {
+
+inline constexpr std::string_view kDefaultShell = "/bin/sh";
+
+// `base` with, in this order, a later setting replacing an earlier one:
+// PATH = `path`; HARBORWICK_BIN (under the integration only); each binding;
+// NO_COLOR = "1"; PYTHONUNBUFFERED = "1".
+std::vector<std::string> launch_environment(std::vector<std::string> base, std::string_view path,
+                                            const std::optional<harborwick::CommandIntegration>& integration,
+                                            const std::vector<Binding>& bindings);
+
+// The refusal category of a failed start: "missing_executable" for ENOENT,
+// "permission_denied" for EACCES, "spawn" otherwise.
+std::string spawn_failure_category(int error);
+
+struct LaunchRequest {
+  std::string command;  // the action's own command text (not redacted)
+  std::optional<harborwick::CommandIntegration> integration;
+  std::vector<std::string> environment;
+  std::string cwd;  // the resolved working directory, as file-system bytes
+};
+
+// The started child, or the refusal "Could not start command: ERROR".
+std::expected<support::Child, Refusal> start_command(const LaunchRequest& request);
+
+}  // namespace torvane::runner

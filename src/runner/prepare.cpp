@@ -1,0 +1,116 @@
+// Runner::prepare: from a request to run a saved action to a stored run that
+// passed its preflight and waits in `pending` for confirmation.
+//
+// Each state is saved before it is pushed: "queued" (revision 0),
+// "preflighting" (1), then "awaiting_confirmation" (2) or "failed". Errors
+// after the run exists leave it stored in its last state without a review.
+#include <algorithm>
+
+#include "execution/launch_path.hpp"
+#include "execution/policy.hpp"
+#include "execution/working_directory.hpp"
+#include "models/run_state.hpp"
+#include "runner/preflight.hpp"
+#include "runner/runner.hpp"
+#include "storage/storage.hpp"
+
+namespace torvane::runner {
+
+namespace {
+
+constexpr std::string_view kPreflightBlocked = "Preflight blocked execution. No command was started.";
+constexpr std::string_view kReviewExpired = "Confirmation expired. Review a new execution request.";
+constexpr std::string_view kTooManyReviews = "Too many pending requests. Cancel an existing review.";
+
+models::Run new_run(const models::Project& project, const models::Preset& preset,
+                    const Secrets& secrets, std::optional<std::string> retry_of) {
+  models::Run run;
+  run.id = models::id();
+  run.project_id = project.id;
+  run.project_name = project.name;
+  run.preset_id = preset.id;
+  run.name = preset.name;
+  run.command = redact(preset.command, secrets);
+  run.cwd = project.path;
+  run.category = preset.category;
+  run.environment = preset.environment;
+  run.started_at = models::now();
+  run.status = "queued";
+  run.details.risk = execution::risk(preset);
+  run.details.trigger_source = "manual";
+  run.details.correlation_id = models::id();
+  run.details.retry_of = std::move(retry_of);
+  run.details.log_reference = "sqlite:runs/" + run.id;
+  run.details.transitions.push_back({"queued", models::now()});
+  return run;
+}
+
+bool blocks(const models::PreflightCheck& check, bool deny_warnings) {
+  return check.result == "blocked" || (deny_warnings && check.result == "warning");
+}
+
+}  // namespace
+
+Result<models::Run> Runner::prepare(const std::string& project_id, const std::string& preset_id,
+                                    std::optional<std::string> retry_of) {
+  auto projects = storage_->projects();
+  if (!projects) return std::unexpected(projects.error());
+  auto project = find_project(std::move(*projects), project_id);
+  if (!project) return torvane::fail("Project not registered");
+  const auto found = std::ranges::find(project->commands, preset_id, &models::Preset::id);
+  if (found == project->commands.end()) return torvane::fail("Action is not approved for this project");
+  const models::Preset preset = *found;
+
+  if (retry_of) {
+    auto original = storage_->run(*retry_of);
+    if (!original) return std::unexpected(original.error());
+    if (!*original) return torvane::fail("Original execution is unavailable");
+    if ((*original)->project_id != project->id || (*original)->preset_id != preset.id) {
+      return torvane::fail("Retry must reference the same project and action");
+    }
+  }
+
+  const Secrets secrets = known_secrets(preset);
+  models::Run run = new_run(*project, preset, secrets, std::move(retry_of));
+  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+  if (auto moved = run.transition("preflighting"); !moved) return std::unexpected(moved.error());
+  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+
+  const std::string search_path = execution::execution_path();
+  auto outcome = run_preflight_job([&] { return preflight(*project, preset, search_path); });
+  if (!outcome) return std::unexpected(outcome.error());
+
+  run.details.preflight = std::move(outcome->checks);
+  redact_explanations(run.details.preflight, secrets);
+  if (outcome->cwd) run.cwd = execution::path_text(*outcome->cwd);
+  run.branch = std::move(outcome->git.branch);
+  run.commit = std::move(outcome->git.commit);
+
+  const bool deny_warnings = preset.policy.deny_warnings;
+  if (std::ranges::any_of(run.details.preflight,
+                          [&](const auto& check) { return blocks(check, deny_warnings); })) {
+    return fail(std::move(run), "preflight", kPreflightBlocked);
+  }
+
+  if (auto moved = run.transition("awaiting_confirmation"); !moved) {
+    return std::unexpected(moved.error());
+  }
+  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+
+  auto lock = pending_.lock();
+  if (!lock) return std::unexpected(lock.error());
+  PendingMap& pending = **lock;
+  for (const std::string& id : expired_reviews(pending)) {
+    auto expired = pending.extract(id);
+    if (!expired) continue;
+    auto failed = fail(std::move(expired.mapped().run), "confirmation_expired", kReviewExpired);
+    if (!failed) return std::unexpected(failed.error());
+  }
+  if (pending.size() >= kMaxPendingReviews) {
+    return fail(std::move(run), "capacity", kTooManyReviews);
+  }
+  pending.emplace(run.id, Review{run, std::move(*project), preset});
+  return run;
+}
+
+}  // namespace torvane::runner
