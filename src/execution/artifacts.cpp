@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "execution/directory_listing.hpp"
 #include "execution/working_directory.hpp"
+#include "support/dir_listing.hpp"
 #include "support/os_error.hpp"
 
 namespace torvane::execution {
@@ -17,7 +17,7 @@ Result<std::uint64_t> artifact_size(const fs::path& path) {
   if (S_ISLNK(info.st_mode)) return fail("Artifact symlinks require release-script verification");
 
   // Anything else is read as a folder; a socket or device fails right here.
-  auto names = list_names(path);
+  auto names = support::list_names(path.native());
   if (!names) return std::unexpected(names.error());
   std::uint64_t total = 0;
   for (const auto& name : *names) {

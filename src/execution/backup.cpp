@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "execution/artifacts.hpp"
-#include "execution/directory_listing.hpp"
 #include "execution/working_directory.hpp"
+#include "support/dir_listing.hpp"
 #include "support/os_error.hpp"
 #include "support/unique_fd.hpp"
 
@@ -145,7 +145,7 @@ Result<void> copy_verified(const fs::path& source, const fs::path& destination) 
     std::error_code error;
     fs::create_directories(destination, error);
     if (error) return fail(support::os_error(error.value()));
-    auto names = list_names(source);
+    auto names = support::list_names(source.native());
     if (!names) return std::unexpected(names.error());
     for (const auto& name : *names) {
       if (auto copied = copy_verified(source / name, destination / name); !copied) return copied;

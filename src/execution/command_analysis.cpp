@@ -1,7 +1,5 @@
 #include "execution/command_analysis.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 
@@ -44,20 +42,7 @@ constexpr std::array<std::string_view, 5> kDirectScripts = {"test", "lint", "dev
 }  // namespace
 
 std::vector<std::string_view> command_words(std::string_view command) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  support::Scalars scalars(command);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    const bool space = (*it).valid && u_isUWhiteSpace(static_cast<UChar32>((*it).scalar));
-    if (space && start != std::string_view::npos) {
-      words.push_back(command.substr(start, it.position() - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = it.position();
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(command.substr(start));
-  return words;
+  return support::split_whitespace(command);
 }
 
 bool has_destructive_marker(std::string_view command) {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "execution/directory_listing.hpp"
 #include "projects/resolve.hpp"
+#include "support/dir_listing.hpp"
 #include "support/text.hpp"
 
 namespace torvane::execution {
@@ -52,7 +52,7 @@ Result<fs::path> cwd_within(const fs::path& root, std::string_view action_cwd) {
     return fail("Working directory must be inside the registered project");
   }
   // Opened to prove it can be listed; the listing itself is not read.
-  if (!can_list(canonical)) return fail("Working directory is not readable");
+  if (!support::can_list(canonical.native())) return fail("Working directory is not readable");
   return canonical;
 }
 

@@ -12,32 +12,13 @@
 #include <vector>
 
 #include "support/capture.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::git {
 namespace {
 
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-git-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void write_file(const std::string& path, std::string_view content, mode_t mode = 0644) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-  ::chmod(path.c_str(), mode);
-}
+using support::testing::TemporaryDirectory;
+using support::testing::write_file;
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

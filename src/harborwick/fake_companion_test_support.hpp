@@ -24,40 +24,13 @@
 #include <thread>
 
 #include "harborwick/probe.hpp"
+#include "support/temporary_directory_test_support.hpp"
 #include "support/unique_fd.hpp"
 
 namespace torvane::harborwick::testing {
 
-// A fresh directory (mode 0700) removed with everything in it when dropped.
-class TemporaryDirectory {
- public:
-  explicit TemporaryDirectory(std::string_view name = "torvane-test") {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/" +
-                          std::string(name) + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void write_file(const std::string& path, std::string_view content, mode_t mode) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  ::chmod(path.c_str(), mode);
-}
+using support::testing::TemporaryDirectory;
+using support::testing::write_file;
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

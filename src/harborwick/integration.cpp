@@ -1,17 +1,10 @@
 #include "harborwick/integration.hpp"
 
-#include <unicode/unistr.h>
+#include "support/text.hpp"
 
 namespace torvane::harborwick {
 
 namespace {
-
-std::string decode_lossy(std::string_view bytes) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-      .toUTF8String(text);
-  return text;
-}
 
 std::string single_quoted(std::string_view text) {
   std::string quoted = "'";
@@ -33,7 +26,7 @@ std::optional<std::string> probed_executable(const std::optional<ProbeResult>& p
 }  // namespace
 
 std::string wrap_command(std::string_view helper, std::string_view command) {
-  std::string script = ". " + single_quoted(decode_lossy(helper));
+  std::string script = ". " + single_quoted(support::decode_lossy(helper));
   script += "\nhw_berthwatch_on >/dev/null || exit $?\n";
   script.append(command);
   return script;
@@ -62,7 +55,7 @@ models::HarborwickStatus status(const std::optional<ProbeResult>& probe,
   result.berthwatch_enabled = probe && probe->enabled;
   auto binary = locate_executable(probed_executable(probe), environment);
   result.installed = binary.has_value();
-  if (binary) result.binary_path = decode_lossy(*binary);
+  if (binary) result.binary_path = support::decode_lossy(*binary);
   if (!binary) {
     result.detail =
         "Harborwick was not found. Install the desktop app or set HARBORWICK_BIN before "

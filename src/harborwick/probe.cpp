@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "harborwick/platform.hpp"
 #include "harborwick/probe_wire.hpp"
+#include "support/text.hpp"
 #include "support/unique_fd.hpp"
 
 namespace torvane::harborwick {
@@ -26,13 +26,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kStepLimit{500};
 constexpr milliseconds kOverallLimit{1000};
-
-std::string decode_lossy(std::string_view bytes) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-      .toUTF8String(text);
-  return text;
-}
 
 // Reachable by its owner alone: nothing for group or others.
 bool private_to(const struct stat& status, uid_t user) {
@@ -150,7 +143,7 @@ std::optional<ProbeResult> probe_socket_directory(const std::string& directory,
   auto executable = own_executable();
   char cwd[4096];
   if (!executable || ::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
-  const std::string request = probe_request(decode_lossy(*executable), decode_lossy(cwd));
+  const std::string request = probe_request(support::decode_lossy(*executable), support::decode_lossy(cwd));
 
   if (!write_within(connection.get(), request, step_deadline(overall))) return std::nullopt;
   if (::shutdown(connection.get(), SHUT_WR) != 0) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "projects/actions_test_support.hpp"
 #include "projects/git_fixture_test.hpp"
 #include "projects/preset.hpp"
 #include "projects/test_folder.hpp"
@@ -10,15 +11,8 @@
 namespace torvane::projects {
 namespace {
 
-using Triple = std::tuple<std::string, std::string, std::string>;
-
-std::vector<Triple> actions_of(const models::Project& project) {
-  std::vector<Triple> triples;
-  for (const models::Preset& action : project.commands) {
-    triples.emplace_back(action.name, action.command, action.category);
-  }
-  return triples;
-}
+using testing::Triple;
+using testing::actions_of;
 
 class DetectTest : public ::testing::Test {
  protected:

@@ -26,12 +26,7 @@ std::string target_category(std::string_view name) {
 
 std::vector<models::Preset> make_targets(std::string_view makefile) {
   std::vector<models::Preset> targets;
-  while (!makefile.empty()) {
-    const std::size_t newline = makefile.find('\n');
-    std::string_view line = makefile.substr(0, newline);
-    makefile = newline == std::string_view::npos ? std::string_view() : makefile.substr(newline + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-
+  for (std::string_view line : support::split_lines(makefile)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = support::trim(line.substr(0, colon));

@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "projects/actions_test_support.hpp"
 #include "projects/env_files.hpp"
 #include "projects/test_folder.hpp"
 
 namespace torvane::projects {
 namespace {
 
-using Triple = std::tuple<std::string, std::string, std::string>;
-
-std::vector<Triple> actions_of(const models::Project& project) {
-  std::vector<Triple> triples;
-  for (const models::Preset& action : project.commands) {
-    triples.emplace_back(action.name, action.command, action.category);
-  }
-  return triples;
-}
+using testing::Triple;
+using testing::actions_of;
 
 TEST(Markers, EachMarkerAddsItsTechnologyAndActionsInTableOrder) {
   testing::TestFolder folder;

@@ -44,7 +44,7 @@ std::string script_name(std::string_view stem) {
   std::string spaced = support::decode_lossy(stem);
   std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
   std::string name;
-  for (const std::string_view word : split_whitespace(spaced)) {
+  for (const std::string_view word : support::split_whitespace(spaced)) {
     if (!name.empty()) name.push_back(' ');
     name.append(upper_first(word));
   }

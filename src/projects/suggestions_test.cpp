@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "projects/actions_test_support.hpp"
 #include "projects/detect.hpp"
 #include "projects/git_fixture_test.hpp"
 #include "projects/preset.hpp"
@@ -10,15 +11,8 @@
 namespace torvane::projects {
 namespace {
 
-using Triple = std::tuple<std::string, std::string, std::string>;
-
-std::vector<Triple> triples_of(const std::vector<models::Preset>& actions) {
-  std::vector<Triple> triples;
-  for (const models::Preset& action : actions) {
-    triples.emplace_back(action.name, action.command, action.category);
-  }
-  return triples;
-}
+using testing::Triple;
+using testing::triples_of;
 
 class SuggestionsTest : public ::testing::Test {
  protected:

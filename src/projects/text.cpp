@@ -1,9 +1,5 @@
 #include "projects/text.hpp"
 
-#include <unicode/uchar.h>
-
-#include <optional>
-
 #include "support/text.hpp"
 
 namespace torvane::projects {
@@ -27,24 +23,6 @@ std::string upper_first(std::string_view text) {
   std::string out = support::to_upper(text.substr(0, first.length));
   out.append(text.substr(first.length));
   return out;
-}
-
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::optional<std::size_t> start;
-  const support::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    const support::Decoded c = *it;
-    const bool space = c.valid && u_isUWhiteSpace(static_cast<UChar32>(c.scalar)) != 0;
-    if (space && start) {
-      words.push_back(text.substr(*start, it.position() - *start));
-      start.reset();
-    } else if (!space && !start) {
-      start = it.position();
-    }
-  }
-  if (start) words.push_back(text.substr(*start));
-  return words;
 }
 
 }  // namespace torvane::projects

@@ -1,11 +1,10 @@
 // The text rules of detection and suggestions that the shared text helpers
-// (support/text.hpp) do not give: ASCII-only case rules, capitalising a word
-// and splitting at White_Space.
+// (support/text.hpp) do not give: ASCII-only case rules and capitalising a
+// word.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace torvane::projects {
 
@@ -15,8 +14,5 @@ bool equal_ignoring_ascii_case(std::string_view left, std::string_view right);
 // The first character replaced by its full Unicode upper-case form, the rest
 // unchanged ("ß…" becomes "SS…").
 std::string upper_first(std::string_view text);
-
-// The non-empty runs between Unicode White_Space characters.
-std::vector<std::string_view> split_whitespace(std::string_view text);
 
 }  // namespace torvane::projects

@@ -17,11 +17,5 @@ TEST(Text, CaseRules) {
   EXPECT_EQ(upper_first(""), "");
 }
 
-TEST(Text, SplitsAtUnicodeWhiteSpace) {
-  EXPECT_EQ(split_whitespace("  db\u2003seed\u00a0x "), (std::vector<std::string_view>{"db", "seed", "x"}));
-  EXPECT_EQ(split_whitespace("one"), std::vector<std::string_view>{"one"});
-  EXPECT_TRUE(split_whitespace(" \t\n ").empty());
-}
-
 }  // namespace
 }  // namespace torvane::projects

@@ -122,13 +122,14 @@ Result<void> Runner::stop(const std::string& run_id) {
 }
 
 void Runner::shutdown() {
-  // Supervisors first, so none records the runs killed below.
-  {
-    std::lock_guard lock(supervisors_mutex_);
-    for (auto& supervisor : supervisors_) supervisor.thread.request_stop();
-  }
   auto lock = active_.lock_unless_poisoned();
   if (!lock) return;
+  // Supervisors are told first and find out under this lock, so none of them
+  // records the runs killed below.
+  {
+    std::lock_guard supervisors(supervisors_mutex_);
+    for (auto& supervisor : supervisors_) supervisor.thread.request_stop();
+  }
   for (const auto& [id, entry] : **lock) {
     if (entry.run.pid && *entry.run.pid > 0) ::kill(-static_cast<pid_t>(*entry.run.pid), SIGKILL);
   }

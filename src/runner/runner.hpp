@@ -135,7 +135,8 @@ class Runner {
   Result<void> stop(const std::string& run_id);
 
   // SIGKILL to every live run's process group; nothing is awaited, saved or
-  // pushed, and the supervisors stop without recording anything.
+  // pushed, and the supervisors stop without recording anything. Does
+  // nothing when the live-run lock is poisoned.
   void shutdown();
 
   // Adds one output chunk to a live run (bounded log and events); pushes the
@@ -179,8 +180,8 @@ class Runner {
   };
 
   // The supervisor threads; a thread marks itself finished as its last act
-  // and is joined by a later supervise() or by the destructor. Never held
-  // together with another lock.
+  // and is joined by a later supervise() or by the destructor. A leaf lock:
+  // held briefly, and no other lock is taken while it is held.
   struct SupervisorThread {
     std::shared_ptr<std::atomic<bool>> finished;
     std::jthread thread;

@@ -131,9 +131,8 @@ class Supervisor {
       }
       if (stop_wakeup) waits.push_back({stop_wakeup->fd(), POLLIN, 0});
       else timeout_ms = std::min(timeout_ms, 10);
-      if (::poll(waits.data(), waits.size(), timeout_ms) < 0 && errno != EINTR) {
-        timeout_ms = 0;
-      }
+      // A failed poll (EINTR) leaves every revents 0: the loop looks again.
+      ::poll(waits.data(), waits.size(), timeout_ms);
       for (const pollfd& wait : waits) {
         if (wait.revents == 0) continue;
         if (wait.fd == wakeup_->fd()) wakeup_->clear();

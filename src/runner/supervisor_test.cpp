@@ -207,6 +207,19 @@ TEST_F(Supervision, MetricsSamplesAndCheckpointsArriveWhileRunning) {
   ASSERT_TRUE(updates_->wait_final(id));
 }
 
+TEST_F(Supervision, TicksPushOnlyWhenTheLogChanged) {
+  const std::string id = launch("echo hi; sleep 30");
+  wait_for_output(id);
+  std::this_thread::sleep_for(1000ms);
+  // The first output, one tick that saw it, one metrics sample: nothing
+  // from the ticks that found the same log again.
+  const auto pushes = updates_->of(id);
+  EXPECT_GE(pushes.size(), 2u);
+  EXPECT_LE(pushes.size(), 3u);
+  EXPECT_TRUE(runner_->stop(id));
+  ASSERT_TRUE(updates_->wait_final(id));
+}
+
 TEST_F(Supervision, ShutdownKillsLiveGroupsAndRecordsNothing) {
   const std::string id = launch("sleep 30 & echo $!; wait");
   wait_for_output(id);
@@ -221,6 +234,18 @@ TEST_F(Supervision, ShutdownKillsLiveGroupsAndRecordsNothing) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->status, "running");
   EXPECT_TRUE(zombie_children().empty());
+}
+
+TEST_F(Supervision, APortConflictAddsAHintBeforeTheFinalStatus) {
+  const std::string id = launch("echo 'Error: listen EADDRINUSE: address already in use :::39917'; exit 1");
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->status, "failed");
+  const std::string hint = "\n[Torvane] Port 39917 is already in use. Current listener:\n";
+  const auto at = final_run->output.find(hint);
+  ASSERT_NE(at, std::string::npos) << final_run->output;
+  EXPECT_TRUE(final_run->output.ends_with("\n"));
+  EXPECT_EQ(final_run->details.output_events.back().text.substr(0, hint.size()), hint);
 }
 
 TEST_F(Supervision, OutputForARunThatIsNotLiveChangesNothing) {

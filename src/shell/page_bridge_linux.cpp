@@ -275,10 +275,13 @@ void PageBridge::drain() {
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "event", string_variant(std::move(event->name)));
     g_variant_builder_add(&builder, "{sv}", "payload", string_variant(std::move(event->json)));
+    // The web view only borrows the arguments: we hold the one reference and
+    // drop it after the call, or the payload's bytes are never freed.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     ++in_flight_;
     auto weak = std::make_unique<std::weak_ptr<PageBridge>>(weak_from_this());
     webkit_web_view_call_async_javascript_function(
-        view_, kDeliverFunction, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+        view_, kDeliverFunction, -1, arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::weak_ptr<PageBridge>> owner(static_cast<std::weak_ptr<PageBridge>*>(data));
           GError* error = nullptr;
@@ -292,6 +295,7 @@ void PageBridge::drain() {
           }
         },
         weak.release());
+    g_variant_unref(arguments);
   }
   state_->events().pause();
 }

@@ -58,7 +58,10 @@ std::optional<DirEntry> DirListing::next() {
   while (true) {
     errno = 0;
     const dirent* entry = readdir(dir_.get());
-    if (entry == nullptr) return std::nullopt;
+    if (entry == nullptr) {
+      read_error_ = errno;
+      return std::nullopt;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     return DirEntry{entry->d_name, kind_from_dirent(dir_.get(), *entry)};
   }
@@ -71,6 +74,17 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   while (auto entry = listing->next()) entries.push_back(std::move(*entry));
   return entries;
 }
+
+Result<std::vector<std::string>> list_names(const std::string& path) {
+  auto listing = DirListing::open(path);
+  if (!listing) return fail(std::move(listing.error()));
+  std::vector<std::string> names;
+  while (auto entry = listing->next()) names.push_back(std::move(entry->name));
+  if (listing->read_error() != 0) return fail(os_error(listing->read_error()));
+  return names;
+}
+
+bool can_list(const std::string& path) { return DirListing::open(path).has_value(); }
 
 std::string join_path(const std::string& folder, std::string_view name) {
   std::string path = folder;

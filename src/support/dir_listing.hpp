@@ -37,6 +37,8 @@ class DirListing {
   // The next entry, or nullopt at the end (a read error also ends the
   // listing: the entries already returned stay valid).
   std::optional<DirEntry> next();
+  // The OS error number that ended the listing early, 0 when none did.
+  int read_error() const { return read_error_; }
 
  private:
   struct Closer {
@@ -45,10 +47,19 @@ class DirListing {
   explicit DirListing(DIR* dir) : dir_(dir) {}
 
   std::unique_ptr<DIR, Closer> dir_;
+  int read_error_ = 0;
 };
 
 // Every entry of a folder, in listing order.
 Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// Every entry name of a folder, in listing order. Unlike list_directory, an
+// error part-way through fails the whole listing with the OS error text: for
+// callers that must see every entry (a copy, a size total).
+Result<std::vector<std::string>> list_names(const std::string& path);
+
+// Whether the folder can be opened for listing (nothing is read).
+bool can_list(const std::string& path);
 
 // `folder` + "/" + `name`, without doubling the separator of "/".
 std::string join_path(const std::string& folder, std::string_view name);

@@ -63,6 +63,10 @@ TEST_F(DirListingTest, KeepsTheFileSystemOrder) {
   ASSERT_TRUE(listing);
   while (auto entry = listing->next()) names.push_back(entry->name);
   EXPECT_EQ(names, reference);
+  EXPECT_EQ(listing->read_error(), 0);
+  const Result<std::vector<std::string>> listed = list_names(root);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, reference);
 }
 
 TEST_F(DirListingTest, RefusesWhatIsNotAFolderWithTheSystemText) {
@@ -71,6 +75,10 @@ TEST_F(DirListingTest, RefusesWhatIsNotAFolderWithTheSystemText) {
   EXPECT_EQ(list_directory(path("missing")).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(list_directory(path("file")).error(), "Not a directory (os error 20)");
   EXPECT_EQ(list_directory(path("fifo")).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(list_names(path("file")).error(), "Not a directory (os error 20)");
+  EXPECT_FALSE(can_list(path("missing")));
+  EXPECT_FALSE(can_list(path("fifo")));
+  EXPECT_TRUE(can_list(root));
 }
 
 TEST_F(DirListingTest, LinkToAFolderIsListedThroughTheLink) {

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <optional>
+
 namespace torvane::support {
 namespace {
 
@@ -163,6 +165,36 @@ std::string_view trim(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::optional<std::size_t> start;
+  const Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    const Decoded c = *it;
+    const bool space = c.valid && u_isUWhiteSpace(static_cast<UChar32>(c.scalar)) != 0;
+    if (space && start) {
+      words.push_back(text.substr(*start, it.position() - *start));
+      start.reset();
+    } else if (!space && !start) {
+      start = it.position();
+    }
+  }
+  if (start) words.push_back(text.substr(*start));
+  return words;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace torvane::support

@@ -1,5 +1,6 @@
 // UTF-8 and Unicode text helpers: lossy decoding, character-boundary cuts,
-// iteration over scalar values, full case mapping and White_Space trimming.
+// iteration over scalar values, full case mapping, White_Space trimming and
+// splitting, and splitting into lines.
 //
 // Bytes that are not well-formed UTF-8 are read the way the Unicode standard
 // and WHATWG Encoding prescribe: each maximal subpart of an ill-formed
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane::support {
 
@@ -104,5 +106,14 @@ std::string to_upper(std::string_view text);
 // The text without leading and trailing characters of the White_Space
 // property.
 std::string_view trim(std::string_view text);
+
+// The non-empty runs between White_Space characters; an ill-formed unit is
+// not White_Space. The views point into `text`.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// The lines of a text: split at "\n", a "\r" at the end of each line dropped.
+// A final "\n" ends the last line and opens no empty one. The views point
+// into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace torvane::support

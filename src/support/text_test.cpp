@@ -134,5 +134,25 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim(" \x80 "), "\x80");
 }
 
+using Views = std::vector<std::string_view>;
+
+TEST(SplitWhitespace, GivesTheRunsBetweenWhiteSpace) {
+  EXPECT_EQ(split_whitespace("  a\xE2\x80\x83" "b\xC2\xA0" "c \n"), (Views{"a", "b", "c"}));
+  // An ill-formed unit belongs to its word.
+  EXPECT_EQ(split_whitespace("x\x80 \xFFy"), (Views{"x\x80", "\xFFy"}));
+  EXPECT_EQ(split_whitespace(""), Views{});
+  EXPECT_EQ(split_whitespace(" \t\xE3\x80\x80 "), Views{});
+  EXPECT_EQ(split_whitespace("  db\u2003seed\u00a0x "), (std::vector<std::string_view>{"db", "seed", "x"}));
+  EXPECT_EQ(split_whitespace("one"), std::vector<std::string_view>{"one"});
+  EXPECT_TRUE(split_whitespace(" \t\n ").empty());
+}
+
+TEST(SplitLines, DropsTheCarriageReturnBeforeEachFeed) {
+  EXPECT_EQ(split_lines("a\r\n\nb\rc\n"), (Views{"a", "", "b\rc"}));
+  EXPECT_EQ(split_lines("last\r"), Views{"last"});
+  EXPECT_EQ(split_lines("\n"), Views{""});
+  EXPECT_EQ(split_lines(""), Views{});
+}
+
 }  // namespace
 }  // namespace torvane::support

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace torvane::support::url_detail {
 
 // The percent-encode sets, each a superset of the one before it except that
@@ -23,8 +25,7 @@ std::string percent_decode(std::string_view text);
 // Encoding Standard's decoder does (no byte order mark is removed).
 std::u32string utf8_decode(std::string_view bytes);
 
-// c must be a Unicode scalar value.
-void append_utf8(std::string& out, char32_t c);
+using support::append_utf8;
 std::string utf8_encode(std::u32string_view text);
 
 inline bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Resident memory of the real window while a run holding 1 MiB of output is
+# pushed to the page, by default ten times a second for 60 s, under a virtual
+# display. Prints the app's and each web process's figures at the start,
+# every 10 s and at the end, and the growth.
+#
+#   bench/window_memory.sh [SECONDS [RATE]]
+# or WINDOW_MEMORY_SECONDS / WINDOW_MEMORY_RATE / WINDOW_MEMORY_SAMPLE_EVERY.
+# Fails when the total (app and web processes) grew by more than
+# WINDOW_MEMORY_MAX_GROWTH_MIB (default 64; "off" only reports): a settled
+# window grows by about 20 MiB, while a payload that leaks adds 1 MiB a push.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-${WINDOW_MEMORY_SECONDS:-60}}
+rate=${2:-${WINDOW_MEMORY_RATE:-10}}
+sample_every=${WINDOW_MEMORY_SAMPLE_EVERY:-10}
+max_growth=${WINDOW_MEMORY_MAX_GROWTH_MIB:-64}
+
+say() { printf 'window_memory: %s\n' "$*" >&2; }
+
+command -v xvfb-run >/dev/null 2>&1 || { say "xvfb-run is needed (apt-get install xvfb xauth)"; exit 1; }
+
+# The full build (with the desktop layer); the interface needs its packages.
+if [ ! -d ui/node_modules ]; then
+  say "installing the interface's npm packages"
+  (cd ui && npm ci --no-audit --no-fund)
+fi
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON >/dev/null
+fi
+cmake --build build --target torvane_window_memory_driver >/dev/null
+
+scratch=$(mktemp -d /tmp/torvane-window-memory-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+args=(--seconds "$seconds" --rate "$rate" --sample-every "$sample_every")
+if [ "$max_growth" != off ]; then
+  args+=(--max-growth-mib "$max_growth")
+fi
+
+GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" build/window_memory_driver "${args[@]}"
