@@ -59,7 +59,9 @@ Result<models::Snapshot> refresh_projects(runner::Runner& runner) {
     auto current = runner.storage().projects();
     if (!current) return std::unexpected(std::move(current.error()));
     auto fresh = runner::find_project(std::move(*current), project.id);
-    if (!fresh) continue;
+    // Gone, or moved to another folder: the git state read belongs to nothing
+    // stored now.
+    if (!fresh || fresh->path != project.path) continue;
     fresh->git = std::move(git);
     if (auto saved = runner.storage().save_project(*fresh); !saved) {
       return std::unexpected(std::move(saved.error()));

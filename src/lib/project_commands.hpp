@@ -67,7 +67,7 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
 
 // Probes git for every stored project (without any lock), then for each, under
 // the live-run lock, re-reads the project as stored now, skips it when it is
-// gone, replaces only its `git` and stores it. A store failure stops the
+// gone or now names another folder, replaces only its `git` and stores it. A store failure stops the
 // refresh (projects already handled keep their new git state). Answers a
 // snapshot.
 Result<models::Snapshot> refresh_projects(runner::Runner& runner);

@@ -1,0 +1,167 @@
+// The snapshot command runs on the window's thread, so the window waits for
+// it. This measures it on a full history (500 finished runs of 64 KiB output
+// each) through the command body plus the reply's JSON text, beside SQLite's
+// own read of the same rows in the same run, and prints the ratio.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "lib/run_commands.hpp"
+#include "models/run.hpp"
+#include "models/run_state.hpp"
+#include "runner/runner.hpp"
+#include "storage/storage.hpp"
+
+namespace {
+
+using namespace torvane;
+
+constexpr int kRuns = 500;
+constexpr std::size_t kOutputBytes = 64 * 1024;
+
+// Log-like text: numbered lines, a tab, some stderr lines.
+std::string sample_output(int seed) {
+  std::string text;
+  int line = 0;
+  while (text.size() < kOutputBytes) {
+    if (line % 7 == 3) text += "[stderr] ";
+    text += "step " + std::to_string(seed) + "." + std::to_string(line) + "\tcompiled src/module_" +
+            std::to_string(line % 97) + ".ts in 12 ms\n";
+    ++line;
+  }
+  text.resize(kOutputBytes);
+  return text;
+}
+
+struct History {
+  std::filesystem::path folder;
+  std::shared_ptr<storage::Storage> storage;
+  std::shared_ptr<runner::Runner> runner;
+
+  History() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder = pattern;
+    auto opened = storage::Storage::open(database());
+    if (!opened) throw std::runtime_error(opened.error());
+    storage = *opened;
+    for (int index = 0; index < kRuns; ++index) {
+      models::Run run;
+      run.id = models::id();
+      run.project_id = "project-1";
+      run.project_name = "Demo";
+      run.preset_id = "build";
+      run.name = "Build";
+      run.command = "npm run build";
+      run.cwd = folder.string();
+      run.started_at = 1700000000000 + static_cast<std::uint64_t>(index) * 1000;
+      run.ended_at = run.started_at + 500;
+      run.exit_code = 0;
+      run.status = "success";
+      run.output = sample_output(index);
+      run.details.log_reference = "sqlite:runs/" + run.id;
+      run.details.trigger_source = "manual";
+      if (auto saved = storage->save_run(run); !saved) throw std::runtime_error(saved.error());
+    }
+    runner = runner::Runner::create(storage, [](const models::Run&) {});
+  }
+  ~History() {
+    runner.reset();
+    storage.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::filesystem::path database() const { return folder / "torvane.sqlite"; }
+};
+
+History& history() {
+  static History shared;
+  return shared;
+}
+
+void SnapshotCommand(benchmark::State& state) {
+  auto& runner = *history().runner;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto snapshot = desktop::snapshot(runner);
+    if (!snapshot || snapshot->runs.size() != kRuns) {
+      state.SkipWithError("snapshot failed");
+      return;
+    }
+    std::string reply = snapshot->serialize();
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+void SqliteRead(benchmark::State& state) {
+  sqlite3* connection = nullptr;
+  if (sqlite3_open_v2(history().database().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(connection, "SELECT data FROM runs ORDER BY started DESC LIMIT 500", -1,
+                     &statement, nullptr);
+  for (auto _ : state) {
+    std::size_t total = 0;
+    int rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      benchmark::DoNotOptimize(text);
+      total += static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+      ++rows;
+    }
+    sqlite3_reset(statement);
+    if (rows != kRuns) {
+      state.SkipWithError("wrong row count");
+      break;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(connection);
+}
+
+BENCHMARK(SnapshotCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteRead)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's mean real time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  history();  // built once, outside the measurements
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto command = reporter.times.find("SnapshotCommand");
+  const auto sqlite = reporter.times.find("SqliteRead");
+  if (command != reporter.times.end() && sqlite != reporter.times.end() && sqlite->second > 0) {
+    std::printf("snapshot / sqlite read: %.2f (goal: within 2)\n", command->second / sqlite->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
