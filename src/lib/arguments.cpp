@@ -12,4 +12,9 @@ std::string Arguments::missing_reason(std::string_view key) const {
   return fmt::format("command {} missing required key {}", command_, key);
 }
 
+std::string Arguments::bytes_reason(std::string_view key) const {
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                     command_, key);
+}
+
 }  // namespace torvane::desktop

@@ -2,7 +2,8 @@
 // is shown: "invalid args `{key}` for command `{command}`: {reason}".
 //
 // A payload that is not a JSON object has no keys: a required argument is then
-// missing and an optional one is none.
+// missing and an optional one is none. A payload that is not JSON at all is
+// the raw-bytes payload, which no argument can be read from.
 #pragma once
 
 #include <optional>
@@ -17,14 +18,21 @@ namespace torvane::desktop {
 
 class Arguments {
  public:
-  Arguments(std::string_view command, const json::Value& payload)
-      : command_(command), payload_(payload) {}
+  Arguments(std::string_view command, const json::Value& payload, bool is_json = true)
+      : command_(command), payload_(payload), is_json_(is_json) {}
 
   template <class T>
   Result<T> required(std::string_view key) const {
+    return required<T>(key, [](const json::Value& value) { return json::from_value<T>(value); });
+  }
+
+  // With the record's own reader, e.g. models::Project::from_value.
+  template <class T, class Read>
+  Result<T> required(std::string_view key, Read read_value) const {
+    if (!is_json_) return fail(invalid(key, bytes_reason(key)));
     const json::Value* value = payload_.find(key);
     if (value == nullptr) return fail(invalid(key, missing_reason(key)));
-    auto read = json::from_value<T>(*value);
+    Result<T> read = read_value(*value);
     if (!read) return fail(invalid(key, read.error()));
     return read;
   }
@@ -32,6 +40,7 @@ class Arguments {
   // A missing key or null gives none.
   template <class T>
   Result<std::optional<T>> optional(std::string_view key) const {
+    if (!is_json_) return fail(invalid(key, bytes_reason(key)));
     const json::Value* value = payload_.find(key);
     if (value == nullptr) return std::optional<T>();
     auto read = json::from_value<std::optional<T>>(*value);
@@ -42,9 +51,11 @@ class Arguments {
  private:
   std::string invalid(std::string_view key, std::string_view reason) const;
   std::string missing_reason(std::string_view key) const;
+  std::string bytes_reason(std::string_view key) const;
 
   std::string_view command_;
   const json::Value& payload_;
+  bool is_json_;
 };
 
 }  // namespace torvane::desktop

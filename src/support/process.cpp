@@ -39,6 +39,7 @@ Child::Child(Child&& other) noexcept
       reaped_(std::exchange(other.reaped_, false)),
       kill_group_on_drop_(other.kill_group_on_drop_),
       pidfd_(std::move(other.pidfd_)),
+      stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
@@ -49,6 +50,7 @@ Child& Child::operator=(Child&& other) noexcept {
     reaped_ = std::exchange(other.reaped_, false);
     kill_group_on_drop_ = other.kill_group_on_drop_;
     pidfd_ = std::move(other.pidfd_);
+    stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
   }
@@ -164,8 +166,15 @@ std::expected<Child, int> spawn(const SpawnOptions& options) {
   posix_spawnattr_setsigdefault(&attributes.value, &all);
 
   FileActions actions;
-  posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
-  std::optional<Pipe> out_pipe, err_pipe;
+  std::optional<Pipe> in_pipe, out_pipe, err_pipe;
+  if (options.stdin_stream == Stream::kPipe) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    in_pipe = std::move(*made);
+    posix_spawn_file_actions_adddup2(&actions.value, in_pipe->read.get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
+  }
   auto wire = [&](Stream stream, int target, std::optional<Pipe>& pipe) -> int {
     if (stream == Stream::kNull) {
       posix_spawn_file_actions_addopen(&actions.value, target, "/dev/null", O_WRONLY, 0);
@@ -210,6 +219,7 @@ std::expected<Child, int> spawn(const SpawnOptions& options) {
   Child child;
   child.pid_ = pid;
   child.pidfd_ = UniqueFd(pidfd_open(pid, 0));
+  if (in_pipe) child.stdin_ = std::move(in_pipe->write);
   if (out_pipe) child.stdout_ = std::move(out_pipe->read);
   if (err_pipe) child.stderr_ = std::move(err_pipe->read);
   // Make sure a pidfd, when present, is not inherited by later children.

@@ -1,7 +1,7 @@
 // Child processes: spawn by argument vector, own the child until it is reaped.
 //
 // Every descriptor the parent creates is close-on-exec; the child gets /dev/null
-// on stdin, default signal dispositions and an empty signal mask. Exit statuses
+// on stdin unless a pipe is asked for, default signal dispositions and an empty signal mask. Exit statuses
 // are collected with waitpid(pid) only, never waitpid(-1), so children owned by
 // other modules are never reaped by accident.
 #pragma once
@@ -34,6 +34,7 @@ struct SpawnOptions {
   std::optional<std::string> cwd;  // absent: the application's directory
   bool new_process_group = false;  // the child leads a group whose id is its pid
   bool new_session = false;        // setsid: no controlling terminal
+  Stream stdin_stream = Stream::kNull;  // a pipe: the parent keeps the write end
   Stream stdout_stream = Stream::kNull;
   Stream stderr_stream = Stream::kNull;
 };
@@ -63,6 +64,7 @@ class Child {
   bool reaped() const { return reaped_; }
 
   // The parent's ends of the pipes asked for; empty once taken.
+  UniqueFd take_stdin() { return std::move(stdin_); }
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
@@ -90,6 +92,7 @@ class Child {
   bool reaped_ = false;
   bool kill_group_on_drop_ = false;
   UniqueFd pidfd_;
+  UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };

@@ -1,0 +1,41 @@
+#include "lib/startup.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "lib/data_folder.hpp"
+#include "storage/storage.hpp"
+#include "support/os_error.hpp"
+
+namespace torvane::desktop {
+
+namespace {
+
+Result<support::UniqueFd> lock_instance(const std::filesystem::path& folder) {
+  auto path = folder / "torvane.lock";
+  support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return fail(support::last_os_error());
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail(std::string(kAlreadyRunning));
+    return fail(support::last_os_error());
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update) {
+  if (auto prepared = prepare_data_folder(folder); !prepared) return fail(prepared.error());
+  auto lock = lock_instance(folder);
+  if (!lock) return fail(lock.error());
+  auto storage = storage::Storage::open(folder / std::string(kDatabaseFile));
+  if (!storage) return fail(storage.error());
+  Engine engine;
+  engine.runner = runner::Runner::create(std::move(*storage), std::move(on_update));
+  engine.instance_lock = std::move(*lock);
+  return engine;
+}
+
+}  // namespace torvane::desktop

@@ -1,0 +1,148 @@
+// torvane-bridge --data-dir DIR [--save-path FILE]
+//
+// Each input line is {"id": ID, "command": NAME, "args": ARGS}; each gets
+// exactly one output line {"id": ID, "ok": true, "value": REPLY} or
+// {"id": ID, "ok": false, "error": TEXT}, in any order. Every run update is a
+// line {"event": "run-update", "payload": RUN}. The save dialog of a log
+// export answers FILE, or cancel without --save-path. At the end of input the
+// commands under way finish, live process groups are killed as at the app's
+// exit, and the bridge exits 0.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/dispatcher.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/startup.hpp"
+#include "support/json/value.hpp"
+#include "support/json/writer.hpp"
+#include "support/thread_pool.hpp"
+
+namespace {
+
+using namespace torvane;
+
+// Writes whole lines, one at a time, flushed.
+class LineWriter {
+ public:
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string reply_line(std::string_view id_json, const Result<std::string>& reply) {
+  json::Writer out;
+  out.begin_object();
+  out.key("id");
+  out.raw(id_json);
+  out.key("ok");
+  out.boolean(reply.has_value());
+  if (reply) {
+    out.key("value");
+    out.raw(*reply);
+  } else {
+    out.key("error");
+    out.string(reply.error());
+  }
+  out.end_object();
+  return out.take();
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: torvane-bridge --data-dir DIR [--save-path FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> data_dir;
+  std::optional<std::string> save_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg == "--save-path" && i + 1 < argc) {
+      save_path = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (!data_dir) return usage();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto lines = std::make_shared<LineWriter>();
+  auto engine = desktop::start_engine(*data_dir, [lines](const models::Run& run) {
+    json::Writer out;
+    out.begin_object();
+    out.key("event");
+    out.string("run-update");
+    out.key("payload");
+    out.raw(run.serialize());
+    out.end_object();
+    lines->write(out.take());
+  });
+  if (!engine) {
+    std::fprintf(stderr, "%s\n", engine.error().c_str());
+    return 1;
+  }
+  auto state = std::make_shared<desktop::ManagedState>();
+  state->manage(engine->runner,
+                [save_path](const shell::SaveDialogOptions&) -> Result<std::optional<std::string>> {
+                  return save_path;
+                });
+  desktop::Dispatcher dispatcher(state);
+
+  auto answer = [&](std::string id_json, std::string command, std::string args) {
+    Result<std::string> reply;
+    try {
+      reply = dispatcher.invoke(command, args);
+    } catch (const std::exception& error) {
+      reply = fail(error.what());
+    }
+    lines->write(reply_line(id_json, reply));
+  };
+
+  {
+    support::ThreadPool workers(4, support::ThreadPool::Growth::kOnDemand);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      auto message = json::parse(line);
+      const json::Value* command = message ? message->find("command") : nullptr;
+      if (!message || !message->is_object() || command == nullptr || !command->is_string()) {
+        lines->write(reply_line(
+            "null", fail(message ? std::string("expected {\"id\", \"command\", \"args\"}")
+                                 : message.error())));
+        continue;
+      }
+      const json::Value* id = message->find("id");
+      std::string id_json = id ? json::to_text(*id) : "null";
+      const json::Value* args = message->find("args");
+      std::string args_json = args ? json::to_text(*args) : "{}";
+      std::string name = command->text();
+      if (dispatcher.route(name) == shell::Route::kWorker) {
+        workers.post([&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
+      } else {
+        answer(std::move(id_json), std::move(name), std::move(args_json));
+      }
+    }
+  }  // the pool finishes the commands under way
+
+  engine->runner->shutdown();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
