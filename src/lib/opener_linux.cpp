@@ -7,7 +7,8 @@
 // left running, owned and reaped by a detached waiter thread, so the window
 // that asked never stalls. Each program gets a session of its own, so a
 // hang-up or Ctrl+C meant for the application's terminal does not close the
-// user's windows.
+// user's windows. They inherit the application's standard streams, so what
+// they print reaches the same place as the application's own messages.
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -25,6 +26,9 @@ constexpr std::chrono::milliseconds kEarlyFailureWait{2000};
 Result<support::Child> start(support::SpawnOptions options) {
   options.search_path = true;
   options.new_session = true;
+  options.stdin_stream = support::Stream::kInherit;
+  options.stdout_stream = support::Stream::kInherit;
+  options.stderr_stream = support::Stream::kInherit;
   auto child = support::spawn(options);
   if (!child) return fail(support::os_error(child.error()));
   return std::move(*child);

@@ -172,10 +172,11 @@ std::expected<Child, int> spawn(const SpawnOptions& options) {
     if (!made) return std::unexpected(made.error());
     in_pipe = std::move(*made);
     posix_spawn_file_actions_adddup2(&actions.value, in_pipe->read.get(), 0);
-  } else {
+  } else if (options.stdin_stream == Stream::kNull) {
     posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
   }
   auto wire = [&](Stream stream, int target, std::optional<Pipe>& pipe) -> int {
+    if (stream == Stream::kInherit) return 0;
     if (stream == Stream::kNull) {
       posix_spawn_file_actions_addopen(&actions.value, target, "/dev/null", O_WRONLY, 0);
       return 0;

@@ -23,6 +23,7 @@ namespace torvane::support {
 enum class Stream {
   kNull,  // /dev/null
   kPipe,  // a new pipe; the parent keeps the read end
+  kInherit,  // the application's own descriptor
 };
 
 struct SpawnOptions {

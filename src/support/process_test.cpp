@@ -147,3 +147,29 @@ TEST(Capture, UnknownProgramFails) {
 
 }  // namespace
 }  // namespace torvane::support
+
+namespace torvane::support {
+namespace {
+
+TEST(Spawn, InheritedStreamsAreTheApplicationsOwn) {
+  // The child writes to its inherited stdout, which is a pipe made here.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int saved = ::dup(1);
+  ::dup2(fds[1], 1);
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "echo inherited"};
+  options.stdout_stream = Stream::kInherit;
+  auto child = spawn(options);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fds[1]);
+  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(child->wait().has_value());
+  UniqueFd read_end(fds[0]);
+  EXPECT_EQ(read_all(read_end), "inherited\n");
+}
+
+}  // namespace
+}  // namespace torvane::support

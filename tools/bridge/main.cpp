@@ -7,6 +7,10 @@
 // export answers FILE, or cancel without --save-path. At the end of input the
 // commands under way finish, live process groups are killed as at the app's
 // exit, and the bridge exits 0.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,17 +33,25 @@ namespace {
 
 using namespace torvane;
 
-// Writes whole lines, one at a time, flushed.
+// Writes whole lines, one at a time, to the protocol's descriptor.
 class LineWriter {
  public:
-  void write(const std::string& line) {
+  explicit LineWriter(int fd) : fd_(fd) {}
+
+  void write(std::string line) {
+    line.push_back('\n');
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::size_t done = 0;
+    while (done < line.size()) {
+      ssize_t wrote = ::write(fd_, line.data() + done, line.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return;  // the reader has gone; nothing to tell it
+      done += static_cast<std::size_t>(wrote);
+    }
   }
 
  private:
+  int fd_;
   std::mutex mutex_;
 };
 
@@ -84,7 +96,15 @@ int main(int argc, char** argv) {
   if (!data_dir) return usage();
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto lines = std::make_shared<LineWriter>();
+  // The protocol keeps the original stdout to itself; descriptor 1 becomes
+  // stderr, so programs the commands start (openers inherit the standard
+  // streams) cannot write into the protocol.
+  int protocol_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (protocol_fd < 0 || ::dup2(2, 1) < 0) {
+    std::perror("torvane-bridge");
+    return 1;
+  }
+  auto lines = std::make_shared<LineWriter>(protocol_fd);
   auto engine = desktop::start_engine(*data_dir, [lines](const models::Run& run) {
     json::Writer out;
     out.begin_object();
