@@ -300,6 +300,7 @@ TEST_F(BridgeProjects, OpenUrlHandsOnlyWebAddressesToTheOpenerInNormalisedForm) 
   }
   // The refused ones started nothing.
   EXPECT_FALSE(std::filesystem::exists(record_of("xdg-open")));
+  EXPECT_TRUE(bridge->stray_lines().empty());
 }
 
 TEST_F(BridgeProjects, OpenProjectStartsTheTargetsProgramsAndAnswersTheirFailures) {
@@ -349,6 +350,7 @@ TEST_F(BridgeProjects, OpenProjectStartsTheTargetsProgramsAndAnswersTheirFailure
   std::filesystem::remove(programs() / "code");
   EXPECT_EQ(open("p1", "editor").error,
             "Unable to open editor: No such file or directory (os error 2)");
+  EXPECT_TRUE(bridge->stray_lines().empty());
 }
 
 }  // namespace
