@@ -1,5 +1,7 @@
 // Drives one torvane-bridge process for a test: sends commands, waits for
-// their replies and collects the run updates it pushes.
+// their replies and collects the run updates it pushes. Also the fixtures the
+// bridge tests share: a folder of their own, git repositories free of the
+// user's settings, fake programs that record how they were called.
 #pragma once
 
 #include <poll.h>
