@@ -1,5 +1,7 @@
 // Drives one torvane-bridge process for a test: sends commands, waits for
-// their replies and collects the run updates it pushes.
+// their replies and collects the run updates it pushes. Also the fixtures the
+// bridge tests share: a folder of their own, git repositories free of the
+// user's settings, fake programs that record how they were called.
 #pragma once
 
 #include <poll.h>
@@ -10,13 +12,20 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "models/project.hpp"
+#include "models/run.hpp"
 #include "support/json/value.hpp"
 #include "support/process.hpp"
 
@@ -223,6 +232,148 @@ class TemporaryFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Waits for a file that another process writes (renamed into place whole).
+inline std::optional<std::string> wait_for_file(
+    const std::filesystem::path& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(path)) return read_file(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+// An executable /bin/sh script. Fakes of the user's programs inherit the
+// bridge's standard output, so they must never write to it.
+inline void write_program(const std::filesystem::path& file, const std::string& body) {
+  write_file(file, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+// git for fixture repositories, free of the user's and the system's settings.
+inline std::vector<std::string> fixture_git_environment() {
+  auto env = support::current_environment();
+  support::set_environment(env, "GIT_CONFIG_GLOBAL", "/dev/null");
+  support::set_environment(env, "GIT_CONFIG_NOSYSTEM", "1");
+  support::set_environment(env, "GIT_AUTHOR_NAME", "Fixture");
+  support::set_environment(env, "GIT_AUTHOR_EMAIL", "fixture@example.com");
+  support::set_environment(env, "GIT_COMMITTER_NAME", "Fixture");
+  support::set_environment(env, "GIT_COMMITTER_EMAIL", "fixture@example.com");
+  return env;
+}
+
+inline bool run_git(const std::filesystem::path& folder, std::vector<std::string> args) {
+  support::SpawnOptions options;
+  options.program = "git";
+  options.search_path = true;
+  options.args = std::move(args);
+  options.cwd = folder.string();
+  options.environment = fixture_git_environment();
+  auto child = support::spawn(options);
+  if (!child) return false;
+  auto status = child->wait();
+  return status && status->success();
+}
+
+// A git repository of `files` (relative name, content), all committed on
+// branch "main".
+inline bool make_repository(const std::filesystem::path& folder,
+                            const std::vector<std::pair<std::string, std::string>>& files) {
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, content] : files) write_file(folder / name, content);
+  return run_git(folder, {"init", "-q", "-b", "main"}) && run_git(folder, {"add", "-A"}) &&
+         run_git(folder, {"commit", "-q", "-m", "First commit"});
+}
+
+// The save_project arguments for a project.
+inline std::string project_args(const models::Project& project) {
+  return "{\"project\":" + project.serialize() + "}";
+}
+
+inline models::Project as_project(const json::Value& value) {
+  auto project = models::Project::from_value(value);
+  if (!project) ADD_FAILURE() << "not a project: " << project.error();
+  return project ? std::move(*project) : models::Project{};
+}
+
+inline models::Run as_run(const json::Value& value) {
+  auto run = models::Run::parse(json::to_text(value));
+  if (!run) ADD_FAILURE() << "not a run: " << run.error();
+  return run ? std::move(*run) : models::Run{};
+}
+
+inline models::Snapshot as_snapshot(const json::Value& value) {
+  models::Snapshot snapshot;
+  if (const json::Value* projects = value.find("projects")) {
+    for (const auto& project : projects->items()) snapshot.projects.push_back(as_project(project));
+  }
+  if (const json::Value* runs = value.find("runs")) {
+    for (const auto& run : runs->items()) snapshot.runs.push_back(as_run(run));
+  }
+  return snapshot;
+}
+
+// A test with its own folder: the data folder, fixture projects and fake
+// programs all live inside it.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::canonical(folder_.path());
+    std::filesystem::create_directories(programs());
+  }
+
+  std::filesystem::path data() const { return root_ / "data"; }
+  std::filesystem::path programs() const { return root_ / "bin"; }
+
+  // The bridge's environment: the fake programs first on PATH (alone when
+  // `system_path` is false), the plain sh as the login shell so the one-time
+  // PATH probe is quick, and git without the user's settings.
+  std::vector<std::pair<std::string, std::string>> environment(
+      bool system_path = true, std::vector<std::pair<std::string, std::string>> more = {}) const {
+    std::string path = programs().string();
+    if (const char* old = std::getenv("PATH"); old && system_path) path += ":" + std::string(old);
+    more.insert(more.begin(), {{"PATH", path},
+                               {"SHELL", "/bin/sh"},
+                               {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                               {"GIT_CONFIG_NOSYSTEM", "1"}});
+    return more;
+  }
+
+  // A fake program in programs() that records its working directory and
+  // arguments, one a line, in record_of(name) (written whole, then renamed
+  // into place), then runs `then`.
+  void recording_program(const std::string& name, const std::string& then = "exit 0") {
+    const std::string record = record_of(name).string();
+    write_program(programs() / name, "printf '%s\\n' \"$PWD\" \"$@\" > '" + record +
+                                         ".tmp'\n/bin/mv '" + record + ".tmp' '" + record +
+                                         "'\n" + then);
+  }
+
+  std::filesystem::path record_of(const std::string& name) const {
+    return root_ / (name + ".called");
+  }
+
+  // Waits for the record of one call, removes it and answers it.
+  std::optional<std::string> take_record(const std::string& name) {
+    auto record = wait_for_file(record_of(name));
+    std::filesystem::remove(record_of(name));
+    return record;
+  }
+
+  TemporaryFolder folder_;
+  std::filesystem::path root_;
 };
 
 }  // namespace torvane::e2e

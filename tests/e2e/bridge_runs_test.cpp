@@ -1,0 +1,222 @@
+// Runs through the headless bridge: a whole run prepared, confirmed,
+// followed through its pushed updates, exported live and finished, stopped;
+// and the end of input, which kills live process groups like the app's exit.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/bridge_session.hpp"
+
+namespace torvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSecret = "s3cr3tvalue";
+
+// True once `pid` is gone or only a zombie waiting for whoever adopted it.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class BridgeRuns : public BridgeTest {
+ protected:
+  // A git project "p1" with the one action "serve" running `command`.
+  models::Project served_project(const std::string& command) {
+    const auto folder = root_ / "served";
+    EXPECT_TRUE(make_repository(folder, {{"README.md", "served\n"}}));
+    models::Project project;
+    project.id = "p1";
+    project.name = "Served";
+    project.path = folder.string();
+    models::Preset serve;
+    serve.id = "serve";
+    serve.name = "Serve";
+    serve.command = command;
+    project.commands.push_back(serve);
+    return project;
+  }
+
+  // Prepares and confirms "serve"; answers the running run.
+  static models::Run launch(BridgeSession& bridge) {
+    Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":"serve"})");
+    EXPECT_TRUE(prepared.ok) << prepared.error;
+    models::Run review = as_run(prepared.value);
+    EXPECT_EQ(review.status, "awaiting_confirmation")
+        << (review.details.failure ? review.details.failure->evidence : "");
+    Reply confirmed =
+        bridge.call("run_command", R"({"executionId":")" + review.id +
+                                       R"(","confirmation":"run","warnings":true})");
+    EXPECT_TRUE(confirmed.ok) << confirmed.error;
+    models::Run run = as_run(confirmed.value);
+    EXPECT_EQ(run.id, review.id);
+    EXPECT_EQ(run.status, "running") << (run.details.failure ? run.details.failure->evidence : "");
+    return run;
+  }
+
+  static std::optional<models::Run> await_run(BridgeSession& bridge, const std::string& id,
+                                              const std::function<bool(const models::Run&)>& accept) {
+    auto event = bridge.await_event([&](const json::Value& payload) {
+      const json::Value* run_id = payload.find("id");
+      return run_id && run_id->text() == id && accept(as_run(payload));
+    });
+    if (!event) return std::nullopt;
+    return as_run(*event);
+  }
+};
+
+TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
+  const auto exported = root_ / "exports" / "run.log";
+  // A colour sequence and a secret from the bridge's environment in the output.
+  const models::Project project = served_project(
+      R"(printf '\033[31mred\033[0m token=%s\n' "$MY_API_TOKEN"; echo serving; exec sleep 30)");
+  BridgeSession bridge(data(), exported.string(),
+                       environment(true, {{"MY_API_TOKEN", kSecret}}));
+  ASSERT_TRUE(bridge.call("save_project", project_args(project)).ok);
+
+  const models::Run run = launch(bridge);
+  ASSERT_FALSE(run.id.empty());
+  const auto serving = await_run(bridge, run.id, [](const models::Run& pushed) {
+    return pushed.output.find("serving") != std::string::npos;
+  });
+  ASSERT_TRUE(serving) << "the output never arrived";
+  EXPECT_EQ(serving->status, "running");
+
+  EXPECT_EQ(bridge.call("remove_project", R"({"projectId":"p1"})").error,
+            "Stop this project's commands before removing it.");
+
+  // The live run's log, over a longer file that was there before.
+  const std::string expected_log = "red token=[REDACTED]\nserving\n";
+  const std::string export_args = R"({"runId":")" + run.id + "\"}";
+  write_file(exported, std::string(8192, 'x'));
+  Reply live = bridge.call("export_execution", export_args);
+  ASSERT_TRUE(live.ok) << live.error;
+  EXPECT_EQ(live.value.text(), exported.string());
+  EXPECT_EQ(read_file(exported), expected_log);
+
+  Reply listed = bridge.call("snapshot");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  const auto runs = as_snapshot(listed.value).runs;
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front().id, run.id);
+  EXPECT_EQ(runs.front().status, "running");
+
+  Reply stopped = bridge.call("stop_command", R"({"runId":")" + run.id + "\"}");
+  ASSERT_TRUE(stopped.ok) << stopped.error;
+  EXPECT_EQ(json::to_text(stopped.value), "null");
+  const auto cancelled =
+      await_run(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, "cancelled");
+  EXPECT_EQ(bridge.call("stop_command", R"({"runId":")" + run.id + "\"}").error,
+            "Process is no longer running");
+
+  Reply removed = bridge.call("remove_project", R"({"projectId":"p1"})");
+  ASSERT_TRUE(removed.ok) << removed.error;
+  const auto after = as_snapshot(bridge.call("snapshot").value);
+  EXPECT_TRUE(after.projects.empty());
+  ASSERT_FALSE(after.runs.empty());
+  EXPECT_EQ(after.runs.front().id, run.id) << "the history keeps the run";
+  EXPECT_EQ(after.runs.front().status, "cancelled");
+
+  // The finished run's stored log exports the same way.
+  write_file(exported, std::string(8192, 'y'));
+  Reply finished = bridge.call("export_execution", export_args);
+  ASSERT_TRUE(finished.ok) << finished.error;
+  EXPECT_EQ(read_file(exported), expected_log);
+  EXPECT_EQ(bridge.call("export_execution", R"({"runId":"never-a-run"})").error,
+            "Execution log is no longer available (retention may have removed it)");
+
+  // Every pushed state of the run, in order. The revision never falls and
+  // rises with every change; the output tick may push again what the first
+  // output chunk pushed, at the same revision.
+  std::vector<std::string> statuses;
+  std::optional<models::Run> previous;
+  for (const json::Value& payload : bridge.events()) {
+    EXPECT_EQ(json::to_text(payload).find(kSecret), std::string::npos)
+        << "a pushed run shows the secret";
+    const models::Run pushed = as_run(payload);
+    if (pushed.id != run.id) continue;
+    if (previous) {
+      EXPECT_GE(pushed.details.revision, previous->details.revision) << pushed.status;
+      if (pushed.details.revision == previous->details.revision) {
+        EXPECT_EQ(pushed.status, previous->status);
+        EXPECT_EQ(pushed.output, previous->output);
+      }
+    }
+    previous = pushed;
+    if (statuses.empty() || statuses.back() != pushed.status) statuses.push_back(pushed.status);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
+                                                "starting", "running", "cancelled"}));
+  EXPECT_TRUE(bridge.stray_lines().empty());
+  auto status = bridge.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+// At the end of input the bridge exits as the app does: every live run's
+// whole process group is killed, and the run that could not finish is
+// listed as interrupted by the next start.
+TEST_F(BridgeRuns, EndOfInputKillsLiveGroupsAndTheNextStartListsTheRunInterrupted) {
+  const auto child_pid_file = root_ / "child.pid";
+  const models::Project project = served_project("/bin/sleep 30 & echo $! > '" +
+                                                 child_pid_file.string() + "'; echo up; wait");
+  std::string run_id;
+  pid_t leader = 0;
+  pid_t child = 0;
+  {
+    BridgeSession bridge(data(), std::nullopt, environment());
+    ASSERT_TRUE(bridge.call("save_project", project_args(project)).ok);
+    const models::Run run = launch(bridge);
+    run_id = run.id;
+    ASSERT_TRUE(run.pid.has_value());
+    leader = static_cast<pid_t>(*run.pid);
+    ASSERT_TRUE(await_run(bridge, run.id, [](const models::Run& pushed) {
+      return pushed.output.find("up") != std::string::npos;
+    }));
+    child = std::stoi(read_file(child_pid_file));
+    ASSERT_FALSE(ended(child));
+
+    const auto closed = std::chrono::steady_clock::now();
+    auto status = bridge.finish();
+    ASSERT_TRUE(status) << "the bridge did not end at the end of its input";
+    EXPECT_EQ(status->code, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 20s);
+  }
+  EXPECT_TRUE(ends_within(leader, 10s)) << "the run's shell outlived the bridge";
+  EXPECT_TRUE(ends_within(child, 10s)) << "a process of the run's group outlived the bridge";
+
+  BridgeSession again(data(), std::nullopt, environment());
+  Reply listed = again.call("snapshot");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  const auto runs = as_snapshot(listed.value).runs;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].id, run_id);
+  EXPECT_EQ(runs[0].status, "interrupted");
+  EXPECT_EQ(runs[0].pid, std::nullopt);
+}
+
+}  // namespace
+}  // namespace torvane::e2e
