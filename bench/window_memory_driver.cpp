@@ -41,6 +41,7 @@
 #include "models/run_state.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window_linux.hpp"
+#include "tests/e2e/page_script.hpp"
 
 namespace torvane::bench {
 namespace {
@@ -95,54 +96,9 @@ class BenchHost final : public shell::CommandHost {
 
 // --- the page ---
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// Runs an async function body in the page and answers its result as text
-// (an error as "error: …").
-std::string page(WebKitWebView* view, const std::string& body) {
-  struct Outcome {
-    bool done = false;
-    std::string text;
-  } outcome;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
-          g_clear_error(&error);
-        } else {
-          char* text = jsc_value_to_string(value);
-          out->text = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        out->done = true;
-      },
-      &outcome);
-  if (!pump_until([&] { return outcome.done; }, 30s)) return "error: timed out";
-  return outcome.text;
-}
-
-bool page_until(WebKitWebView* view, const std::string& condition, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (page(view, "return String(Boolean(" + condition + "));") == "true") return true;
-    pump_until([] { return false; }, 50ms);
-  }
-  return false;
-}
+using e2e::page;
+using e2e::page_until;
+using e2e::pump_until;
 
 // The page's list of runs, merged by id, as the interface keeps it.
 constexpr char kListen[] = R"js(
@@ -355,7 +311,7 @@ int drive(const Options& options) {
     fmt::print(stderr, "window_memory: the interface did not load\n");
     return 1;
   }
-  if (std::string listening = page(view, kListen); listening != "listening") {
+  if (std::string listening = page(view, kListen, 30s); listening != "listening") {
     fmt::print(stderr, "window_memory: could not listen: {}\n", listening);
     return 1;
   }

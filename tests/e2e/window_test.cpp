@@ -24,6 +24,7 @@
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 #include "shell/main_window_linux.hpp"
+#include "tests/e2e/page_script.hpp"
 
 extern char** environ;
 
@@ -55,59 +56,10 @@ class TestHost final : public CommandHost {
   std::vector<std::thread::id> worker_threads;  // guarded by mutex
 };
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  auto end = std::chrono::steady_clock::now() + span;
-  pump_until([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
-}
-
-// Runs an async function body in the page and answers its result as text
-// (an error as "error: …").
-std::string page(WebKitWebView* view, const std::string& body) {
-  struct Outcome {
-    bool done = false;
-    std::string text;
-  } outcome;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
-          g_clear_error(&error);
-        } else {
-          char* text = jsc_value_to_string(value);
-          out->text = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        out->done = true;
-      },
-      &outcome);
-  if (!pump_until([&] { return outcome.done; })) return "error: timed out";
-  return outcome.text;
-}
-
-bool page_until(WebKitWebView* view, const std::string& condition) {
-  auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (page(view, "return String(Boolean(" + condition + "));") == "true") return true;
-    pump_for(20ms);
-  }
-  return false;
-}
+using e2e::page;
+using e2e::page_until;
+using e2e::pump_for;
+using e2e::pump_until;
 
 GtkFileChooser* wait_for_file_chooser() {
   GtkFileChooser* found = nullptr;

@@ -1,0 +1,78 @@
+// Drives the real window's page from a test or benchmark program on the GTK
+// main thread: run the main loop until a condition holds, run a script in the
+// page and read its answer.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace torvane::e2e {
+
+// Iterates the main loop until `done` answers true; false after `limit`.
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return true;
+}
+
+inline void pump_for(std::chrono::milliseconds span) {
+  auto end = std::chrono::steady_clock::now() + span;
+  pump_until([&] { return std::chrono::steady_clock::now() > end; },
+             span + std::chrono::seconds(1));
+}
+
+// Runs an async function body in the page and answers its result as text
+// (an error as "error: …").
+inline std::string page(WebKitWebView* view, const std::string& body,
+                        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
+          g_clear_error(&error);
+        } else {
+          char* text = jsc_value_to_string(value);
+          out->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &outcome);
+  if (!pump_until([&] { return outcome.done; }, limit)) return "error: timed out";
+  return outcome.text;
+}
+
+// Waits until a page expression is truthy.
+inline bool page_until(WebKitWebView* view, const std::string& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (page(view, "return String(Boolean(" + condition + "));") == "true") return true;
+    pump_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace torvane::e2e
