@@ -179,6 +179,8 @@ namespace {
 
 // Room for the fixed keys and figures around the long texts.
 constexpr std::size_t kRunOverhead = 4096;
+// A project's record: its commands and settings, a few kilobytes at most.
+constexpr std::size_t kProjectRoom = 8192;
 
 std::size_t estimated_size(const Run& run) {
   std::size_t size = kRunOverhead + run.output.size() + run.command.size();
@@ -194,7 +196,15 @@ void write(json::Writer& out, const Run& run) {
 }
 
 void write(json::Writer& out, const HarborwickStatus& status) { json::write_record(out, status); }
-void write(json::Writer& out, const Snapshot& snapshot) { json::write_record(out, snapshot); }
+// The reply holds every listed run: room for all of them at once, so tens of
+// megabytes are not copied again and again as the text grows. Room reserved
+// but not written costs no memory.
+void write(json::Writer& out, const Snapshot& snapshot) {
+  std::size_t size = out.text().size() + kRunOverhead + snapshot.projects.size() * kProjectRoom;
+  for (const Run& run : snapshot.runs) size += estimated_size(run);
+  out.reserve(size);
+  json::write_record(out, snapshot);
+}
 
 std::string Run::serialize() const {
   json::Writer out;

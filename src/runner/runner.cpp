@@ -78,17 +78,28 @@ Result<models::Snapshot> Runner::snapshot() {
   auto runs = storage_->list(storage::kRecentRuns);
   if (!runs) return std::unexpected(runs.error());
   snapshot.runs = std::move(*runs);
+  std::vector<models::Run> unstored;
   {
     auto lock = active_.lock();
     if (!lock) return std::unexpected(lock.error());
+    unstored.reserve((*lock)->size());
     for (const auto& [id, entry] : **lock) {
       const auto stored = std::ranges::find(snapshot.runs, id, &models::Run::id);
       if (stored != snapshot.runs.end()) {
         *stored = entry.current();
       } else {
-        snapshot.runs.push_back(entry.current());
+        unstored.push_back(entry.current());
       }
     }
+  }
+  // A run's move may throw, so vector growth would copy every stored run,
+  // long outputs and all: the merged list is built by moving instead.
+  if (!unstored.empty()) {
+    std::vector<models::Run> merged;
+    merged.reserve(snapshot.runs.size() + unstored.size());
+    for (models::Run& run : snapshot.runs) merged.push_back(std::move(run));
+    for (models::Run& run : unstored) merged.push_back(std::move(run));
+    snapshot.runs = std::move(merged);
   }
   std::ranges::stable_sort(snapshot.runs, std::ranges::greater{}, &models::Run::started_at);
   snapshot.harborwick = harborwick::status();

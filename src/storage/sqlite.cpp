@@ -91,7 +91,7 @@ Result<void> run_to_end(sqlite3* connection, sqlite3_stmt* statement) {
   }
 }
 
-Result<std::string> text_column(sqlite3_stmt* statement, int index) {
+Result<std::string_view> text_column_view(sqlite3_stmt* statement, int index) {
   const int type = sqlite3_column_type(statement, index);
   if (type != SQLITE_TEXT) {
     const char* name = sqlite3_column_name(statement, index);
@@ -101,7 +101,13 @@ Result<std::string> text_column(sqlite3_stmt* statement, int index) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
   const int size = sqlite3_column_bytes(statement, index);
   if (text == nullptr) return fail(sqlite3_errstr(SQLITE_NOMEM));
-  return std::string(text, static_cast<std::size_t>(size));
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+Result<std::string> text_column(sqlite3_stmt* statement, int index) {
+  auto text = text_column_view(statement, index);
+  if (!text) return fail(text.error());
+  return std::string(*text);
 }
 
 }  // namespace torvane::storage::sqlite

@@ -47,6 +47,9 @@ Result<void> run_to_end(sqlite3* connection, sqlite3_stmt* statement);
 
 // Column `index` of the current row as text; any other type is an error.
 Result<std::string> text_column(sqlite3_stmt* statement, int index);
+// The same text in place: valid only until the statement is stepped, reset
+// or finalized, so a caller parses it before the next step.
+Result<std::string_view> text_column_view(sqlite3_stmt* statement, int index);
 
 // The connection's message for its last failure.
 std::string message(sqlite3* connection);

@@ -1,5 +1,6 @@
 #include "storage/storage.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -47,8 +48,22 @@ Result<std::int64_t> as_stored_integer(std::uint64_t value, std::string_view wha
   return static_cast<std::int64_t>(value);
 }
 
-// Reads every row's single text column with `parse`; the first failure fails
-// the whole listing.
+// Appends by moving. A run's move may throw (its event deque allocates), so
+// vector growth would copy every record, long outputs and all; this grows
+// the storage by hand and moves them instead.
+template <typename Record>
+void append_moving(std::vector<Record>& records, Record&& record) {
+  if (records.size() == records.capacity()) {
+    std::vector<Record> grown;
+    grown.reserve(std::max<std::size_t>(16, 2 * records.capacity()));
+    for (Record& kept : records) grown.push_back(std::move(kept));
+    records = std::move(grown);
+  }
+  records.push_back(std::move(record));
+}
+
+// Reads every row's single text column with `parse`, straight from SQLite's
+// buffer; the first failure fails the whole listing.
 template <typename Record, typename Parse>
 Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statement, Parse parse) {
   std::vector<Record> records;
@@ -56,11 +71,11 @@ Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statemen
     auto row = sqlite::step(connection, statement);
     if (!row) return fail(row.error());
     if (!*row) return records;
-    auto text = sqlite::text_column(statement, 0);
+    auto text = sqlite::text_column_view(statement, 0);
     if (!text) return fail(text.error());
     auto record = parse(*text);
     if (!record) return fail(record.error());
-    records.push_back(std::move(*record));
+    append_moving(records, std::move(*record));
   }
 }
 
@@ -179,7 +194,7 @@ Result<std::optional<models::Run>> Storage::run(std::string_view id) {
     auto row = sqlite::step(connection, statement->get());
     if (!row) return fail(row.error());
     if (!*row) return std::optional<models::Run>();
-    auto text = sqlite::text_column(statement->get(), 0);
+    auto text = sqlite::text_column_view(statement->get(), 0);
     if (!text) return fail(text.error());
     auto parsed = models::Run::parse(*text);
     if (!parsed) return fail(parsed.error());

@@ -15,6 +15,19 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Bytes from `p` to the closing quotation mark (or to `end`): escapes only
+// shrink, so this bounds the decoded text. Checks nothing; the decoding pass
+// finds every error.
+std::size_t raw_string_length(const char* p, const char* end) {
+  const char* q = p;
+  for (;;) {
+    q = detail::find_string_special(q, end);
+    if (q == end || *q == '"') break;
+    q += *q == '\\' && end - q >= 2 ? 2 : 1;
+  }
+  return static_cast<std::size_t>(q - p);
+}
+
 }  // namespace
 
 std::string Reader::error_at(std::size_t offset, std::string_view message) const {
@@ -150,6 +163,9 @@ Result<void> Reader::read_string(std::string& out) {
   const char* end = base + text_.size();
   const char* span = base + position_;
   const char* p = span;
+  // Long texts (run outputs) are appended span by span: grow once, not by
+  // doubling through every size.
+  out.reserve(raw_string_length(p, end));
   for (;;) {
     p = detail::find_string_special(p, end);
     if (p == end) {

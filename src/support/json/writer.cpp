@@ -1,12 +1,22 @@
 #include "support/json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 
+#include "support/json/large_buffer.hpp"
 #include "support/json/scan.hpp"
 
 namespace torvane::json {
+
+void Writer::reserve(std::size_t bytes) {
+  if (bytes <= out_.capacity()) return;
+  out_.reserve(std::max(bytes, 2 * out_.capacity()));
+  if (out_.capacity() >= detail::kLargeBuffer) {
+    detail::prefer_large_pages(out_.data(), out_.capacity());
+  }
+}
 
 void Writer::begin_object() {
   separate();

@@ -12,7 +12,6 @@
 // before each of its values; begin and end calls paired.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,9 +41,7 @@ class Writer {
 
   // Room for `bytes` in all; grows geometrically, so repeated calls while
   // appending stay linear.
-  void reserve(std::size_t bytes) {
-    if (bytes > out_.capacity()) out_.reserve(std::max(bytes, 2 * out_.capacity()));
-  }
+  void reserve(std::size_t bytes);
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
