@@ -28,6 +28,25 @@ std::size_t raw_string_length(const char* p, const char* end) {
   return static_cast<std::size_t>(q - p);
 }
 
+// What a one-letter escape stands for; NUL for any other letter.
+char short_escape(char letter) {
+  switch (letter) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '\0';
+  }
+}
+
+void append_span(std::string& out, const char* begin, const char* end) {
+  out.append(begin, static_cast<std::size_t>(end - begin));
+}
+
 }  // namespace
 
 std::string Reader::error_at(std::size_t offset, std::string_view message) const {
@@ -174,7 +193,7 @@ Result<void> Reader::read_string(std::string& out) {
     }
     auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
-      out.append(span, p);
+      append_span(out, span, p);
       position_ = static_cast<std::size_t>(p - base) + 1;
       return {};
     }
@@ -189,7 +208,16 @@ Result<void> Reader::read_string(std::string& out) {
     if (c < 0x20) {
       return fail(error_at(static_cast<std::size_t>(p - base), syntax::kControlCharacter));
     }
-    out.append(span, p);
+    append_span(out, span, p);
+    // The one-letter escapes (tab and newline in every log line) are taken
+    // here; \u and the faulty ones go the full way.
+    if (end - p >= 2) {
+      if (const char decoded = short_escape(p[1]); decoded != '\0') {
+        out.push_back(decoded);
+        span = p = p + 2;
+        continue;
+      }
+    }
     position_ = static_cast<std::size_t>(p - base);
     if (auto escape = read_escape(out); !escape) return escape;
     span = p = base + position_;

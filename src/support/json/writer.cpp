@@ -55,6 +55,10 @@ void Writer::string(std::string_view text) {
 void Writer::escape_into(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  // Pointer and length: the iterator form of append takes a slower path.
+  auto copy = [this](const char* begin, const char* end) {
+    out_.append(begin, static_cast<std::size_t>(end - begin));
+  };
   out_.push_back('"');
   const char* p = text.data();
   const char* end = p + text.size();
@@ -69,30 +73,30 @@ void Writer::escape_into(std::string_view text) {
         p += step.length;
         continue;
       }
-      out_.append(span, p);
+      copy(span, p);
       out_.append(kReplacement);
       p += step.length;
       span = p;
       continue;
     }
-    out_.append(span, p);
+    copy(span, p);
+    char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    std::size_t length = 2;
     switch (c) {
-      case '"': out_.append("\\\""); break;
-      case '\\': out_.append("\\\\"); break;
-      case '\b': out_.append("\\b"); break;
-      case '\t': out_.append("\\t"); break;
-      case '\n': out_.append("\\n"); break;
-      case '\f': out_.append("\\f"); break;
-      case '\r': out_.append("\\r"); break;
-      default: {
-        char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out_.append(escape, sizeof escape);
-      }
+      case '"': escape[1] = '"'; break;
+      case '\\': escape[1] = '\\'; break;
+      case '\b': escape[1] = 'b'; break;
+      case '\t': escape[1] = 't'; break;
+      case '\n': escape[1] = 'n'; break;
+      case '\f': escape[1] = 'f'; break;
+      case '\r': escape[1] = 'r'; break;
+      default: length = sizeof escape;
     }
+    out_.append(escape, length);
     ++p;
     span = p;
   }
-  out_.append(span, end);
+  copy(span, end);
   out_.push_back('"');
 }
 
