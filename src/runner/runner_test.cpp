@@ -181,13 +181,8 @@ TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
 }
 
 TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
-  support::SpawnOptions options;
-  options.program = "/bin/sleep";
-  options.args = {"30"};
-  options.new_process_group = true;
-  auto child = support::spawn(options);
+  auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  child->set_kill_group_on_drop(true);
   models::Run with_pid = make_run("running");
   with_pid.pid = static_cast<std::uint32_t>(child->pid());
   const models::Run without_pid = make_run("running");
@@ -204,13 +199,8 @@ TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
 }
 
 TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
-  support::SpawnOptions options;
-  options.program = "/bin/sleep";
-  options.args = {"30"};
-  options.new_process_group = true;
-  auto child = support::spawn(options);
+  auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  child->set_kill_group_on_drop(true);
   models::Run run = make_run("running");
   run.pid = static_cast<std::uint32_t>(child->pid());
   {

@@ -76,6 +76,19 @@ class Updates {
   std::vector<models::Run> runs_;
 };
 
+// A `sleep 30` leading a process group of its own; the group is killed when
+// the Child is dropped.
+inline std::optional<support::Child> sleeping_group() {
+  support::SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.args = {"30"};
+  options.new_process_group = true;
+  auto child = support::spawn(options);
+  if (!child) return std::nullopt;
+  child->set_kill_group_on_drop(true);
+  return std::move(*child);
+}
+
 // Whether a process exists and is not a zombie.
 inline bool alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/runner_test_support.hpp"
+
 namespace torvane::runner {
 namespace {
 
@@ -44,13 +46,8 @@ TEST(GroupStopped, AGroupWithNoProcessIsStoppedAtOnce) {
 }
 
 TEST(GroupStopped, AGroupWithALiveMemberIsNotStopped) {
-  support::SpawnOptions options;
-  options.program = "/bin/sleep";
-  options.args = {"30"};
-  options.new_process_group = true;
-  auto child = support::spawn(options);
+  auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  child->set_kill_group_on_drop(true);
   EXPECT_FALSE(group_stopped(child->pid()));
 }
 
