@@ -1,7 +1,8 @@
 // The snapshot command runs on the window's thread, so the window waits for
-// it. This measures it on a full history (500 finished runs of 64 KiB output
-// each) through the command body plus the reply's JSON text, beside SQLite's
-// own read of the same rows in the same run, and prints the ratio.
+// it. This measures it on a full history (500 finished runs shaped like real
+// ones: 64 KiB of output and its events, about 135 KB a row) through the
+// command body plus the reply's JSON text, beside SQLite's own read of the
+// same rows in the same run, and prints the ratio.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -15,9 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "sample_run.hpp"
+
 #include "lib/run_commands.hpp"
-#include "models/run.hpp"
-#include "models/run_state.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
 
@@ -26,21 +27,6 @@ namespace {
 using namespace torvane;
 
 constexpr int kRuns = 500;
-constexpr std::size_t kOutputBytes = 64 * 1024;
-
-// Log-like text: numbered lines, a tab, some stderr lines.
-std::string sample_output(int seed) {
-  std::string text;
-  int line = 0;
-  while (text.size() < kOutputBytes) {
-    if (line % 7 == 3) text += "[stderr] ";
-    text += "step " + std::to_string(seed) + "." + std::to_string(line) + "\tcompiled src/module_" +
-            std::to_string(line % 97) + ".ts in 12 ms\n";
-    ++line;
-  }
-  text.resize(kOutputBytes);
-  return text;
-}
 
 struct History {
   std::filesystem::path folder;
@@ -55,21 +41,7 @@ struct History {
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     for (int index = 0; index < kRuns; ++index) {
-      models::Run run;
-      run.id = models::id();
-      run.project_id = "project-1";
-      run.project_name = "Demo";
-      run.preset_id = "build";
-      run.name = "Build";
-      run.command = "npm run build";
-      run.cwd = folder.string();
-      run.started_at = 1700000000000 + static_cast<std::uint64_t>(index) * 1000;
-      run.ended_at = run.started_at + 500;
-      run.exit_code = 0;
-      run.status = "success";
-      run.output = sample_output(index);
-      run.details.log_reference = "sqlite:runs/" + run.id;
-      run.details.trigger_source = "manual";
+      const models::Run run = bench::sample_run(index, folder.string());
       if (auto saved = storage->save_run(run); !saved) throw std::runtime_error(saved.error());
     }
     runner = runner::Runner::create(storage, [](const models::Run&) {});

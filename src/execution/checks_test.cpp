@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "execution/fixture_tree.hpp"
+#include "projects/detect.hpp"
+#include "projects/suggestions.hpp"
 #include "support/capture.hpp"
 
 namespace torvane::execution {
@@ -330,6 +332,47 @@ TEST_F(ChecksTest, PackageScriptIsDeclaredOnlyInASmallRegularPackageJson) {
     preset_.command = command;
     EXPECT_EQ(find(run_checks(), "package-script"), nullptr) << command;
   }
+}
+
+// Detection quotes the names it writes (npm run 'lint', node
+// 'scripts/check.js'); preflight must still see which script they run.
+TEST_F(ChecksTest, DetectedActionsWhoseScriptWasThenRemoved) {
+  without_git();
+  tree_.file("project/package.json", R"({"scripts":{"lint":"eslint ."}})");
+  tree_.file("project/scripts/check.js", "");
+  auto detected = projects::detect(root_.string());
+  ASSERT_TRUE(detected.has_value()) << detected.error();
+  auto suggested = projects::suggestions(*detected);
+  ASSERT_TRUE(suggested.has_value()) << suggested.error();
+  auto action = [](const std::vector<models::Preset>& presets, std::string_view command) {
+    auto found = std::ranges::find(presets, command, &models::Preset::command);
+    return found == presets.end() ? std::optional<models::Preset>() : *found;
+  };
+  const auto lint = action(detected->commands, "npm run 'lint'");
+  const auto check = action(*suggested, "node 'scripts/check.js'");
+  ASSERT_TRUE(lint && check) << "detection no longer writes these commands";
+  project_ = *detected;
+
+  auto record = [&](const models::Preset& preset, std::string_view id) {
+    const auto records = checks(project_, preset, bin_.string());
+    const PreflightCheck* found = find(records, id);
+    return found != nullptr ? std::optional<Seen>(Seen{found->id, found->result,
+                                                       found->explanation})
+                            : std::nullopt;
+  };
+  EXPECT_EQ(record(*lint, "package-script"),
+            (Seen{"package-script", "pass", "Script lint: declared in package.json"}));
+  EXPECT_EQ(record(*check, "script-file"),
+            (Seen{"script-file", "pass", "scripts/check.js: readable"}));
+
+  tree_.file("project/package.json", R"({"scripts":{"test":"vitest"}})");
+  fs::remove(root_ / "scripts/check.js");
+  EXPECT_EQ(record(*lint, "package-script"),
+            (Seen{"package-script", "warning",
+                  "Script lint: not found in this directory; workspace or package-manager "
+                  "resolution may differ"}));
+  EXPECT_EQ(record(*check, "script-file"),
+            (Seen{"script-file", "blocked", "scripts/check.js: missing or inaccessible"}));
 }
 
 TEST_F(ChecksTest, PackageJsonFifoDoesNotHangPreflight) {

@@ -39,6 +39,16 @@ constexpr std::array<std::string_view, 4> kPackageManagers = {"npm", "pnpm", "ya
 
 constexpr std::array<std::string_view, 5> kDirectScripts = {"test", "lint", "dev", "start", "build"};
 
+// Detection writes script names through the project's own shell quoting
+// (npm run 'lint', node 'scripts/check.js'). Only that plain form, one pair
+// of quotes around text without a quote, reads as the word it quotes; any
+// other quoting stays as written and so matches no name.
+std::string_view unquoted(std::string_view word) {
+  if (word.size() <= 2 || word.front() != '\'' || word.back() != '\'') return word;
+  const std::string_view inner = word.substr(1, word.size() - 2);
+  return inner.find('\'') == std::string_view::npos ? inner : word;
+}
+
 }  // namespace
 
 std::vector<std::string_view> command_words(std::string_view command) {
@@ -59,7 +69,7 @@ bool is_shell_builtin(std::string_view word) { return one_of(word, kShellBuiltin
 std::optional<std::string> interpreter_script(std::string_view command) {
   auto words = command_words(command);
   if (words.size() < 2 || !one_of(words[0], kInterpreters)) return std::nullopt;
-  std::string_view script = words[1];
+  const std::string_view script = unquoted(words[1]);
   if (script.starts_with('-') || !consists_of(script, "_/.-")) return std::nullopt;
   return std::string(script);
 }
@@ -68,10 +78,11 @@ std::optional<std::string> package_script(std::string_view command) {
   auto words = command_words(command);
   if (words.size() < 2 || !one_of(words[0], kPackageManagers)) return std::nullopt;
   std::string_view script;
-  if (one_of(words[1], kDirectScripts)) {
-    script = words[1];
-  } else if (words[1] == "run" && words.size() >= 3) {
-    script = words[2];
+  const std::string_view second = unquoted(words[1]);
+  if (one_of(second, kDirectScripts)) {
+    script = second;
+  } else if (second == "run" && words.size() >= 3) {
+    script = unquoted(words[2]);
   } else {
     return std::nullopt;
   }

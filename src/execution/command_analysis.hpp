@@ -22,6 +22,9 @@ bool is_plain_word(std::string_view word);
 // One of the shell builtins that name no executable to look for.
 bool is_shell_builtin(std::string_view word);
 
+// Both script readers below take a word in plain single quotes ('lint') as
+// the word it quotes, the form detection writes.
+
 // The script an interpreter command runs ("python3 manage.py" gives
 // "manage.py"), or nothing when the command has no such shape.
 std::optional<std::string> interpreter_script(std::string_view command);

@@ -1,5 +1,6 @@
 #include "execution/failure.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,54 @@ TEST(Failure, StatusTableAndExitEvidence) {
     run.exit_code = c.exit_code;
     run.details.signal = c.signal;
     EXPECT_EQ(failure(run), c.expected) << c.status;
+  }
+}
+
+// bash says "command not found"; dash, Debian's /bin/sh, says
+// "sh: 1: eslint: not found" and exits 127. Both are a missing executable.
+TEST(Failure, RecognisesAMissingCommandInEitherShellsWording) {
+  struct Case {
+    std::string output;
+    std::optional<std::int32_t> exit_code;
+    std::string category;
+    std::string evidence;
+  };
+  const std::vector<Case> cases = {
+      {"> lint\n> eslint .\n\n[stderr] sh: 1: eslint: not found\n", 127, "missing_executable",
+       "[stderr] sh: 1: eslint: not found"},
+      {"/bin/sh: 12: ./node_modules/.bin/tsc: not found\r\n", 127, "missing_executable",
+       "/bin/sh: 12: ./node_modules/.bin/tsc: not found"},
+      {"dash: 3: Vite: Not Found", 2, "missing_executable", "dash: 3: Vite: Not Found"},
+      {"sh: line 1: eslint: command not found\n", 127, "missing_executable",
+       "sh: line 1: eslint: command not found"},
+      // Nothing in the output, but the shell's own status for it.
+      {"> lint\n> eslint .\n", 127, "missing_executable", "Exit code: Some(127); signal: None"},
+      // False friends: "not found" in ordinary output.
+      {"error: file not found: config.json\n", 1, "unknown", "Exit code: Some(1); signal: None"},
+      {"GET /api: 404: page: not found\n", 1, "unknown", "Exit code: Some(1); signal: None"},
+      {"sh: 1: eslint: not found, falling back\n", 2, "unknown",
+       "Exit code: Some(2); signal: None"},
+  };
+  for (const auto& c : cases) {
+    models::Run run = failed_with(c.output);
+    run.exit_code = c.exit_code;
+    const models::Failure got = failure(run);
+    EXPECT_EQ(got.category, c.category) << c.output;
+    EXPECT_EQ(got.evidence, c.evidence) << c.output;
+    if (c.category == "missing_executable") {
+      EXPECT_EQ(got.summary, "Likely cause: Executable not found");
+      EXPECT_EQ(got.next_step, "Install the required tool and check PATH.");
+    }
+  }
+
+  // Earlier rows still come first, and the shape counts only in a failed run.
+  EXPECT_EQ(failure(failed_with("sh: 1: x: not found\ncp: Permission denied\n")).category,
+            "permission_denied");
+  for (const std::string status : {"success", "cancelled"}) {
+    models::Run run = failed_with("warning: file not found\nsh: 1: eslint: not found\n");
+    run.status = status;
+    run.exit_code = status == "success" ? 0 : 127;
+    EXPECT_NE(failure(run).category, "missing_executable") << status;
   }
 }
 

@@ -142,7 +142,9 @@ TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) 
     ASSERT_TRUE(active);
     (*active)->emplace(run.id, runner::Active(run, "action", std::move(sender)));
   }
-  execute("UPDATE runs SET data = 'not json' WHERE id = '" + run.id + "'");
+  // JSON that is no run: the store's status index refuses text that is not
+  // JSON at all.
+  execute("UPDATE runs SET data = '{\"id\":1}' WHERE id = '" + run.id + "'");
   const auto expected = storage_->run(run.id);
   ASSERT_FALSE(expected);
   FakeDialog dialog = dialog_to(root_ / "x.log");

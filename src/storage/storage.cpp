@@ -17,7 +17,17 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
     "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
     "CREATE TABLE IF NOT EXISTS runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT "
-    "NOT NULL);";
+    "NOT NULL); "
+    // Rows with output run to ~135 KB, and json_extract reads a row whole, so
+    // without these the prune and the recovery read every stored row and the
+    // snapshot sorts them all. The recovery query searches the first; the
+    // prune and the snapshot walk the second in `started` order, and SQLite
+    // takes the status and the id from the index instead of the row. Both are
+    // additive: a file without them gains them here, and a build that does
+    // not know them keeps them current through SQLite.
+    "CREATE INDEX IF NOT EXISTS runs_by_status ON runs(json_extract(data,'$.status')); "
+    "CREATE INDEX IF NOT EXISTS runs_by_start ON runs(started, json_extract(data,'$.status'), "
+    "id);";
 
 constexpr std::string_view kSaveProject =
     "INSERT INTO projects(id,data) VALUES (?1,?2) ON CONFLICT(id) DO UPDATE SET "

@@ -1,6 +1,10 @@
 // The SQLite store: projects, run history and the retention setting, each
 // record stored whole as its compact JSON text, one row each. SQL sees only
 // ids, a run's first start time and, through json_extract, its status.
+// Two indexes over `started` and that status let the prune, the recovery
+// and the snapshot list read only the rows they answer; because SQLite
+// keeps them current, a runs row whose text is not JSON cannot be written
+// once they exist (a file from before them that holds one fails to open).
 //
 // Invariants kept here:
 // - one connection behind one mutex, held for exactly one statement (and its

@@ -1,5 +1,6 @@
 #include "storage/storage.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,19 @@ class StorageTest : public ::testing::Test {
     EXPECT_TRUE(sqlite::bind(connection.get(), statement->get(), 1, id).has_value());
     EXPECT_TRUE(sqlite::step(connection.get(), statement->get()).value_or(false));
     return sqlite::text_column(statement->get(), 0).value_or("");
+  }
+
+  // One column of every row, in the order the query yields them.
+  std::vector<std::string> texts(std::string_view query, int column = 0) {
+    auto connection = raw();
+    auto statement = sqlite::prepare(connection.get(), query);
+    EXPECT_TRUE(statement.has_value()) << query;
+    std::vector<std::string> rows;
+    if (!statement) return rows;
+    while (sqlite::step(connection.get(), statement->get()).value_or(false)) {
+      rows.push_back(sqlite::text_column(statement->get(), column).value_or("?"));
+    }
+    return rows;
   }
 
   void insert_raw_run(const models::Run& run) {
@@ -307,8 +321,104 @@ TEST_F(StorageTest, RecoveryInterruptsEveryRunLeftActive) {
   EXPECT_EQ(stored_data("run-done"), done_before);
 }
 
+// A file written before the status indexes existed: the tables alone.
+constexpr std::string_view kTablesOnly =
+    "PRAGMA journal_mode=WAL; "
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT "
+    "NOT NULL);";
+
+constexpr std::string_view kCountIndexes =
+    "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='runs' AND sql IS NOT "
+    "NULL";
+
+TEST_F(StorageTest, OlderFileWithoutTheIndexesOpensAndWorks) {
+  sql(kTablesOnly);
+  sql("INSERT INTO settings(key,value) VALUES ('retention',50)");
+  for (int i = 0; i < 55; ++i) {
+    insert_raw_run(make_run("old-" + std::to_string(i), "success", 100 + i));
+  }
+  insert_raw_run(make_run("left-running", "running", 1000));
+  ASSERT_EQ(count(kCountIndexes), 0);
+
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(count(kCountIndexes), 2);
+  auto recovered = store->run("left-running");
+  ASSERT_TRUE(recovered.has_value() && recovered->has_value());
+  EXPECT_EQ((*recovered)->status, "interrupted");
+  EXPECT_EQ(finished_runs(), 50);
+  EXPECT_EQ(count("SELECT min(started) FROM runs"), 106);
+
+  ASSERT_TRUE(store->save_run(make_run("new", "success", 2000)));
+  EXPECT_EQ(finished_runs(), 50);
+  auto listed = store->list(kRecentRuns);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_EQ(listed->size(), 50u);
+  EXPECT_EQ(listed->front().id, "new");
+  EXPECT_EQ(listed->back().id, "old-7");
+}
+
+// The indexes change how SQLite finds the rows, never which: the store's
+// recovery query, the prune's selection and the snapshot list answer on an
+// indexed file what a full scan of the same file answers.
+TEST_F(StorageTest, IndexedStatementsAnswerWhatAFullScanAnswers) {
+  auto store = open_store();
+  const std::vector<std::string> statuses = {"queued",  "success",   "preflighting", "failed",
+                                             "running", "cancelled", "starting",     "timed_out",
+                                             "interrupted", "awaiting_confirmation"};
+  for (int i = 0; i < 120; ++i) {
+    // Start times out of insertion order, so rowid order tells nothing.
+    const auto started = static_cast<std::uint64_t>((i * 37) % 120 * 10 + 5);
+    ASSERT_TRUE(
+        store->save_run(make_run(fmt::format("run-{}", i), statuses[(i * 7) % 10], started)));
+  }
+  constexpr std::string_view kActive =
+      "('queued','preflighting','awaiting_confirmation','starting','running')";
+  struct Case {
+    std::string query;  // "{}" stands where NOT INDEXED goes
+    bool ordered;
+  };
+  std::vector<Case> cases = {
+      {fmt::format("SELECT id FROM runs {{}} WHERE json_extract(data, '$.status') IN {}", kActive),
+       false},
+      {"SELECT id FROM runs {} ORDER BY started DESC LIMIT 500", true},
+  };
+  for (int offset : {0, 1, 50, 59, 60, 61, 500}) {
+    cases.push_back({fmt::format("SELECT id FROM runs {{}} WHERE json_extract(data,'$.status') NOT "
+                                 "IN {} ORDER BY started DESC LIMIT -1 OFFSET {}",
+                                 kActive, offset),
+                     true});
+  }
+  for (const Case& c : cases) {
+    const std::string indexed = fmt::format(fmt::runtime(c.query), "");
+    const std::string scanned = fmt::format(fmt::runtime(c.query), "NOT INDEXED");
+    std::string plan;
+    for (const auto& line : texts("EXPLAIN QUERY PLAN " + indexed, 3)) plan += line + "; ";
+    EXPECT_NE(plan.find("INDEX runs_by_"), std::string::npos) << indexed << "\n" << plan;
+    auto with_index = texts(indexed);
+    auto without = texts(scanned);
+    if (!c.ordered) {
+      std::ranges::sort(with_index);
+      std::ranges::sort(without);
+    }
+    EXPECT_EQ(with_index, without) << indexed;
+  }
+
+  auto expected = texts(fmt::format(
+      "SELECT id FROM runs NOT INDEXED WHERE id NOT IN (SELECT id FROM runs NOT INDEXED WHERE "
+      "json_extract(data,'$.status') NOT IN {} ORDER BY started DESC LIMIT -1 OFFSET 50) ORDER "
+      "BY id",
+      kActive));
+  ASSERT_TRUE(store->set_retention(50));
+  EXPECT_EQ(texts("SELECT id FROM runs ORDER BY id"), expected);
+}
+
 TEST_F(StorageTest, RunRowThatIsNotJsonStopsTheOpen) {
-  { ASSERT_TRUE(open_store()); }
+  // Only a file from before the indexes can hold such a row: SQLite refuses
+  // to index one.
+  sql(kTablesOnly);
   sql("INSERT INTO runs(id,started,data) VALUES ('broken',1,'not json')");
   auto store = Storage::open(path_);
   ASSERT_FALSE(store.has_value());
