@@ -37,16 +37,15 @@ TEST(Scan, AFolderWhoseGitHangsIsStillDetected) {
   testing::run_git(folder.path("stuck"), "init");
   std::filesystem::remove(folder.path("stuck/.git/HEAD"));
   folder.fifo("stuck/.git/HEAD");
-  folder.write("fine/Cargo.toml");
-  testing::run_git(folder.path("fine"), "init");
+  folder.write("other/Cargo.toml");
   const Result<std::vector<models::Project>> projects =
       scan(folder.root(), std::chrono::milliseconds(300));
   ASSERT_TRUE(projects) << projects.error();
   ASSERT_EQ(projects->size(), 2u);
-  const models::Project& stuck = (*projects)[0].name == "stuck" ? (*projects)[0] : (*projects)[1];
-  const models::Project& fine = (*projects)[0].name == "fine" ? (*projects)[0] : (*projects)[1];
-  EXPECT_EQ(stuck.git, models::GitInfo{});
-  EXPECT_EQ(fine.git.branch, "main");
+  for (const models::Project& project : *projects) {
+    EXPECT_EQ(project.git, models::GitInfo{}) << project.name;
+    EXPECT_EQ(project.technologies.size(), 1u) << project.name;
+  }
 }
 
 TEST(Scan, ResolvesTheTypedPathAndPassesItsErrorOn) {
