@@ -13,8 +13,10 @@
 
 namespace torvane::git {
 
-// How long the git processes of one folder's probe may take together.
-inline constexpr std::chrono::milliseconds kProbeLimit{5000};
+// How long the git processes of one folder's probe may take together:
+// twelve of them, which on a loaded machine or a large repository take
+// seconds, so the bound is generous.
+inline constexpr std::chrono::milliseconds kProbeLimit{10000};
 
 using Deadline = std::chrono::steady_clock::time_point;
 
