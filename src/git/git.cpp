@@ -1,10 +1,17 @@
 // Every git call lists the repository's filter drivers first and switches
 // each one off, because status and the other probes would otherwise run the
-// clean or process commands a checked-out repository configures.
+// clean or process commands a checked-out repository configures. The
+// overrides travel in git's GIT_CONFIG_KEY_<n>/GIT_CONFIG_VALUE_<n>
+// environment rather than as "-c name=value": git splits "-c" at the first
+// "=", so a driver named "a=b" would escape it.
 #include "git/git.hpp"
 
 #include <charconv>
+#include <cstdlib>
+#include <expected>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/capture.hpp"
@@ -14,30 +21,10 @@ namespace torvane::git {
 
 namespace {
 
-constexpr std::string_view kFilterPattern = "^filter\\..*\\.(clean|smudge|process|required)$";
+using Clock = std::chrono::steady_clock;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// "-c" pairs that blank every configured clean, smudge and process command
-// and make required filters optional, in the order git lists them.
-std::vector<std::string> filter_overrides(const std::string& cwd) {
-  std::vector<std::string> overrides;
-  support::CaptureOptions options;
-  options.cwd = cwd;
-  auto listed = support::capture(
-      "git", {"config", "--null", "--name-only", "--get-regexp", std::string(kFilterPattern)},
-      options);
-  if (!listed) return overrides;
-  std::string names = support::decode_lossy(listed->output);
-  std::string_view rest = names;
-  while (!rest.empty()) {
-    auto end = rest.find('\0');
-    std::string_view piece = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!piece.starts_with("filter.")) continue;
-    overrides.emplace_back("-c");
-    overrides.emplace_back(std::string(piece) + (piece.ends_with(".required") ? "=false" : "="));
-  }
-  return overrides;
-}
+constexpr std::string_view kFilterPattern = "^filter\\..*\\.(clean|smudge|process|required)$";
 
 // An unsigned decimal with an optional leading "+"; 0 when it does not read.
 std::uint64_t read_count(std::string_view word) {
@@ -48,41 +35,108 @@ std::uint64_t read_count(std::string_view word) {
   return value;
 }
 
-}  // namespace
+// The deadline passed, before git started or while it ran.
+struct OutOfTime {};
 
-std::string git(const std::string& cwd, std::initializer_list<std::string_view> args) {
-  std::vector<std::string> arguments = filter_overrides(cwd);
-  // log.showSignature would make `log` run the repository's gpg.program.
-  for (std::string_view fixed : {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
-                                 "-c", "log.showSignature=false"}) {
-    arguments.emplace_back(fixed);
+using Ran = std::expected<std::optional<support::Captured>, OutOfTime>;
+
+// Runs git with what is left of the deadline; an empty capture when git
+// could not start or failed to be read.
+Ran run_until(const std::vector<std::string>& args, support::CaptureOptions options,
+              Deadline deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return std::unexpected(OutOfTime{});
+  options.limit = left;
+  options.own_group = true;
+  auto captured = support::capture("git", args, options);
+  if (!captured && Clock::now() >= deadline) return std::unexpected(OutOfTime{});
+  return captured;
+}
+
+// Configuration entries that blank every configured clean, smudge and
+// process command and make required filters optional, in the order git lists
+// them, numbered after any the application's environment already sets.
+std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, Deadline deadline) {
+  support::CaptureOptions options;
+  options.cwd = cwd;
+  auto listed = run_until(
+      {"config", "--null", "--name-only", "--get-regexp", std::string(kFilterPattern)}, options,
+      deadline);
+  if (!listed) return std::unexpected(listed.error());
+  Environment overrides;
+  if (!*listed) return overrides;
+  std::uint64_t count = 0;
+  if (const char* inherited = std::getenv("GIT_CONFIG_COUNT")) count = read_count(inherited);
+  std::string names = support::decode_lossy((*listed)->output);
+  std::string_view rest = names;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    std::string_view piece = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!piece.starts_with("filter.")) continue;
+    const std::string number = std::to_string(count++);
+    overrides.emplace_back("GIT_CONFIG_KEY_" + number, std::string(piece));
+    overrides.emplace_back("GIT_CONFIG_VALUE_" + number,
+                           piece.ends_with(".required") ? "false" : "");
   }
+  if (!overrides.empty()) overrides.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
+  return overrides;
+}
+
+// The trimmed output of one hardened git command; "" when git failed.
+std::expected<std::string, OutOfTime> probe(const std::string& cwd,
+                                 std::initializer_list<std::string_view> args, Deadline deadline) {
+  auto overrides = filter_overrides(cwd, deadline);
+  if (!overrides) return std::unexpected(overrides.error());
+  // log.showSignature would make `log` run the repository's gpg.program.
+  std::vector<std::string> arguments = {"-c", "core.fsmonitor=false", "-c",
+                                        "core.hooksPath=/dev/null", "-c",
+                                        "log.showSignature=false"};
   for (std::string_view arg : args) arguments.emplace_back(arg);
   support::CaptureOptions options;
   options.cwd = cwd;
-  options.extra_environment = {{"GIT_OPTIONAL_LOCKS", "0"}};
-  auto run = support::capture("git", arguments, options);
-  if (!run || !run->status.success()) return {};
-  return std::string(support::trim(support::decode_lossy(run->output)));
+  options.extra_environment = std::move(*overrides);
+  options.extra_environment.emplace_back("GIT_OPTIONAL_LOCKS", "0");
+  auto run = run_until(arguments, options, deadline);
+  if (!run) return std::unexpected(run.error());
+  if (!*run || !(*run)->status.success()) return std::string();
+  return std::string(support::trim(support::decode_lossy((*run)->output)));
 }
 
-models::GitInfo inspect(const std::string& path) {
+}  // namespace
+
+std::string git(const std::string& cwd, std::initializer_list<std::string_view> args,
+                Deadline deadline) {
+  return probe(cwd, args, deadline).value_or(std::string());
+}
+
+std::string git(const std::string& cwd, std::initializer_list<std::string_view> args) {
+  return git(cwd, args, Clock::now() + kProbeLimit);
+}
+
+models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit) {
+  const Deadline deadline = Clock::now() + limit;
   models::GitInfo info;
   // Submodules are compared by commit only: looking inside one for dirt runs
   // git there, under that submodule's own filters.
-  std::string status = git(path, {"status", "--porcelain", "--ignore-submodules=dirty"});
-  if (!status.empty()) {
+  auto status = probe(path, {"status", "--porcelain", "--ignore-submodules=dirty"}, deadline);
+  auto counts = probe(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, deadline);
+  auto branch = probe(path, {"branch", "--show-current"}, deadline);
+  auto commit = probe(path, {"rev-parse", "HEAD"}, deadline);
+  auto message = probe(path, {"log", "-1", "--format=%s"}, deadline);
+  auto remote = probe(path, {"remote", "get-url", "origin"}, deadline);
+  if (!status || !counts || !branch || !commit || !message || !remote) return {};
+  if (!status->empty()) {
     info.changes = 1;
-    for (char c : status) info.changes += c == '\n';
+    for (char c : *status) info.changes += c == '\n';
   }
-  std::string counts = git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
-  auto words = support::split_whitespace(counts);
+  auto words = support::split_whitespace(*counts);
   if (words.size() > 0) info.ahead = read_count(words[0]);
   if (words.size() > 1) info.behind = read_count(words[1]);
-  info.branch = git(path, {"branch", "--show-current"});
-  info.commit = git(path, {"rev-parse", "HEAD"});
-  info.message = git(path, {"log", "-1", "--format=%s"});
-  info.remote = safe_remote(git(path, {"remote", "get-url", "origin"}));
+  info.branch = std::move(*branch);
+  info.commit = std::move(*commit);
+  info.message = std::move(*message);
+  info.remote = safe_remote(*remote);
   return info;
 }
 

@@ -1,7 +1,10 @@
 // Git probes: hardened git commands whose failures become empty values.
-// All block the calling thread until git has exited.
+// All block the calling thread until git has exited, or until the probe's
+// deadline, when the git still running is killed with its process group: a
+// repository can make git wait for ever (a FIFO as .git/HEAD).
 #pragma once
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,12 +13,23 @@
 
 namespace torvane::git {
 
+// How long the git processes of one folder's probe may take together:
+// twelve of them, which on a loaded machine or a large repository take
+// seconds, so the bound is generous.
+inline constexpr std::chrono::milliseconds kProbeLimit{10000};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Runs one hardened git command in `cwd`; its trimmed standard output, or ""
-// when git failed to start or exited unsuccessfully.
+// when git failed to start, exited unsuccessfully or was still running at
+// `deadline` (kProbeLimit from now when not given).
+std::string git(const std::string& cwd, std::initializer_list<std::string_view> args,
+                Deadline deadline);
 std::string git(const std::string& cwd, std::initializer_list<std::string_view> args);
 
-// The git state of a folder; never fails.
-models::GitInfo inspect(const std::string& path);
+// The git state of a folder; never fails. A probe that runs out of `limit`
+// answers as for a folder where git fails: the empty GitInfo.
+models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit = kProbeLimit);
 
 // The remote as a credential-free http or https URL, or "".
 std::string safe_remote(std::string_view remote);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,38 +152,111 @@ TEST_F(GitProbe, SwitchesOffTheRepositorysFilters) {
   EXPECT_FALSE(exists(marker));
 }
 
-TEST_F(GitProbe, PassesOneOverridePerFilterEntryAheadOfTheFixedOptions) {
+TEST_F(GitProbe, PassesOneOverridePerFilterEntryThroughTheEnvironment) {
   const std::string repo = root_.path() + "/repo";
   init(repo);
   run(repo, {"config", "filter.lfs.clean", "x"});
   run(repo, {"config", "filter.lfs.required", "true"});
   run(repo, {"config", "filter.lfs.smudge", "x"});
-  run(repo, {"config", "filter.b.process", "x"});
+  run(repo, {"config", "filter.a=b.process", "x"});
   run(repo, {"config", "filter.b.other", "x"});  // not a command entry
 
-  // A git that logs its arguments, ahead of the real one on PATH.
+  // A git that logs its arguments and the configuration entries of its
+  // environment, ahead of the real one on PATH.
   const std::string bin = root_.path() + "/bin";
   const std::string log = root_.path() + "/arguments";
   const std::string real = run(root_.path(), {"--exec-path"}) + "/git";
   write_file(bin + "/git",
-             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log +
-                 "'\necho -- >> '" + log + "'\nexec '" + real + "' \"$@\"\n",
+             "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+             "env | grep -E '^GIT_(CONFIG_(COUNT|KEY_|VALUE_)|OPTIONAL_LOCKS)' | sort\n"
+             "echo --; } >> '" + log + "'\nexec '" + real + "' \"$@\"\n",
              0755);
   const std::string path = std::getenv("PATH");
   ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  // An entry the application's own environment sets is kept.
+  ::setenv("GIT_CONFIG_COUNT", "1", 1);
+  ::setenv("GIT_CONFIG_KEY_0", "core.abbrev", 1);
+  ::setenv("GIT_CONFIG_VALUE_0", "12", 1);
   std::string answer = git(repo, {"branch", "--show-current"});
+  std::string abbrev = git(repo, {"config", "core.abbrev"});
   ::setenv("PATH", path.c_str(), 1);
+  for (const char* name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0"}) {
+    ::unsetenv(name);
+  }
   EXPECT_EQ(answer, "main");
+  EXPECT_EQ(abbrev, "12");
 
   std::ifstream in(log);
   std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(logged,
-            "config\n--null\n--name-only\n--get-regexp\n"
-            "^filter\\..*\\.(clean|smudge|process|required)$\n--\n"
-            "-c\nfilter.lfs.clean=\n-c\nfilter.lfs.required=false\n-c\nfilter.lfs.smudge=\n"
-            "-c\nfilter.b.process=\n"
-            "-c\ncore.fsmonitor=false\n-c\ncore.hooksPath=/dev/null\n-c\nlog.showSignature=false\n"
-            "branch\n--show-current\n--\n");
+  const std::string listing =
+      "config\n--null\n--name-only\n--get-regexp\n"
+      "^filter\\..*\\.(clean|smudge|process|required)$\n"
+      "GIT_CONFIG_COUNT=1\nGIT_CONFIG_KEY_0=core.abbrev\nGIT_CONFIG_VALUE_0=12\n--\n";
+  const std::string environment =
+      "GIT_CONFIG_COUNT=5\nGIT_CONFIG_KEY_0=core.abbrev\nGIT_CONFIG_KEY_1=filter.lfs.clean\n"
+      "GIT_CONFIG_KEY_2=filter.lfs.required\nGIT_CONFIG_KEY_3=filter.lfs.smudge\n"
+      "GIT_CONFIG_KEY_4=filter.a=b.process\n"
+      "GIT_CONFIG_VALUE_0=12\nGIT_CONFIG_VALUE_1=\nGIT_CONFIG_VALUE_2=false\n"
+      "GIT_CONFIG_VALUE_3=\nGIT_CONFIG_VALUE_4=\nGIT_OPTIONAL_LOCKS=0\n";
+  const std::string fixed =
+      "-c\ncore.fsmonitor=false\n-c\ncore.hooksPath=/dev/null\n-c\nlog.showSignature=false\n";
+  EXPECT_EQ(logged, listing + fixed + "branch\n--show-current\n" + environment + "--\n" + listing +
+                        fixed + "config\ncore.abbrev\n" + environment + "--\n");
+}
+
+// Each fixture makes plain `git status` run a program; the probes run none.
+TEST_F(GitProbe, NoConfiguredProgramRuns) {
+  struct Case {
+    const char* name;
+    const char* attributes;  // committed .gitattributes, or none
+    std::function<void(const std::string& repo, const std::string& program)> configure;
+  };
+  const Case cases[] = {
+      {"a driver whose name holds =", "* filter=a=b",
+       [](const std::string& repo, const std::string& program) {
+         run(repo, {"config", "filter.a=b.clean", program});
+         run(repo, {"config", "filter.a=b.required", "true"});
+       }},
+      {"a driver from an included file", "* filter=included",
+       [](const std::string& repo, const std::string& program) {
+         write_file(repo + "/.git/extra.config", "[filter \"included\"]\n\tclean = " + program + "\n");
+         run(repo, {"config", "include.path", "extra.config"});
+       }},
+      {"a driver from the worktree configuration", "* filter=worktree",
+       [](const std::string& repo, const std::string& program) {
+         run(repo, {"config", "extensions.worktreeConfig", "true"});
+         run(repo, {"config", "--worktree", "filter.worktree.clean", program});
+       }},
+      {"a file-system monitor", nullptr,
+       [](const std::string& repo, const std::string& program) {
+         run(repo, {"config", "core.fsmonitor", program});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory root;
+    const std::string repo = root.path() + "/repo";
+    const std::string marker = root.path() + "/program-ran";
+    const std::string program = root.path() + "/program.sh";
+    write_file(program, "#!/bin/sh\ntouch '" + marker + "'\ncat\n", 0755);
+    init(repo);
+    commit(repo, "data.txt", "one");
+    if (c.attributes) commit(repo, ".gitattributes", c.attributes);
+    c.configure(repo, program);
+    write_file(repo + "/data.txt", "two\n");
+
+    // The fixture is sound: plain git runs the program.
+    support::CaptureOptions options;
+    options.cwd = repo;
+    support::capture("git", {"status", "--porcelain"}, options);
+    ASSERT_TRUE(exists(marker));
+    std::filesystem::remove(marker);
+
+    models::GitInfo info = inspect(repo);
+    EXPECT_EQ(info.changes, 1u);
+    EXPECT_EQ(info.branch, "main");
+    EXPECT_FALSE(exists(marker));
+  }
 }
 
 TEST_F(GitProbe, WithoutGitEverythingIsEmpty) {
@@ -269,6 +344,54 @@ TEST_F(GitProbe, ADirtySubmoduleIsNotLookedInto) {
   std::filesystem::remove(marker);
   EXPECT_EQ(inspect(repo).changes, 1u);
   EXPECT_FALSE(exists(marker));
+}
+
+// An empty or relative PATH entry would be read inside the project folder
+// the probe runs in; only absolute entries are searched.
+TEST_F(GitProbe, RunsNoGitOfTheProjectsOwn) {
+  const std::string repo = root_.path() + "/repo";
+  init(repo);
+  commit(repo, "a.txt", "first");
+  const std::string marker = root_.path() + "/own-git-ran";
+  write_file(repo + "/git", "#!/bin/sh\ntouch '" + marker + "'\necho main\n", 0755);
+  const std::string path = std::getenv("PATH");
+  for (const char* search : {":/usr/bin:/bin", ".:/usr/bin", "/usr/bin:", "./:/bin"}) {
+    ::setenv("PATH", search, 1);
+    models::GitInfo info = inspect(repo);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(info.message, "first") << search;
+    EXPECT_EQ(info.changes, 1u) << search;  // the fake git itself is untracked
+    EXPECT_FALSE(exists(marker)) << search;
+  }
+  // No absolute entry holds git: as when git is missing.
+  ::setenv("PATH", ".", 1);
+  models::GitInfo info = inspect(repo);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(info, models::GitInfo{});
+  EXPECT_FALSE(exists(marker));
+}
+
+// Git blocks on opening a FIFO that never gets a writer; the probe's
+// deadline kills it and the folder answers as one where git fails.
+TEST_F(GitProbe, AFifoInsideGitEndsAtTheDeadline) {
+  for (const char* name : {"HEAD", "config", "index"}) {
+    SCOPED_TRACE(name);
+    TemporaryDirectory root;
+    const std::string repo = root.path() + "/repo";
+    init(repo);
+    commit(repo, "a.txt", "first");
+    const std::string file = repo + "/.git/" + name;
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(inspect(repo, std::chrono::milliseconds(300)), models::GitInfo{});
+    EXPECT_EQ(git(repo, {"status", "--porcelain"},
+                  std::chrono::steady_clock::now() + std::chrono::milliseconds(300)),
+              "");
+    // Generous: only a probe without a deadline would wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
 }
 
 struct RemoteCase {

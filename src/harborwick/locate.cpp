@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/program_path.hpp"
+
 namespace torvane::harborwick {
 
 namespace {
@@ -71,31 +73,17 @@ SearchEnvironment SearchEnvironment::current() {
   return {variable("HARBORWICK_BIN"), variable("HOME"), variable("PATH"), variable("SHELL")};
 }
 
-bool is_executable_file(const std::string& path) {
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         (status.st_mode & 0111) != 0;
-}
-
 std::optional<std::string> locate_executable(const std::optional<std::string>& probed,
                                              const SearchEnvironment& environment) {
-  if (probed && is_executable_file(*probed)) return probed;
+  if (probed && support::is_executable_file(*probed)) return probed;
   std::vector<std::string> candidates;
   if (environment.harborwick_bin) candidates.push_back(*environment.harborwick_bin);
   candidates.push_back(join("/", kBundleExecutable));
   if (environment.home) candidates.push_back(join(*environment.home, kBundleExecutable));
-  if (environment.path) {
-    std::string_view rest = *environment.path;
-    while (true) {
-      auto colon = rest.find(':');
-      candidates.push_back(join(rest.substr(0, colon), "harborwick"));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
   for (const auto& candidate : candidates) {
-    if (is_absolute(candidate) && is_executable_file(candidate)) return candidate;
+    if (is_absolute(candidate) && support::is_executable_file(candidate)) return candidate;
   }
+  if (environment.path) return support::find_program("harborwick", *environment.path);
   return std::nullopt;
 }
 

@@ -26,13 +26,10 @@ struct SearchEnvironment {
   static SearchEnvironment current();
 };
 
-// A regular file (after following links) with an execute bit.
-bool is_executable_file(const std::string& path);
-
 // The tool's executable: `probed` (the answering process's executable) when
 // it is an executable file, else the first executable file of
 // HARBORWICK_BIN, the application bundle, the bundle under HOME and
-// "harborwick" in each PATH folder.
+// "harborwick" in each PATH folder (support::find_program).
 std::optional<std::string> locate_executable(const std::optional<std::string>& probed,
                                              const SearchEnvironment& environment);
 

@@ -118,6 +118,26 @@ TEST_F(OpenCommands, TerminalStartsInTheProjectFolderAndEditorGetsIt) {
   EXPECT_EQ(arguments_of("code"), project.path + "\n");
 }
 
+// The terminal starts in the project folder: a relative PATH entry would
+// find a program of the project's own there.
+TEST_F(OpenCommands, RelativePathEntriesDoNotReachTheProjectFolder) {
+  const models::Project project = stored_project();
+  const std::filesystem::path own = root_ / "own-program-ran";
+  for (const char* name : {"x-terminal-emulator", "code"}) {
+    const std::filesystem::path file = std::filesystem::path(project.path) / name;
+    testing::write_file(file, "#!/bin/sh\ntouch '" + own.string() + "'\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+  recording_program("x-terminal-emulator");
+  PathOverride relative(":.:" + programs().string());
+  ASSERT_TRUE(open_project(*runner_, "p1", "terminal"));
+  EXPECT_TRUE(wait_for_file(record_of("x-terminal-emulator")));
+  // Not in any absolute entry: as a missing program.
+  EXPECT_EQ(open_project(*runner_, "p1", "editor").error(),
+            "Unable to open editor: No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(own));
+}
+
 TEST_F(OpenCommands, ProgramFailuresAnswerTheirTexts) {
   stored_project();
   EXPECT_EQ(open_project(*runner_, "p1", "editor").error(),

@@ -27,7 +27,7 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-Result<models::Project> detect(std::string_view text) {
+Result<models::Project> detect(std::string_view text, std::chrono::milliseconds git_limit) {
   Result<std::string> folder = resolve(text);
   if (!folder) return fail(std::move(folder.error()));
   if (!is_directory(*folder)) return fail("Select a directory, not a file.");
@@ -36,7 +36,7 @@ Result<models::Project> detect(std::string_view text) {
   project.id = models::id();
   project.name = support::decode_lossy(last_component(*folder));
   project.path = support::decode_lossy(*folder);
-  project.git = git::inspect(*folder);
+  project.git = git::inspect(*folder, git_limit);
   project.group = "My projects";
   project.color = "lime";
 

@@ -2,8 +2,10 @@
 // decides). It only reads the folder, and runs the git probe on it.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
+#include "git/git.hpp"
 #include "models/project.hpp"
 #include "support/result.hpp"
 
@@ -12,7 +14,8 @@ namespace torvane::projects {
 // Resolves `text` (its errors pass through), then fails with "Select a
 // directory, not a file." unless it names a folder. Nothing else fails:
 // unreadable manifests, an unlistable folder and git failures leave the
-// fields they would fill at their defaults.
-Result<models::Project> detect(std::string_view text);
+// fields they would fill at their defaults. `git_limit` bounds the git probe.
+Result<models::Project> detect(std::string_view text,
+                               std::chrono::milliseconds git_limit = git::kProbeLimit);
 
 }  // namespace torvane::projects

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "projects/actions_test_support.hpp"
 #include "projects/git_fixture_test.hpp"
 #include "projects/preset.hpp"
@@ -142,6 +145,25 @@ TEST_F(DetectTest, AFifoNamedPackageJsonDoesNotHang) {
   const models::Project project = detected();
   EXPECT_EQ(project.technologies, std::vector<std::string>{"Rust"});
   EXPECT_EQ(project.package_manager, "");
+}
+
+// Git blocks on a FIFO inside .git; detection still answers, without git.
+TEST_F(DetectTest, AFifoInsideGitStopsOnlyTheGitProbe) {
+  for (const char* name : {"HEAD", "config", "index"}) {
+    SCOPED_TRACE(name);
+    testing::TestFolder repository;
+    repository.write("go.mod");
+    testing::run_git(repository.root(), "init");
+    testing::run_git(repository.root(), "add -A");
+    testing::run_git(repository.root(), "commit -m First");
+    std::filesystem::remove(repository.path(std::string(".git/") + name));
+    repository.fifo(std::string(".git/") + name);
+    const Result<models::Project> project = detect(repository.root(), std::chrono::milliseconds(300));
+    ASSERT_TRUE(project) << project.error();
+    EXPECT_EQ(project->git, models::GitInfo{});
+    EXPECT_EQ(project->technologies, std::vector<std::string>{"Go"});
+    EXPECT_EQ(project->commands.size(), 2u);  // no Pull and Fetch without a commit
+  }
 }
 
 TEST_F(DetectTest, MarkersAfterPackageJson) {

@@ -6,14 +6,14 @@
 
 namespace torvane::projects {
 
-Result<std::vector<models::Project>> scan(std::string_view text) {
+Result<std::vector<models::Project>> scan(std::string_view text, std::chrono::milliseconds git_limit) {
   Result<std::string> root = resolve(text);
   if (!root) return fail(std::move(root.error()));
   std::vector<std::string> folders;
   scan_walk(*root, 0, folders);
   std::vector<models::Project> projects;
   for (const std::string& folder : folders) {
-    Result<models::Project> project = detect(support::decode_lossy(folder));
+    Result<models::Project> project = detect(support::decode_lossy(folder), git_limit);
     if (project) projects.push_back(std::move(*project));
   }
   return projects;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "projects/git_fixture_test.hpp"
 #include "projects/test_folder.hpp"
 
@@ -25,6 +28,24 @@ TEST(Scan, DetectsEveryRecordedFolderParentsFirst) {
   EXPECT_EQ((*projects)[1].technologies, std::vector<std::string>{"Go"});
   EXPECT_EQ((*projects)[2].path, folder.path("services/api/worker"));
   EXPECT_NE((*projects)[0].id, (*projects)[1].id);
+}
+
+TEST(Scan, AFolderWhoseGitHangsIsStillDetected) {
+  testing::isolate_git_configuration();
+  testing::TestFolder folder;
+  folder.write("stuck/go.mod");
+  testing::run_git(folder.path("stuck"), "init");
+  std::filesystem::remove(folder.path("stuck/.git/HEAD"));
+  folder.fifo("stuck/.git/HEAD");
+  folder.write("other/Cargo.toml");
+  const Result<std::vector<models::Project>> projects =
+      scan(folder.root(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), 2u);
+  for (const models::Project& project : *projects) {
+    EXPECT_EQ(project.git, models::GitInfo{}) << project.name;
+    EXPECT_EQ(project.technologies.size(), 1u) << project.name;
+  }
 }
 
 TEST(Scan, ResolvesTheTypedPathAndPassesItsErrorOn) {

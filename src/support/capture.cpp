@@ -16,6 +16,8 @@ std::optional<Captured> capture(const std::string& program, const std::vector<st
   spawn_options.search_path = program.find('/') == std::string::npos;
   spawn_options.cwd = options.cwd;
   spawn_options.new_session = options.new_session;
+  // A new session's leader leads a new group already (and may not ask twice).
+  spawn_options.new_process_group = options.own_group && !options.new_session;
   spawn_options.stdout_stream = Stream::kPipe;
   if (!options.extra_environment.empty()) {
     auto environment = current_environment();
@@ -26,6 +28,8 @@ std::optional<Captured> capture(const std::string& program, const std::vector<st
   }
   auto child = spawn(spawn_options);
   if (!child) return std::nullopt;
+  // Every early return drops the Child, which kills and reaps it.
+  child->set_kill_group_on_drop(options.own_group);
   UniqueFd out = child->take_stdout();
 
   using Clock = std::chrono::steady_clock;
@@ -37,8 +41,7 @@ std::optional<Captured> capture(const std::string& program, const std::vector<st
     if (options.limit) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
-        child->signal(SIGKILL);
-        return std::nullopt;  // dropping the Child reaps it
+        return std::nullopt;  // dropping the Child kills and reaps it
       }
       timeout_ms = static_cast<int>(left.count());
     }
@@ -63,10 +66,7 @@ std::optional<Captured> capture(const std::string& program, const std::vector<st
   if (options.limit) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     waited = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
-    if (!waited) {
-      child->signal(SIGKILL);
-      return std::nullopt;
-    }
+    if (!waited) return std::nullopt;
   } else {
     waited = child->wait();
   }

@@ -25,9 +25,13 @@ struct CaptureOptions {
   // program is killed (SIGKILL to it alone) and reaped, and the capture fails;
   // the pipe is not read to its end, since a grandchild may still hold it.
   std::optional<std::chrono::milliseconds> limit;
+  // The program leads a process group of its own, and the limit kills the
+  // whole group, so helpers it started do not outlive the capture.
+  bool own_group = false;
 };
 
-// Finds `program` through the application's PATH; stdin is /dev/null and
+// Finds `program` through the absolute entries of the application's PATH
+// (find_program); stdin is /dev/null and
 // standard error is discarded. Fails (nullopt) when the program cannot be
 // started, reading or waiting fails, or the limit passes.
 std::optional<Captured> capture(const std::string& program, const std::vector<std::string>& args,

@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 
 #include "support/os_error.hpp"
+#include "support/program_path.hpp"
 
 extern char** environ;
 
@@ -194,6 +195,14 @@ std::expected<Child, int> spawn(const SpawnOptions& options) {
     posix_spawn_file_actions_addchdir_np(&actions.value, options.cwd->c_str());
   }
 
+  // Resolved here, in the parent, before the child changes directory.
+  std::string program = options.program;
+  if (options.search_path && program.find('/') == std::string::npos) {
+    auto found = find_program(program);
+    if (!found) return std::unexpected(ENOENT);
+    program = *std::move(found);
+  }
+
   std::vector<char*> argv;
   argv.reserve(options.args.size() + 2);
   argv.push_back(const_cast<char*>(options.program.c_str()));
@@ -210,11 +219,8 @@ std::expected<Child, int> spawn(const SpawnOptions& options) {
   }
 
   pid_t pid = -1;
-  int error = options.search_path
-                  ? posix_spawnp(&pid, options.program.c_str(), &actions.value,
-                                 &attributes.value, argv.data(), environment)
-                  : posix_spawn(&pid, options.program.c_str(), &actions.value,
-                                &attributes.value, argv.data(), environment);
+  int error = posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(),
+                          environment);
   if (error != 0) return std::unexpected(error);
 
   Child child;

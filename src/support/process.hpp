@@ -29,7 +29,9 @@ enum class Stream {
 struct SpawnOptions {
   std::string program;             // a path, or a name when search_path is set
   std::vector<std::string> args;   // argv[1..]; argv[0] is `program`
-  bool search_path = false;        // look `program` up in the application's PATH
+  // Look a `program` without "/" up in the absolute entries of the
+  // application's PATH (find_program); not found gives ENOENT.
+  bool search_path = false;
   // "NAME=value" entries; absent: the application's own environment.
   std::optional<std::vector<std::string>> environment;
   std::optional<std::string> cwd;  // absent: the application's directory

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -139,6 +141,30 @@ TEST(Capture, LimitKillsAndDoesNotWaitForAPipeHeldByAGrandchild) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(captured.has_value());
   EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST(Capture, LimitOfAnOwnGroupKillsTheWholeGroup) {
+  char pattern[] = "/tmp/torvane-capture-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string pid_file = std::string(pattern) + "/member";
+  CaptureOptions options;
+  options.limit = std::chrono::milliseconds(200);
+  options.own_group = true;
+  auto captured = capture(
+      "sh", {"-c", "sleep 30 >/dev/null & echo $! > '" + pid_file + "'; sleep 30"}, options);
+  EXPECT_FALSE(captured.has_value());
+  std::ifstream in(pid_file);
+  pid_t member = 0;
+  in >> member;
+  ASSERT_GT(member, 0);
+  const pid_t group = ::getpgid(member);
+  bool gone = group < 0;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !group_has_live_member(group);
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone);
+  std::filesystem::remove_all(pattern);
 }
 
 TEST(Capture, UnknownProgramFails) {
