@@ -2,6 +2,7 @@
 // followed through its pushed updates, exported live and finished, stopped;
 // and the end of input, which kills live process groups like the app's exit.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +177,26 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
                                                 "starting", "running", "cancelled"}));
   EXPECT_TRUE(bridge.stray_lines().empty());
   auto status = bridge.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+// A FIFO that nobody reads, chosen in the save dialog, is refused at once
+// instead of holding the export (and the bridge's end) for ever.
+TEST_F(BridgeRuns, ExportToAFifoIsRefusedWithoutBlocking) {
+  const auto fifo = root_ / "exports.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  BridgeSession bridge(data(), fifo.string(), environment());
+  ASSERT_TRUE(bridge.call("save_project", project_args(served_project("echo hi"))).ok);
+  Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":"serve"})");
+  ASSERT_TRUE(prepared.ok) << prepared.error;
+  const std::string id = as_run(prepared.value).id;
+
+  Reply exported = bridge.await(bridge.send("export_execution", R"({"runId":")" + id + "\"}"), 10s);
+  EXPECT_FALSE(exported.ok);
+  EXPECT_EQ(exported.error,
+            "Cannot export the log to " + fifo.string() + ": it is not a regular file");
+  auto status = bridge.finish(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
 }
