@@ -86,7 +86,6 @@ std::string answer(CommandHost& host, std::string_view command, std::string_view
   }
 }
 
-
 std::string paths_reply(const std::vector<std::string>& paths, bool multiple) {
   if (paths.empty()) return "1null";
   for (const std::string& path : paths) {
@@ -236,11 +235,13 @@ void PageBridge::dispatch(std::string command, std::string args,
       reply->send(answer(*host_, command, args));
       return;
     case Route::kWorker: {
+      // The job hands its reply on, so the reply is released on the main
+      // thread whatever the timing.
       auto posted = workers_.post([host = host_, command = std::move(command),
-                                   args = std::move(args), reply] {
+                                   args = std::move(args), reply]() mutable {
         std::string tagged = answer(*host, command, args);
         run_on_main(g_main_context_default(),
-                    [reply, tagged = std::move(tagged)] { reply->send(tagged); });
+                    [reply = std::move(reply), tagged = std::move(tagged)] { reply->send(tagged); });
       });
       // No thread for it: answered now rather than never.
       if (!posted) reply->send("0" + posted.error());

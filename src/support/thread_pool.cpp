@@ -76,6 +76,7 @@ void ThreadPool::work(const std::shared_ptr<State>& state) {
     --state->idle;
     lock.unlock();
     job();
+    job = nullptr;  // released outside the lock: its captures may post
     lock.lock();
     ++state->idle;
   }
