@@ -3,15 +3,15 @@
 // worker busy, up to a bound, and queues the jobs beyond it.
 //
 // Why a bound cannot deadlock the commands: a job may wait, but only on
-// something that is already running — another job that holds a thread (the
-// shared login-shell PATH probe), a child process (each probe has a deadline),
-// a lock held for one store statement or one launch, or the main thread
-// showing a dialog to the user. No job waits for a job still queued, and the
-// main thread never waits for the pool, so every running job ends and frees
-// its thread whatever the bound. The bound only decides how many jobs can
-// wait at once: kCommandThreads leaves room for many save dialogs left open
-// (an export keeps its thread until the user answers) while a storm of
-// commands queues instead of asking the system for a thread each.
+// something that is already running: another job that holds a thread (the
+// shared login-shell PATH probe), a child process, a lock held for one store
+// statement or one launch, or the main thread showing a dialog to the user.
+// No job waits for a job still queued, and the main thread never waits for
+// the pool, so every running job ends and frees its thread whatever the
+// bound. The bound only decides how many jobs can wait at once:
+// kCommandThreads leaves room for many save dialogs left open (an export
+// keeps its thread until the user answers) while a storm of commands queues
+// instead of asking the system for a thread each.
 //
 // Jobs must not throw: a job that does is a programming error and ends the
 // process, as an exception escaping any thread's top would.
