@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "execution/policy.hpp"
@@ -40,10 +40,12 @@ bool allowed_shortcut(std::string_view upper) {
 }
 
 // Policy, identity, confirmation mode and shortcut of every action; the
-// first problem found is the answer.
+// first problem found is the answer. The repeat tests are hashed, so a
+// project with hundreds of thousands of actions is checked in linear time.
 Result<void> check_actions(const std::vector<models::Preset*>& actions) {
-  std::set<std::string> ids;
-  std::set<std::string> shortcuts;
+  std::unordered_set<std::string_view> ids;
+  std::unordered_set<std::string> shortcuts;
+  ids.reserve(actions.size());
   for (const models::Preset* action : actions) {
     if (auto policy = execution::validate_policy(*action); !policy) return policy;
     if (blank(action->name) || blank(action->command) || !ids.insert(action->id).second) {

@@ -21,6 +21,9 @@ namespace torvane::desktop {
 inline constexpr std::string_view kLogUnavailable =
     "Execution log is no longer available (retention may have removed it)";
 
+// "Cannot export the log to {path}: it is not a regular file"
+std::string export_not_regular_file(std::string_view path);
+
 Result<models::Snapshot> snapshot(runner::Runner& runner);
 
 Result<models::Run> prepare_execution(runner::Runner& runner, const std::string& project_id,
@@ -52,7 +55,9 @@ Result<std::optional<std::string>> export_execution(runner::Runner& runner,
                                                     const shell::SaveFileDialog& save_dialog);
 
 // Writes `text` to `path` as export_execution does; the system's text on
-// failure (the file may then stay incomplete).
+// failure (the file may then stay incomplete). A path that names anything but
+// a regular file (a FIFO, a device, a folder) is refused with
+// export_not_regular_file and left untouched; the open never blocks.
 Result<void> write_log_file(const std::string& path, std::string_view text);
 
 }  // namespace torvane::desktop

@@ -1,5 +1,6 @@
 // export_execution: a run's log, live or stored, as a plain-text file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +21,39 @@ shell::SaveDialogOptions export_dialog_options(std::string_view run_id) {
   return options;
 }
 
+std::string export_not_regular_file(std::string_view path) {
+  return "Cannot export the log to " + std::string(path) + ": it is not a regular file";
+}
+
+namespace {
+
+Result<void> refuse_not_regular(const std::string& path) {
+  return fail(export_not_regular_file(path));
+}
+
+}  // namespace
+
 Result<void> write_log_file(const std::string& path, std::string_view text) {
   if (path.find('\0') != std::string::npos) return fail(support::os_error(EINVAL));
-  support::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file) return fail(support::last_os_error());
+  // A FIFO, a device or a folder at the chosen path would block the export or
+  // swallow the log: only a regular file (or a new one) is written.
+  struct stat before;
+  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    return refuse_not_regular(path);
+  }
+  // Non-blocking, and truncated only once it is known to be a regular file,
+  // so a FIFO put in its place meanwhile neither blocks nor is written to.
+  support::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file) {
+    const int error = errno;
+    // A FIFO without a reader or a socket.
+    if (error == ENXIO) return refuse_not_regular(path);
+    return fail(support::os_error(error));
+  }
+  struct stat opened;
+  if (::fstat(file.get(), &opened) != 0) return fail(support::last_os_error());
+  if (!S_ISREG(opened.st_mode)) return refuse_not_regular(path);
+  if (::ftruncate(file.get(), 0) != 0) return fail(support::last_os_error());
   while (!text.empty()) {
     const ssize_t written = ::write(file.get(), text.data(), text.size());
     if (written < 0) {

@@ -133,6 +133,34 @@ TEST_F(RunCommands, ExportAnswersCancelUnavailableAndErrorsWithoutWriting) {
             "No such file or directory (os error 2)");
 }
 
+TEST_F(RunCommands, ExportRefusesATargetThatIsNotARegularFileWithoutBlocking) {
+  models::Run run = make_run("success");
+  run.output = "log\n";
+  ASSERT_TRUE(storage_->save_run(run));
+  const auto fifo = root_ / "fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = root_ / "folder.log";
+  std::filesystem::create_directory(folder);
+  const auto link_to_fifo = root_ / "link.log";
+  std::filesystem::create_symlink(fifo, link_to_fifo);
+  for (const std::filesystem::path& target : {fifo, folder, link_to_fifo,
+                                              std::filesystem::path("/dev/null")}) {
+    FakeDialog dialog = dialog_to(target);
+    auto saved = export_execution(*runner_, run.id, dialog.function());
+    ASSERT_FALSE(saved) << target;
+    EXPECT_EQ(saved.error(), export_not_regular_file(target.string()));
+  }
+
+  // A link to a regular file is written through, as before.
+  const auto file = root_ / "real.log";
+  write_file(file, "old content");
+  const auto link_to_file = root_ / "to-real.log";
+  std::filesystem::create_symlink(file, link_to_file);
+  FakeDialog dialog = dialog_to(link_to_file);
+  ASSERT_TRUE(export_execution(*runner_, run.id, dialog.function()));
+  EXPECT_EQ(read_file(file), "log\n");
+}
+
 TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) {
   models::Run run = make_run("running");
   ASSERT_TRUE(storage_->save_run(run));

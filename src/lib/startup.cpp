@@ -16,10 +16,15 @@ namespace {
 Result<support::UniqueFd> lock_instance(const std::filesystem::path& folder) {
   auto path = folder / "torvane.lock";
   support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return fail(support::last_os_error());
+  // The system's text alone would not say which file to fix.
+  if (!fd) {
+    const int error = errno;
+    return fail("Cannot open " + path.string() + ": " + support::os_error(error));
+  }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return fail(std::string(kAlreadyRunning));
-    return fail(support::last_os_error());
+    const int error = errno;
+    if (error == EWOULDBLOCK) return fail(std::string(kAlreadyRunning));
+    return fail("Cannot lock " + path.string() + ": " + support::os_error(error));
   }
   return fd;
 }

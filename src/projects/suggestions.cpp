@@ -1,8 +1,8 @@
 #include "projects/suggestions.hpp"
 
-#include <algorithm>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "projects/detect.hpp"
@@ -15,11 +15,27 @@
 namespace torvane::projects {
 namespace {
 
-bool repeats(const models::Preset& suggestion, const std::vector<models::Preset>& existing) {
-  return std::any_of(existing.begin(), existing.end(), [&](const models::Preset& action) {
-    return action.command == suggestion.command &&
-           equal_ignoring_ascii_case(action.name, suggestion.name);
-  });
+// A (name, command) pair as one key: the name's length first, so no pair of
+// texts can read the same as another.
+std::string action_key(std::string_view name, std::string_view command) {
+  std::string key = std::to_string(name.size());
+  key.push_back(':');
+  key.append(name);
+  key.append(command);
+  return key;
+}
+
+// Hashed, so a project with tens of thousands of actions is checked in
+// linear time rather than every suggestion against every action.
+std::unordered_set<std::string> existing_actions(const models::Project& project) {
+  std::unordered_set<std::string> existing;
+  existing.reserve(project.commands.size() + project.suggestions.size());
+  for (const auto* actions : {&project.commands, &project.suggestions}) {
+    for (const models::Preset& action : *actions) {
+      existing.insert(action_key(ascii_lower(action.name), action.command));
+    }
+  }
+  return existing;
 }
 
 }  // namespace
@@ -34,11 +50,15 @@ Result<std::vector<models::Preset>> suggestions(const models::Project& project) 
   append_make_targets(*root, list);
   suggestions_visit(*root, *root, 0, project, list);
 
+  const std::unordered_set<std::string> existing = existing_actions(project);
   std::vector<models::Preset> kept;
-  std::set<std::pair<std::string, std::string>> seen;
+  std::unordered_set<std::string> seen;
+  seen.reserve(list.size());
   for (models::Preset& suggestion : list) {
-    if (repeats(suggestion, project.commands) || repeats(suggestion, project.suggestions)) continue;
-    if (!seen.emplace(support::to_lower(suggestion.name), suggestion.command).second) continue;
+    if (existing.contains(action_key(ascii_lower(suggestion.name), suggestion.command))) continue;
+    if (!seen.insert(action_key(support::to_lower(suggestion.name), suggestion.command)).second) {
+      continue;
+    }
     kept.push_back(std::move(suggestion));
   }
   for (std::size_t position = 0; position < kept.size(); ++position) {

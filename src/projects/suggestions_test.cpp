@@ -72,6 +72,12 @@ TEST_F(SuggestionsTest, RepeatsWithinTheListKeepTheFirst) {
                                                    {"Build", "sh 'scripts/build.sh'", "Utilities"}}));
 }
 
+TEST_F(SuggestionsTest, ARepeatNeedsTheSameNameAndTheSameCommandNotTheSameJoinedText) {
+  folder.write("Makefile", "x:\n");  // "X" with make 'x'
+  project.commands = {preset("Xmake", " 'x'", "Custom"), preset("", "Xmake 'x'", "Custom")};
+  EXPECT_EQ(triples_of(suggested()), (std::vector<Triple>{{"X", "make 'x'", "Utilities"}}));
+}
+
 TEST_F(SuggestionsTest, NumberingFollowsTheProjectsCommands) {
   folder.write("Makefile", "a:\nb:\nc:\n");
   project.commands = {preset("x", "x", "Custom"), preset("y", "y", "Custom"), preset("z", "z", "Custom")};

@@ -16,7 +16,8 @@ namespace torvane::shell {
 
 // Where a command runs. Main-thread commands run inline while the page
 // waits and hold up the window; worker commands run on a pool that grows
-// on demand, since a command may block for long (a save dialog, a scan).
+// on demand up to a bound (support::kCommandThreads), since a command may
+// block for long (a save dialog, a scan), and queues the rest.
 enum class Route { kUnhandled, kMainThread, kWorker };
 
 class CommandHost {

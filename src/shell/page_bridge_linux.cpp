@@ -86,20 +86,6 @@ std::string answer(CommandHost& host, std::string_view command, std::string_view
   }
 }
 
-struct Job {
-  std::shared_ptr<CommandHost> host;
-  std::string command;
-  std::string args;
-  std::shared_ptr<PendingReply> reply;
-};
-
-void work(gpointer data, gpointer) {
-  std::unique_ptr<Job> job(static_cast<Job*>(data));
-  std::string tagged = answer(*job->host, job->command, job->args);
-  run_on_main(g_main_context_default(),
-              [reply = std::move(job->reply), tagged = std::move(tagged)] { reply->send(tagged); });
-}
-
 std::string paths_reply(const std::vector<std::string>& paths, bool multiple) {
   if (paths.empty()) return "1null";
   for (const std::string& path : paths) {
@@ -162,19 +148,21 @@ PageBridge::PageBridge(Key, WebKitWebView* view, WebKitUserContentManager* conte
                        GtkWindow* window, std::shared_ptr<CommandHost> host,
                        std::shared_ptr<AppState> state)
     : view_(view), content_(content), window_(window), host_(std::move(host)),
-      state_(std::move(state)) {
-  // A shared pool without a thread limit: a command may block for long (a
-  // save dialog, a scan), and a fixed pool would let a few such commands
-  // starve the rest.
-  workers_ = g_thread_pool_new(work, nullptr, -1, FALSE, nullptr);
-}
+      state_(std::move(state)),
+      // Grows up to its bound, since a command may block for long (a save
+      // dialog, a scan) and a small fixed pool would let a few such commands
+      // starve the rest; beyond the bound commands wait their turn. Commands
+      // under way at the window's end finish on their own; nothing waits.
+      workers_(support::ThreadPool::Options{
+          .min_threads = 0,
+          .max_threads = support::kCommandThreads,
+          .at_destruction = support::ThreadPool::AtDestruction::kDetach,
+      }) {}
 
 PageBridge::~PageBridge() {
   webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandlerName);
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_remove_all_scripts(content_);
-  // Commands under way finish on their own; nothing waits for them.
-  g_thread_pool_free(workers_, FALSE, FALSE);
 }
 
 bool PageBridge::shows_own_origin() const {
@@ -247,14 +235,16 @@ void PageBridge::dispatch(std::string command, std::string args,
       reply->send(answer(*host_, command, args));
       return;
     case Route::kWorker: {
-      auto job = std::make_unique<Job>(Job{host_, std::move(command), std::move(args), std::move(reply)});
-      GError* error = nullptr;
-      Job* raw = job.release();
-      if (!g_thread_pool_push(workers_, raw, &error)) {
-        std::unique_ptr<Job> refused(raw);
-        refused->reply->send("0" + std::string(error != nullptr ? error->message : "no worker thread"));
-        g_clear_error(&error);
-      }
+      // The job hands its reply on, so the reply is released on the main
+      // thread whatever the timing.
+      auto posted = workers_.post([host = host_, command = std::move(command),
+                                   args = std::move(args), reply]() mutable {
+        std::string tagged = answer(*host, command, args);
+        run_on_main(g_main_context_default(),
+                    [reply = std::move(reply), tagged = std::move(tagged)] { reply->send(tagged); });
+      });
+      // No thread for it: answered now rather than never.
+      if (!posted) reply->send("0" + posted.error());
       return;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "shell/app_state_linux.hpp"
 #include "shell/command_host.hpp"
+#include "support/thread_pool.hpp"
 
 namespace torvane::shell {
 
@@ -49,9 +50,9 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   GtkWindow* const window_;
   const std::shared_ptr<CommandHost> host_;
   const std::shared_ptr<AppState> state_;
-  GThreadPool* workers_ = nullptr;
   std::map<std::string, int, std::less<>> listeners_;  // event name -> listen calls not yet undone
   int in_flight_ = 0;                                  // pushes the web view has not finished
+  support::ThreadPool workers_;  // its jobs hold what they use, so they may outlive the bridge
 };
 
 }  // namespace torvane::shell

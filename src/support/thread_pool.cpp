@@ -1,51 +1,84 @@
 #include "support/thread_pool.hpp"
 
+#include <system_error>
+
+#include "support/os_error.hpp"
+
 namespace torvane::support {
 
-ThreadPool::ThreadPool(std::size_t threads, Growth growth) : growth_(growth) {
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+ThreadPool::ThreadPool(Options options) : options_(std::move(options)) {
+  std::lock_guard lock(state_->mutex);
+  for (std::size_t i = 0; i < options_.min_threads; ++i) {
+    workers_.push_back(start_worker());
+    ++state_->idle;
+  }
 }
 
 ThreadPool::~ThreadPool() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
   }
-  wake_.notify_all();
-  // Workers may still be added by jobs that post while draining, so join
-  // under a snapshot taken once nothing can be added any more.
+  state_->wake.notify_all();
+  // Jobs still draining may post, but no worker is added once stopping, so
+  // a snapshot taken now holds every worker.
   std::vector<std::thread> workers;
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     workers.swap(workers_);
   }
-  for (auto& worker : workers) worker.join();
-}
-
-void ThreadPool::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
-    if (growth_ == Growth::kOnDemand && idle_ < queue_.size() && !stopping_) {
-      workers_.emplace_back([this] { work(); });
+  for (auto& worker : workers) {
+    if (options_.at_destruction == AtDestruction::kJoin) {
+      worker.join();
+    } else {
+      worker.detach();
     }
   }
-  wake_.notify_one();
 }
 
-void ThreadPool::work() {
-  std::unique_lock lock(mutex_);
+std::thread ThreadPool::start_worker() {
+  std::function<void()> body = [state = state_] { work(state); };
+  if (options_.start_thread) return options_.start_thread(std::move(body));
+  return std::thread(std::move(body));
+}
+
+Result<void> ThreadPool::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(state_->mutex);
+    const bool needs_worker = state_->idle <= state_->queue.size() && !state_->stopping &&
+                              workers_.size() < options_.max_threads;
+    if (needs_worker) {
+      try {
+        workers_.push_back(start_worker());
+        ++state_->idle;
+      } catch (const std::system_error& error) {
+        const int code = error.code().category() == std::generic_category() ||
+                                 error.code().category() == std::system_category()
+                             ? error.code().value()
+                             : 0;
+        return fail("Could not start a worker thread: " +
+                    (code != 0 ? os_error(code) : std::string(error.what())));
+      }
+    }
+    state_->queue.push_back(std::move(job));
+  }
+  state_->wake.notify_one();
+  return {};
+}
+
+void ThreadPool::work(const std::shared_ptr<State>& state) {
+  std::unique_lock lock(state->mutex);
   for (;;) {
-    ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;  // stopping and drained
-    auto job = std::move(queue_.front());
-    queue_.pop_front();
+    state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+    if (state->queue.empty()) return;  // stopping and drained
+    auto job = std::move(state->queue.front());
+    state->queue.pop_front();
+    --state->idle;
     lock.unlock();
     job();
+    job = nullptr;  // released outside the lock: its captures may post
     lock.lock();
+    ++state->idle;
   }
 }
 

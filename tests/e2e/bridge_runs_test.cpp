@@ -2,8 +2,12 @@
 // followed through its pushed updates, exported live and finished, stopped;
 // and the end of input, which kills live process groups like the app's exit.
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/thread_pool.hpp"
 #include "tests/e2e/bridge_session.hpp"
 
 namespace torvane::e2e {
@@ -171,6 +176,59 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
                                                 "starting", "running", "cancelled"}));
   EXPECT_TRUE(bridge.stray_lines().empty());
+  auto status = bridge.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+// A FIFO that nobody reads, chosen in the save dialog, is refused at once
+// instead of holding the export (and the bridge's end) for ever.
+TEST_F(BridgeRuns, ExportToAFifoIsRefusedWithoutBlocking) {
+  const auto fifo = root_ / "exports.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  BridgeSession bridge(data(), fifo.string(), environment());
+  ASSERT_TRUE(bridge.call("save_project", project_args(served_project("echo hi"))).ok);
+  Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":"serve"})");
+  ASSERT_TRUE(prepared.ok) << prepared.error;
+  const std::string id = as_run(prepared.value).id;
+
+  Reply exported = bridge.await(bridge.send("export_execution", R"({"runId":")" + id + "\"}"), 10s);
+  EXPECT_FALSE(exported.ok);
+  EXPECT_EQ(exported.error,
+            "Cannot export the log to " + fifo.string() + ": it is not a regular file");
+  auto status = bridge.finish(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+// Far more slow commands at once than the pool has threads: every one is
+// answered, and the bridge never holds more threads than the pool's bound.
+TEST_F(BridgeRuns, AStormOfSlowCommandsQueuesBeyondThePoolAndIsAllAnswered) {
+  write_program(programs() / "lsof", "sleep 0.2\necho listener");
+  BridgeSession bridge(data(), std::nullopt, environment());
+  constexpr int kStorm = 300;
+  std::vector<int> ids;
+  for (int i = 0; i < kStorm; ++i) ids.push_back(bridge.send("port_owner", R"({"port":3000})"));
+
+  const std::string status_file = "/proc/" + std::to_string(bridge.pid()) + "/status";
+  int most_threads = 0;
+  std::atomic<bool> answered{false};
+  std::thread sampler([&] {
+    while (!answered) {
+      const std::string status = read_file(status_file);
+      if (auto at = status.find("Threads:"); at != std::string::npos) {
+        most_threads = std::max(most_threads, std::atoi(status.c_str() + at + 8));
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  int ok = 0;
+  for (int id : ids) ok += bridge.await(id, 60s).ok ? 1 : 0;
+  answered = true;
+  sampler.join();
+  EXPECT_EQ(ok, kStorm);
+  // The pool's bound, the main thread, and a few of the engine's own.
+  EXPECT_LE(most_threads, static_cast<int>(support::kCommandThreads) + 8);
   auto status = bridge.finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);

@@ -122,6 +122,20 @@ TEST(BridgeStartup, ASecondStartIsRefusedWhileTheFirstRuns) {
   EXPECT_TRUE(first.call("snapshot").ok);
 }
 
+TEST(BridgeStartup, ADataFolderThatCannotBeMadeEndsStartUpNamingIt) {
+  TemporaryFolder data;
+  const auto file = data.path() / "file";
+  std::FILE* blocker = std::fopen(file.c_str(), "w");
+  ASSERT_NE(blocker, nullptr);
+  std::fclose(blocker);
+  BridgeSession bridge(file / "data");
+  auto status = bridge.finish();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->code, 0);
+  EXPECT_EQ(bridge.standard_error(),
+            "Cannot create the folder " + (file / "data").string() + ": Not a directory (os error 20)\n");
+}
+
 TEST(BridgeStartup, AStoreThatIsNotADatabaseEndsStartUpWithItsMessage) {
   TemporaryFolder data;
   {

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   };
 
   {
-    support::ThreadPool workers(4, support::ThreadPool::Growth::kOnDemand);
+    support::ThreadPool workers(
+        {.min_threads = 4, .max_threads = support::kCommandThreads});
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -155,7 +156,9 @@ int main(int argc, char** argv) {
       std::string args_json = args ? json::to_text(*args) : "{}";
       std::string name = command->text();
       if (dispatcher.route(name) == shell::Route::kWorker) {
-        workers.post([&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
+        auto posted =
+            workers.post([&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
+        if (!posted) lines->write(reply_line(id_json, fail(posted.error())));
       } else {
         answer(std::move(id_json), std::move(name), std::move(args_json));
       }
