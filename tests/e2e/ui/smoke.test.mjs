@@ -1,0 +1,46 @@
+// The built interface loads in a real browser in both modes, cleanly.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openPage, startServer } from "./harness.mjs";
+
+describe("the interface in chromium", () => {
+  let site;
+  let browser;
+  before(async () => {
+    site = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+
+  it("opens as the browser demo without a bridge", async () => {
+    const session = await openPage(browser, site, { mode: "demo" });
+    await session.page.locator("#root > *").first().waitFor();
+    assert.equal(await session.page.evaluate(() => "__TORVANE__" in window), false);
+    await session.screenshot("smoke-demo");
+    await session.close();
+  });
+
+  it("opens in desktop mode and asks the fake bridge for a snapshot", async () => {
+    const session = await openPage(browser, site, { mode: "desktop" });
+    await session.page.locator("#root > *").first().waitFor();
+    await session.page.waitForFunction(() => document.readyState === "complete");
+    // The snapshot is asked for once the page has started.
+    for (let tries = 0; session.bridge.invocations("snapshot").length === 0 && tries < 50; tries++) {
+      await session.page.waitForTimeout(100);
+    }
+    assert.deepEqual(session.bridge.invocations("snapshot")[0], {});
+    await session.screenshot("smoke-desktop");
+    await session.close();
+  });
+
+  it("counts a request that leaves this machine as a failure", async () => {
+    const session = await openPage(browser, site, { mode: "demo" });
+    await session.page.evaluate(() => fetch("http://192.0.2.1/collect").catch(() => {}));
+    assert.match(session.problems.join("\n"), /non-loopback address: http:\/\/192\.0\.2\.1\/collect/);
+    session.problems.length = 0;
+    await session.context.close();
+  });
+});
