@@ -1,7 +1,7 @@
 // The built interface loads in a real browser in both modes, cleanly.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, startServer } from "./harness.mjs";
+import { BridgeError, launchBrowser, openPage, startServer } from "./harness.mjs";
 
 describe("the interface in chromium", () => {
   let site;
@@ -33,6 +33,38 @@ describe("the interface in chromium", () => {
     }
     assert.deepEqual(session.bridge.invocations("snapshot")[0], {});
     await session.screenshot("smoke-desktop");
+    await session.close();
+  });
+
+  it("has a fake bridge that answers, refuses with the error text and pushes events", async () => {
+    const session = await openPage(browser, site, {
+      mode: "desktop",
+      replies: {
+        remove_project: () => {
+          throw new BridgeError("Project not registered");
+        },
+        "dialog.open": "/home/dev/quillmere",
+      },
+    });
+    const seen = await session.page.evaluate(async () => {
+      const bridge = window.__TORVANE__;
+      const events = [];
+      const unlisten = await bridge.listen("run-update", (event) => events.push(event.payload));
+      window.__seen = events;
+      const retention = await bridge.invoke("history_retention", { count: 1000, skipped: undefined });
+      const refusal = await bridge.invoke("remove_project", { projectId: "p1" }).catch((error) => error);
+      const picked = await bridge.dialog.open({ directory: true, title: "Choose a project folder" });
+      return { retention, refusal, picked, unlisten: typeof unlisten };
+    });
+    assert.deepEqual(seen, {
+      retention: 1000,
+      refusal: "Project not registered",
+      picked: "/home/dev/quillmere",
+      unlisten: "function",
+    });
+    assert.deepEqual(session.bridge.invocations("history_retention").at(-1), { count: 1000 });
+    await session.push("run-update", { id: "r1", status: "running" });
+    assert.deepEqual(await session.page.evaluate(() => window.__seen), [{ id: "r1", status: "running" }]);
     await session.close();
   });
 
