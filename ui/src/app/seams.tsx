@@ -1,0 +1,108 @@
+// Where the dialogs, the drawer and the project page mount. The shell keeps
+// their state and passes their handlers already; each seam is replaced by
+// its component, with these props, when that component is built.
+import { ArrowLeft } from "lucide-react";
+import type { ConfirmedRunRequest, OpenTarget, Preset, Project, Run, RunRequest } from "../records";
+import type { ViewName } from "./views";
+
+export interface ReviewDialogProps {
+  requests: RunRequest[];
+  /** Empties the request list. */
+  onClose: () => void;
+  /** The shell's launch handler; fails when some request could not start. */
+  onConfirm: (requests: ConfirmedRunRequest[]) => Promise<void>;
+}
+
+/** Seam of `ReviewDialog`. */
+export function ReviewDialogSeam(_props: ReviewDialogProps) {
+  return null;
+}
+
+export interface OutputDrawerProps {
+  runs: readonly Run[];
+  selectedId: string;
+  onSelect: (runId: string) => void;
+  onClose: () => void;
+  onStop: (run: Run) => void;
+  onRerun: (run: Run) => void;
+}
+
+/** Seam of `OutputDrawer`. */
+export function OutputDrawerSeam(_props: OutputDrawerProps) {
+  return null;
+}
+
+export interface AddProjectDialogProps {
+  scan: boolean;
+  onClose: () => void;
+  onSave: (project: Project) => Promise<Project>;
+}
+
+/** Seam of `AddProjectDialog`. */
+export function AddProjectDialogSeam(_props: AddProjectDialogProps) {
+  return null;
+}
+
+export interface ActionEditorProps {
+  project: Project;
+  /** The action to edit; absent for a new one. */
+  command?: Preset;
+  onClose: () => void;
+  onSave: (project: Project) => Promise<Project>;
+}
+
+/** Seam of `ActionEditor`. */
+export function ActionEditorSeam(_props: ActionEditorProps) {
+  return null;
+}
+
+export interface CommandPaletteProps {
+  projects: readonly Project[];
+  onClose: () => void;
+  onRun: (request: RunRequest) => void;
+  onOpen: (project: Project, target: OpenTarget) => void;
+  onPage: (view: ViewName) => void;
+  /** The group start of "Development" over the selected wendle. */
+  onGroup: () => void;
+}
+
+/** Seam of `CommandPalette`. */
+export function CommandPaletteSeam(_props: CommandPaletteProps) {
+  return null;
+}
+
+export interface ProjectPageProps {
+  project: Project;
+  runs: readonly Run[];
+  onBack: () => void;
+  onRun: (request: RunRequest) => void;
+  onSave: (project: Project) => Promise<Project>;
+  onRemove: (project: Project) => void;
+  onLogs: (run: Run) => void;
+  onStop: (run: Run) => void;
+  onOpen: (project: Project, target: OpenTarget) => void;
+  onUrl: (url: string) => void;
+  onCopy: (text: string) => void;
+  onAddAction: (project: Project) => void;
+}
+
+/**
+ * Seam of `ProjectPage`. Until the page is built it keeps the two ways out
+ * of it that the shell owns, back and removal, so neither is unreachable.
+ */
+export function ProjectPageSeam({ project, onBack, onRemove }: ProjectPageProps) {
+  return (
+    <div>
+      <button type="button" className="back-link" onClick={onBack}>
+        <ArrowLeft size={14} /> All projects
+      </button>
+      <h1>{project.name}</h1>
+      <div className="danger-zone">
+        <h2>Remove project</h2>
+        <button type="button" className="button danger-button" onClick={() => onRemove(project)}>
+          Remove
+        </button>
+      </div>
+    </div>
+  );
+}
