@@ -44,6 +44,7 @@ class TestHost final : public CommandHost {
     return Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view args) override {
+    if (command == "snapshot" && snapshot_fails) return fail("Project not registered");
     if (command == "snapshot") return std::string(R"({"projects":[{"id":"a"},{"id":"b"}],"runs":[]})");
     if (command == "fails") return fail("Project not registered");
     if (command == "throws") throw std::runtime_error("boom");
@@ -54,6 +55,7 @@ class TestHost final : public CommandHost {
 
   std::mutex mutex;
   std::vector<std::thread::id> worker_threads;  // guarded by mutex
+  std::atomic<bool> snapshot_fails = false;
 };
 
 using e2e::page;
@@ -187,6 +189,20 @@ TEST_F(WindowTest, InvokeAnswersWithTheReplyOrTheErrorText) {
   std::lock_guard lock(host_->mutex);
   ASSERT_FALSE(host_->worker_threads.empty());
   for (std::thread::id id : host_->worker_threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// The page's own bundle, through its bridge client, shows a command's error
+// as the text the native side sent, with no "Error: " in front.
+TEST_F(WindowTest, PageShowsACommandErrorAsItsExactText) {
+  const std::string status = "document.querySelector('[data-testid=status]')?.textContent";
+  host_->snapshot_fails = true;
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(page_until(view(), status + " === 'Project not registered'"))
+      << js("return String(" + status + ");");
+
+  host_->snapshot_fails = false;
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(page_until(view(), status + " === '2 projects'"));
 }
 
 TEST_F(WindowTest, EmittedEventsReachListenersUntilTheyUnlisten) {

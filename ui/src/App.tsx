@@ -1,36 +1,33 @@
-// The root component. For now it shows the product and, in the desktop
-// window, how many projects the native side knows.
-import { useEffect, useState } from "react";
-import type { DesktopBridge } from "./desktop";
+// The root component, for now a placeholder: the product, the mode and what
+// the start-up sequence brought (the project count, or the error's text).
+import { useState } from "react";
+import { bridge, mode } from "./bridge";
+import { INITIAL_RUN_DATA, useRunUpdates, withRunUpdate, withSnapshot, type RunSource } from "./runs";
 
-interface SnapshotReply {
-  projects: unknown[];
-}
+const defaultSource: RunSource = { bridge, mode };
 
 export function projectCountText(count: number): string {
   return count === 1 ? "1 project" : `${count} projects`;
 }
 
-export function App({ bridge }: { bridge?: DesktopBridge }) {
-  const [status, setStatus] = useState(bridge ? "Loading…" : "Browser demo");
+export function App({ source = defaultSource }: { source?: RunSource }) {
+  const [data, setData] = useState(INITIAL_RUN_DATA);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState("");
 
-  useEffect(() => {
-    if (!bridge) return;
-    let live = true;
-    bridge
-      .invoke<SnapshotReply>("snapshot")
-      .then((snapshot) => live && setStatus(projectCountText(snapshot.projects.length)))
-      .catch((error: unknown) =>
-        live && setStatus(typeof error === "string" ? error : `Error: ${String(error)}`),
-      );
-    return () => {
-      live = false;
-    };
-  }, [bridge]);
+  useRunUpdates(source, {
+    onSnapshot: (snapshot) => setData((state) => withSnapshot(state, snapshot)),
+    onRunUpdate: (run) => setData((state) => withRunUpdate(state, run)),
+    onNotice: () => {},
+    onError: setError,
+    onLoaded: () => setLoading(false),
+  });
 
+  const status = error || (loading ? "Loading…" : projectCountText(data.projects.length));
   return (
     <main className="app">
       <h1>Torvane</h1>
+      <p data-testid="mode">{source.mode === "desktop" ? "Local machine" : "Browser demo"}</p>
       <p data-testid="status">{status}</p>
     </main>
   );

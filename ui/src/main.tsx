@@ -2,7 +2,6 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { startAnalytics } from "./analytics";
-import { desktop } from "./desktop";
 import "./styles.css";
 
 // Before the first render, so the first page view and early errors are seen.
@@ -10,6 +9,6 @@ startAnalytics();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App bridge={desktop} />
+    <App />
   </StrictMode>,
 );
