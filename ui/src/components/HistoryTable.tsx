@@ -62,7 +62,7 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
                 <span className="tag">{run.environment}</span>
               </td>
               <td>
-                {run.details?.triggerSource || "manual"} · <GitCommitHorizontal size={12} />{" "}
+                {run.details?.triggerSource || "manual"} · <GitCommitHorizontal size={12} />
                 <span className="commit">{run.commit ? run.commit.slice(0, 7) : "—"}</span>
               </td>
               <td>
