@@ -6,7 +6,7 @@ import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
 import { randomId } from "../ids";
 import { ACTIVE_STATUSES } from "../records";
 import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus } from "../records";
-import { plainOutput } from "./plain_output";
+import { plainOutput } from "../text";
 import { sampleState } from "./sample_data";
 import type { DemoState } from "./state";
 import { DEMO_STORAGE_KEY, parseStoredState } from "./stored";
