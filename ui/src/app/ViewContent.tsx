@@ -7,6 +7,9 @@ import type { GroupCategory } from "./group_actions";
 import type { HistoryFilters } from "./history_filters";
 import type { ViewMode } from "./storage";
 import type { ViewName } from "./views";
+import { HistoryView } from "../views/HistoryView";
+import { ProjectsView } from "../views/ProjectsView";
+import { SettingsView } from "../views/SettingsView";
 
 export interface ViewContentProps {
   view: ViewName;
@@ -57,27 +60,25 @@ export interface ViewContentProps {
   onOpenPalette: () => void;
   onAddAction: (project: Project) => void;
   onStop: (run: Run) => void;
-  /** The shell's save handler; it reports its own failures and passes them on. */
-  onSave: (project: Project) => Promise<Project>;
+  /** The shell's save handler; it has shown any failure already and settles either way. */
+  onSave: (project: Project) => Promise<unknown>;
   onOpen: (project: Project, target: OpenTarget) => void;
   onUrl: (url: string) => void;
   /** Asks who listens on the port and opens the port-ownership dialog, or notifies the failure. */
   onInspectPort: (port: number) => void;
 }
 
-// The views mount here: the home, dashboard and projects views; the runs,
-// deployments and activity views; the settings view.
 export function ViewContent(props: ViewContentProps) {
   switch (props.view) {
     case "The Wendle":
     case "Dashboard":
     case "Projects":
-      return null;
+      return <ProjectsView {...props} view={props.view} />;
     case "Runs":
     case "Deployments":
     case "Activity":
-      return null;
+      return <HistoryView {...props} view={props.view} />;
     case "Settings":
-      return null;
+      return <SettingsView {...props} />;
   }
 }

@@ -19,8 +19,8 @@ export interface SettingsViewProps {
   harborwick: HarborwickStatus;
   /** Sets the view mode and stores it. */
   onViewModeChange: (viewMode: ViewMode) => void;
-  /** Sets the automatic refresh, stores it and starts or stops its timer. */
-  onAutoRefreshChange: (on: boolean) => void;
+  /** Inverts the automatic refresh, stores it and starts or stops its timer. */
+  onAutoRefreshToggle: () => void;
   /** Browser demo only: restores the sample workspace. */
   onResetDemo: () => void;
 }
@@ -74,7 +74,7 @@ export function SettingsView({
   autoRefresh,
   harborwick,
   onViewModeChange,
-  onAutoRefreshChange,
+  onAutoRefreshToggle,
   onResetDemo,
 }: SettingsViewProps) {
   const desktop = mode === "desktop";
@@ -89,7 +89,7 @@ export function SettingsView({
             aria-checked={autoRefresh}
             aria-label="Automatic Git refresh"
             className={autoRefresh ? "toggle on" : "toggle"}
-            onClick={() => onAutoRefreshChange(!autoRefresh)}
+            onClick={onAutoRefreshToggle}
           >
             <span />
           </button>

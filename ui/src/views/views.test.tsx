@@ -239,7 +239,7 @@ function settingsProps(change: Partial<SettingsViewProps> = {}): SettingsViewPro
     autoRefresh: true,
     harborwick: status({ detail: "Harborwick is not installed." }),
     onViewModeChange: vi.fn(),
-    onAutoRefreshChange: vi.fn(),
+    onAutoRefreshToggle: vi.fn(),
     onResetDemo: vi.fn(),
     ...change,
   };
@@ -258,7 +258,7 @@ describe("the settings view", () => {
     const toggle = byLabel<HTMLButtonElement>("Automatic Git refresh");
     expect([toggle.getAttribute("role"), toggle.getAttribute("aria-checked"), toggle.className]).toEqual(["switch", "true", "toggle on"]);
     act(() => toggle.click());
-    expect(props.onAutoRefreshChange).toHaveBeenCalledWith(false);
+    expect(props.onAutoRefreshToggle).toHaveBeenCalledTimes(1);
     choose(byLabel("Default project view"), "table");
     expect(props.onViewModeChange).toHaveBeenCalledWith("table");
   });
