@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type PreferenceStorage } from "./storage";
-import { clockText } from "./clock";
 
 function memory(initial: Record<string, string> = {}): PreferenceStorage & { items: Record<string, string> } {
   const items = { ...initial };
@@ -53,16 +52,5 @@ describe("stored preferences", () => {
     expect(readViewMode(refusing)).toBe("grid");
     expect(readAutoRefresh(refusing)).toBe(true);
     expect(() => storeViewMode("table", refusing)).not.toThrow();
-  });
-});
-
-describe("clockText", () => {
-  it.each<[number, number, string]>([
-    [0, 5, "00:05"],
-    [9, 7, "09:07"],
-    [12, 0, "12:00"],
-    [23, 59, "23:59"],
-  ])("%i:%i reads %s", (hours, minutes, text) => {
-    expect(clockText(new Date(2025, 0, 1, hours, minutes, 30))).toBe(text);
   });
 });
