@@ -49,7 +49,7 @@ describe("the interface in chromium", () => {
     const seen = await session.page.evaluate(async () => {
       const bridge = window.__TORVANE__;
       const events = [];
-      const unlisten = await bridge.listen("run-update", (event) => events.push(event.payload));
+      const unlisten = await bridge.listen("probe", (event) => events.push(event.payload));
       window.__seen = events;
       const retention = await bridge.invoke("history_retention", { count: 1000, skipped: undefined });
       const refusal = await bridge.invoke("remove_project", { projectId: "p1" }).catch((error) => error);
@@ -63,7 +63,7 @@ describe("the interface in chromium", () => {
       unlisten: "function",
     });
     assert.deepEqual(session.bridge.invocations("history_retention").at(-1), { count: 1000 });
-    await session.push("run-update", { id: "r1", status: "running" });
+    await session.push("probe", { id: "r1", status: "running" });
     assert.deepEqual(await session.page.evaluate(() => window.__seen), [{ id: "r1", status: "running" }]);
     await session.close();
   });
