@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
   cleanOutput,
+  cleanOutputLines,
+  cleanPieces,
   plainOutput,
-  removeCarriageReturnOverwrites,
+  finishLines,
   removeColourSequences,
   removeControlSequences,
   removeOperatingSystemCommands,
@@ -34,12 +36,15 @@ function writtenPlain(text: string): string {
   return writtenClean(text).replace(written.colour, "").replace(/\x1b/g, "");
 }
 
-const steps = [
-  ["operating-system commands", removeOperatingSystemCommands, written.title],
-  ["control sequences", removeControlSequences, written.control],
-  ["carriage-return overwrites", removeCarriageReturnOverwrites, written.overwrite],
-  ["colour sequences", removeColourSequences, written.colour],
-] as const;
+const writtenLineSteps = (text: string) =>
+  text.replace(written.overwrite, "").replace(written.crlf, "\n").replace(written.controlCharacters, "");
+
+const steps: [string, (text: string) => string, (text: string) => string][] = [
+  ["operating-system commands", removeOperatingSystemCommands, (text) => text.replace(written.title, "")],
+  ["control sequences", removeControlSequences, (text) => text.replace(written.control, "")],
+  ["overwrites, CR LF and control characters", finishLines, writtenLineSteps],
+  ["colour sequences", removeColourSequences, (text) => text.replace(written.colour, "")],
+];
 
 const E = "\x1b";
 const BEL = "\x07";
@@ -105,13 +110,13 @@ function randomTexts(count: number, seed: number): string[] {
 }
 
 describe("each cleaning step", () => {
-  describe.each(steps)("%s", (_name, scan, pattern) => {
-    it.each(cases)("gives what its pattern gives: %s", (_case, text) => {
-      expect(scan(text)).toBe(text.replace(pattern, ""));
+  describe.each(steps)("%s", (_name, scan, patterns) => {
+    it.each(cases)("gives what its patterns give: %s", (_case, text) => {
+      expect(scan(text)).toBe(patterns(text));
     });
 
-    it("gives what its pattern gives on 20,000 generated texts", () => {
-      for (const text of randomTexts(20_000, 7)) expect(scan(text)).toBe(text.replace(pattern, ""));
+    it("gives what its patterns give on 20,000 generated texts", () => {
+      for (const text of randomTexts(20_000, 7)) expect(scan(text)).toBe(patterns(text));
     });
   });
 });
@@ -149,6 +154,33 @@ describe("cleanOutput and plainOutput", () => {
     expect(cleanOutput(text)).toBe("compiled 12 files\ndone\n");
     // The greedy form hid everything up to the last terminator.
     expect(text.replace(written.greedyTitle, "")).toBe("done\n");
+  });
+});
+
+describe("cleaning in pieces", () => {
+  // Short pieces put cuts everywhere a cut may fall, after every line feed.
+  it.each([1, 2, 3, 5, 8])("gives the same text with pieces of %i characters", (length) => {
+    const texts = [...cases.map(([, text]) => text), ...randomTexts(20_000, 13 + length)];
+    for (const text of texts) {
+      const pieces = cleanPieces(text, length);
+      expect(pieces.join("")).toBe(writtenClean(text));
+      for (const piece of pieces.slice(0, -1)) expect(piece.endsWith("\n")).toBe(true);
+    }
+  });
+
+  it.each([
+    ["a title open across the cut", `a\n${E}]0;t\nb\nc${BEL}d\n`],
+    ["a control sequence ending in the line feed", `50%\r${E}[3\nmore\n`],
+    ["a line feed kept by the control step", `${E}[2K\n\n`],
+  ])("grows a piece over %s", (_case, text) => {
+    expect(cleanPieces(text, 1).join("")).toBe(writtenClean(text));
+  });
+
+  it("splits into the lines of the cleaned text", () => {
+    for (const text of [...cases.map(([, text]) => text), ...randomTexts(5_000, 3)]) {
+      expect(cleanOutputLines(text)).toEqual(writtenClean(text).split("\n"));
+    }
+    expect(cleanOutputLines("")).toEqual([""]);
   });
 });
 

@@ -1,2 +1,2 @@
-export { cleanOutput, plainOutput } from "./clean_output";
+export { cleanOutput, cleanOutputLines, plainOutput } from "./clean_output";
 export { colorSpans, type ColorSpan } from "./color_spans";
