@@ -4,23 +4,7 @@
 import { LoaderCircle } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { reportView } from "./analytics";
-import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
-import type { BridgeMode, BridgeOperations } from "./bridge/operations";
-import { HelpDialog } from "./dialogs/HelpDialog";
-import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
-import { RemovalDialog } from "./dialogs/RemovalDialog";
-import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest } from "./records";
-import {
-  INITIAL_RUN_DATA,
-  replacedBy,
-  useRunUpdates,
-  withLaunchedRun,
-  withRunUpdate,
-  withSnapshot,
-  type RunData,
-} from "./runs";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
-import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./app/history_filters";
 import { shortcutFor } from "./app/keyboard";
 import { launchRequests } from "./app/launch";
 import { useNotification } from "./app/notification";
@@ -50,6 +34,23 @@ import {
   wendleProjects as projectsOfWendle,
   wendlesOf,
 } from "./app/workspace";
+import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
+import type { BridgeMode, BridgeOperations } from "./bridge/operations";
+import { HelpDialog } from "./dialogs/HelpDialog";
+import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
+import { RemovalDialog } from "./dialogs/RemovalDialog";
+import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
+import {
+  INITIAL_RUN_DATA,
+  replacedBy,
+  useRunUpdates,
+  withLaunchedRun,
+  withRunUpdate,
+  withSnapshot,
+  type RunData,
+} from "./runs";
+import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { resetDemoWorkspace } from "./views/SettingsView";
 
 export const AUTO_REFRESH_MS = 30_000;
 const CLOCK_MS = 1_000;
@@ -253,24 +254,13 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
     bridge.portOwner(port).then(setPortOwner, fail);
   };
 
-  const changeRetention = async (count: number) => {
-    try {
-      const kept = await bridge.retention(count);
-      setRetention(kept);
-      const snapshot = await bridge.snapshot();
-      setData((state) => replacedBy(state, snapshot));
-      notify(`Keeping the latest ${kept} completed executions. Active records are preserved.`);
-    } catch (error) {
-      fail(error);
-    }
-  };
+  const replaceData = (snapshot: Snapshot) => setData((state) => replacedBy(state, snapshot));
 
-  const resetDemo = () => {
-    const fresh = bridge.resetDemo();
-    setData((state) => replacedBy(state, fresh));
-    setDrawerRunId(null);
-    notify("Demo workspace reset");
-  };
+  const retentionChange = (count: number) =>
+    void changeRetention(count, { bridge, setRetention, replaceData, notify });
+
+  const resetDemo = () =>
+    resetDemoWorkspace({ bridge, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
 
   const changeViewMode = (next: ViewMode) => {
     storeViewMode(next);
@@ -397,7 +387,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                     onViewModeChange={changeViewMode}
                     onGroupMenuChange={setGroupMenu}
                     onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
-                    onRetentionChange={changeRetention}
+                    onRetentionChange={retentionChange}
                     onAutoRefreshToggle={toggleAutoRefresh}
                     onResetDemo={resetDemo}
                     onNavigate={navigate}
