@@ -6,7 +6,6 @@ import { useCallback, useEffect, useState } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
 import { shortcutFor } from "./app/keyboard";
-import { launchRequests } from "./app/launch";
 import { useNotification } from "./app/notification";
 import { PageHeading } from "./app/PageHeading";
 import {
@@ -49,6 +48,7 @@ import {
   withSnapshot,
   type RunData,
 } from "./runs";
+import { launchRequests } from "./runs/launch";
 import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { resetDemoWorkspace } from "./views/SettingsView";
 
@@ -276,6 +276,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const launch = (requests: ConfirmedRunRequest[]) =>
     launchRequests(requests, {
       bridge,
+      runs,
       onLaunched: (run) => setData((state) => withLaunchedRun(state, run)),
       onShowLogs: showLogs,
       onRequests: setReviewRequests,
@@ -436,7 +437,13 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
         <AddProjectDialogSeam scan={addDialog === "scan"} onClose={() => setAddDialog(null)} onSave={save} />
       )}
       {reviewRequests.length > 0 && (
-        <ReviewDialogSeam requests={reviewRequests} onClose={() => setReviewRequests([])} onConfirm={launch} />
+        <ReviewDialogSeam
+          requests={reviewRequests}
+          onClose={() => setReviewRequests([])}
+          onConfirm={launch}
+          bridge={bridge}
+          mode={mode}
+        />
       )}
       {editorProject && (
         <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />
