@@ -2,21 +2,11 @@
 // their state and passes their handlers already; each seam is replaced by
 // its component, with these props, when that component is built.
 import { ArrowLeft } from "lucide-react";
-import type { ConfirmedRunRequest, OpenTarget, Preset, Project, Run, RunRequest } from "../records";
+import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
 import type { ViewName } from "./views";
 
-export interface ReviewDialogProps {
-  requests: RunRequest[];
-  /** Empties the request list. */
-  onClose: () => void;
-  /** The shell's launch handler; fails when some request could not start. */
-  onConfirm: (requests: ConfirmedRunRequest[]) => Promise<void>;
-}
-
-/** Seam of `ReviewDialog`. */
-export function ReviewDialogSeam(_props: ReviewDialogProps) {
-  return null;
-}
+export type { ReviewDialogProps } from "../dialogs/ReviewDialog";
+export { ReviewDialog as ReviewDialogSeam } from "../dialogs/ReviewDialog";
 
 export type { OutputDrawerProps } from "../drawer/OutputDrawer";
 export { OutputDrawer as OutputDrawerSeam } from "../drawer/OutputDrawer";
