@@ -434,7 +434,13 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
 
       {addDialog !== null && (
-        <AddProjectDialogSeam scan={addDialog === "scan"} onClose={() => setAddDialog(null)} onSave={save} />
+        <AddProjectDialogSeam
+          scan={addDialog === "scan"}
+          onClose={() => setAddDialog(null)}
+          onSave={save}
+          bridge={bridge}
+          mode={mode}
+        />
       )}
       {reviewRequests.length > 0 && (
         <ReviewDialogSeam

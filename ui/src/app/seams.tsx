@@ -2,7 +2,7 @@
 // their state and passes their handlers already; each seam is replaced by
 // its component, with these props, when that component is built.
 import { ArrowLeft } from "lucide-react";
-import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
+import type { OpenTarget, Project, Run, RunRequest } from "../records";
 import type { ViewName } from "./views";
 
 export type { ReviewDialogProps } from "../dialogs/ReviewDialog";
@@ -11,29 +11,11 @@ export { ReviewDialog as ReviewDialogSeam } from "../dialogs/ReviewDialog";
 export type { OutputDrawerProps } from "../drawer/OutputDrawer";
 export { OutputDrawer as OutputDrawerSeam } from "../drawer/OutputDrawer";
 
-export interface AddProjectDialogProps {
-  scan: boolean;
-  onClose: () => void;
-  onSave: (project: Project) => Promise<Project>;
-}
+export type { AddProjectDialogProps } from "../dialogs/AddProjectDialog";
+export { AddProjectDialog as AddProjectDialogSeam } from "../dialogs/AddProjectDialog";
 
-/** Seam of `AddProjectDialog`. */
-export function AddProjectDialogSeam(_props: AddProjectDialogProps) {
-  return null;
-}
-
-export interface ActionEditorProps {
-  project: Project;
-  /** The action to edit; absent for a new one. */
-  command?: Preset;
-  onClose: () => void;
-  onSave: (project: Project) => Promise<Project>;
-}
-
-/** Seam of `ActionEditor`. */
-export function ActionEditorSeam(_props: ActionEditorProps) {
-  return null;
-}
+export type { ActionEditorProps } from "../dialogs/ActionEditor";
+export { ActionEditor as ActionEditorSeam } from "../dialogs/ActionEditor";
 
 export interface CommandPaletteProps {
   projects: readonly Project[];
