@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Run } from "../records";
-import { createDemoEngine, DEMO_TEXTS, type DemoStorage } from "./engine";
+import { createDemoEngine, DEMO_TEXTS, REFUSAL_NEXT_STEP, type DemoStorage } from "./engine";
 import { DEMO_STORAGE_KEY } from "./stored";
 
 const T = Date.UTC(2025, 0, 15, 9, 0, 0);
@@ -178,14 +178,43 @@ describe("refusals", () => {
     await expect(engine.scan("")).rejects.toThrow(/\.\/dev run/);
   });
 
-  it("keeps a refused confirmation's review, which the project name then launches", async () => {
-    const { engine } = makeEngine();
+  type Engine = ReturnType<typeof makeEngine>["engine"];
+  it.each<[string, (engine: Engine, review: Run) => Promise<unknown>, string, string]>([
+    [
+      "a confirmation that does not match",
+      (engine, review) => engine.run(review.id, "run", false),
+      "confirmation",
+      DEMO_TEXTS.confirmationMismatch,
+    ],
+    [
+      "an action removed since the review",
+      async (engine, review) => {
+        const project = (await engine.snapshot()).projects[5]!;
+        await engine.save({ ...project, commands: project.commands.filter((c) => c.id !== review.presetId) });
+        return engine.run(review.id, "Ferncastle", false);
+      },
+      "confirmation_changed",
+      DEMO_TEXTS.unknownAction,
+    ],
+  ])("ends the review as failed after %s, saved so, and never launches it", async (_name, refuse, category, message) => {
+    const storage = memoryStorage();
+    const { engine, updates } = makeEngine(storage);
     const { projects } = await engine.snapshot();
-    const production = projects[5]!.commands[4]!;
-    const review = await engine.prepare("demo-5", production.id);
-    expect(review.details!.risk).toBe("production_critical");
-    await expect(engine.run(review.id, "run", false)).rejects.toThrow(DEMO_TEXTS.confirmationMismatch);
-    expect((await engine.run(review.id, "Ferncastle", false)).status).toBe("running");
+    const review = await engine.prepare("demo-5", projects[5]!.commands[4]!.id);
+    await expect(refuse(engine, review)).rejects.toThrow(message);
+    const failure = { category, summary: message, evidence: message, nextStep: REFUSAL_NEXT_STEP };
+    expect(updates.at(-1)).toMatchObject({ id: review.id, status: "failed", endedAt: T, details: { failure } });
+    const saved = (JSON.parse(storage.data.get(DEMO_STORAGE_KEY)!) as { runs: Run[] }).runs.find((r) => r.id === review.id)!;
+    expect(saved).toMatchObject({ status: "failed", details: { failure } });
+    expect(saved.details!.transitions!.at(-1)).toEqual({ state: "failed", at: T });
+    await expect(engine.run(review.id, "Ferncastle", false)).rejects.toThrow(DEMO_TEXTS.staleReview);
+  });
+
+  it("ends a launch refused as already running as failed", async () => {
+    const { engine } = makeEngine();
+    await expect(launch(engine, "demo-0", "dev-0")).rejects.toThrow(DEMO_TEXTS.alreadyRunning);
+    const refused = (await engine.snapshot()).runs[0]!;
+    expect(refused).toMatchObject({ presetId: "dev-0", status: "failed", details: { failure: { category: "concurrency" } } });
   });
 
   it("removes a project once its run is stopped; the run stays in the history", async () => {

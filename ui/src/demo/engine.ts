@@ -21,6 +21,9 @@ const DOWNLOAD_LINK_LIFETIME_MS = 1_000;
 
 const DESKTOP_COMMAND = "./dev run";
 
+/** The next step of every refusal, as the native side writes it. */
+export const REFUSAL_NEXT_STEP = "Resolve the reported check, then create a new attempt with Retry.";
+
 export const DEMO_TEXTS = {
   pickDirectory: `The native folder browser is available in the desktop app. Start it with ${DESKTOP_COMMAND} to browse your folders.`,
   detect: `Local project detection is available in the desktop app. Start it with ${DESKTOP_COMMAND} to connect your filesystem.`,
@@ -308,17 +311,29 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
     async run(runId, confirmation) {
       const run = findRun(runId);
       if (!run || run.status !== "awaiting_confirmation") throw new Error(DEMO_TEXTS.staleReview);
+      // As on the native side, a confirmation consumes the review whatever
+      // its outcome: a refused one ends the run, or it would wait for ever.
+      const refuse = (category: string, message: string): never => {
+        const at = now();
+        const details = (run.details ??= {});
+        run.status = "failed";
+        run.endedAt = at;
+        details.transitions = [...(details.transitions ?? []), { state: "failed", at }];
+        details.failure = { category, summary: message, evidence: message, nextStep: REFUSAL_NEXT_STEP };
+        notify(run);
+        throw new Error(message);
+      };
       const project = findProject(run.projectId);
-      if (!project) throw new Error(DEMO_TEXTS.unknownProject);
+      if (!project) return refuse("authorization", DEMO_TEXTS.unknownProject);
       const action = project.commands.find((command) => command.id === run.presetId);
-      if (!action) throw new Error(DEMO_TEXTS.unknownAction);
+      if (!action) return refuse("confirmation_changed", DEMO_TEXTS.unknownAction);
       const busy = state.runs.some(
         (other) => other.projectId === run.projectId && other.presetId === run.presetId && other.status === "running",
       );
-      if (!action.concurrent && busy) throw new Error(DEMO_TEXTS.alreadyRunning);
+      if (!action.concurrent && busy) return refuse("concurrency", DEMO_TEXTS.alreadyRunning);
       // The demo has no warning checks, so the warnings flag is not consulted.
       const expected = isProtected(action, run) ? project.name : "run";
-      if (confirmation !== expected) throw new Error(DEMO_TEXTS.confirmationMismatch);
+      if (confirmation !== expected) return refuse("confirmation", DEMO_TEXTS.confirmationMismatch);
 
       const at = now();
       const details = (run.details ??= {});
