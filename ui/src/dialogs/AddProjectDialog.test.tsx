@@ -174,10 +174,8 @@ describe("the scan form", () => {
   });
 
   it("imports an unticked detected action as the last suggestion", async () => {
-    const { onSave, onClose } = await render({
-      scan: true,
-      bridge: fakeBridge({ scan: async () => [api, web] }),
-    });
+    const onSave = vi.fn(async (saved: Project) => saved);
+    const { onClose } = await render({ scan: true, onSave, bridge: fakeBridge({ scan: async () => [api, web] }) });
     await click(button("Scan"));
     const lint = Array.from(projectBox("Api").querySelectorAll(".detected-commands label")).find((label) =>
       label.textContent?.includes("npm run lint"),
@@ -195,8 +193,8 @@ describe("the scan form", () => {
 
   it("when the second of three fails, keeps the first saved and unticked and imports only the rest again", async () => {
     const refusal = "This directory is already registered.";
-    const onSave = vi.fn(async (saved: Project) => saved).mockImplementationOnce(async (saved) => saved);
-    onSave.mockImplementationOnce(async () => {
+    const onSave = vi.fn(async (saved: Project) => saved);
+    onSave.mockImplementationOnce(async (saved) => saved).mockImplementationOnce(async () => {
       throw refusal;
     });
     const { onClose } = await render({ scan: true, onSave, bridge: fakeBridge({ scan: async () => [api, web, docs] }) });
