@@ -239,6 +239,7 @@ describe("App", () => {
     async function askRemoval(bridge: FakeBridge) {
       await renderApp(bridge);
       await during(() => seen.view!.onOpenProject(atlas));
+      await click(button("Settings", host.querySelector(".page-tabs")!));
       await click(button("Remove"));
       expect(dialogTitles()).toEqual(["Remove Atlas?"]);
     }

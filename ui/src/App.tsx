@@ -338,8 +338,11 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
           <div className="page-content">
             {openProject ? (
               <ProjectPageSeam
+                key={openProject.id}
                 project={openProject}
                 runs={runs}
+                now={clock.getTime()}
+                bridge={bridge}
                 onBack={() => setOpenProjectId(null)}
                 onRun={openReview}
                 onSave={save}
