@@ -1,4 +1,4 @@
-import { act, useState } from "react";
+import { act, StrictMode, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { preset, project } from "../app/fixtures";
@@ -238,6 +238,21 @@ describe("withdrawal", () => {
     await settle();
     expect(stopped(bridge)).toEqual(["build", "dev"]);
     expect(bridge.prepare).toHaveBeenCalledTimes(2);
+  });
+
+  it("prepares once and withdraws nothing while React checks its effects twice", async () => {
+    const bridge = fakeBridge((_p, presetId) => prepared(presetId));
+    await show(
+      <StrictMode>
+        <ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />
+      </StrictMode>,
+    );
+    expect(bridge.prepare).toHaveBeenCalledTimes(1);
+    expect(bridge.stop).not.toHaveBeenCalled();
+    expect(confirmButton().disabled).toBe(false);
+    await act(async () => root!.render(null));
+    await settle();
+    expect(stopped(bridge)).toEqual(["dev"]);
   });
 
   it("stops runs that a preparation still running makes, as soon as it answers", async () => {
