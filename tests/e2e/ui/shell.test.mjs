@@ -189,6 +189,8 @@ describe("the application shell in chromium", () => {
       });
     });
     await page.keyboard.press("Control+k");
+    // The palette takes the focus into its field; close it before the next key.
+    await page.keyboard.press("Escape");
     await page.keyboard.press("Control+Shift+D");
     await page.keyboard.press("Control+Shift+Z");
     await navigate(page, "Projects");
@@ -197,6 +199,7 @@ describe("the application shell in chromium", () => {
     await page.keyboard.press("Control+Shift+D");
     assert.deepEqual(await page.evaluate(() => window.__handled), [
       "k:true",
+      "Escape:true",
       "D:true",
       "Z:false",
       "k:false",
