@@ -189,7 +189,7 @@ export function ActionsTab(props: ActionsTabProps) {
                 <button type="button" onClick={fromMenu(() => props.onViewHistory(preset))}>
                   View history
                 </button>
-                <button type="button" className="danger" onClick={fromMenu(() => save(deleted(project, preset.id)))}>
+                <button type="button" onClick={fromMenu(() => save(deleted(project, preset.id)))}>
                   Delete
                 </button>
               </div>
