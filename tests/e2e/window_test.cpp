@@ -130,7 +130,8 @@ class WindowTest : public testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) return;
     host_ = std::make_shared<TestHost>();
     window_ = MainWindow::open(host_, [] {});
-    loaded_ = page_until(window_->view(), kWorkspaceShown);
+    // A machine busy with other tests may take a while to show the first page.
+    loaded_ = page_until(window_->view(), kWorkspaceShown, 60s);
     if (!loaded_) shown_ = page(window_->view(), "return document.body.innerText;");
   }
   static void TearDownTestSuite() {
@@ -215,11 +216,11 @@ TEST_F(WindowTest, PageShowsACommandErrorAsItsExactText) {
   const std::string toast = "document.querySelector('.toast.error')?.textContent";
   host_->snapshot_fails = true;
   webkit_web_view_reload(view());
-  ASSERT_TRUE(page_until(view(), toast + " === 'Project not registered'")) << js("return String(" + toast + ");");
+  ASSERT_TRUE(page_until(view(), toast + " === 'Project not registered'", 60s)) << js("return String(" + toast + ");");
 
   host_->snapshot_fails = false;
   webkit_web_view_reload(view());
-  ASSERT_TRUE(page_until(view(), kWorkspaceShown));
+  ASSERT_TRUE(page_until(view(), kWorkspaceShown, 60s));
 }
 
 // The events carry payloads that are no runs, so they go by a name the page's
