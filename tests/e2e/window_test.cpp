@@ -1,4 +1,5 @@
-// The real window under a virtual display: the embedded page loads, the
+// The real window under a virtual display: the embedded page loads and runs
+// through its views and dialogs without a policy violation, the
 // bridge answers commands and delivers events, the policy refuses the
 // network, the window keeps its minimum size, the dialogs answer, and the
 // program ends cleanly on a signal. Run under xvfb-run (see CMakeLists).
@@ -117,6 +118,18 @@ void save_screenshot(WebKitWebView* view) {
   pump_until([&] { return done; });
 }
 
+// Every security-policy violation of each document, from its start, in
+// window.policyViolations.
+void collect_policy_violations(WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(
+      "window.policyViolations = [];"
+      "document.addEventListener('securitypolicyviolation', e => window.policyViolations.push("
+      "  [e.effectiveDirective, e.blockedURI, e.sourceFile, e.lineNumber].join(' ')));",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
 class WindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -130,6 +143,7 @@ class WindowTest : public testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) return;
     host_ = std::make_shared<TestHost>();
     window_ = MainWindow::open(host_, [] {});
+    collect_policy_violations(window_->view());
     // A machine busy with other tests may take a while to show the first page.
     loaded_ = page_until(window_->view(), kWorkspaceShown, 60s);
     if (!loaded_) shown_ = page(window_->view(), "return document.body.innerText;");
@@ -174,6 +188,44 @@ TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
   EXPECT_EQ(js(with_path("/favicon.svg")), "loaded");
   EXPECT_EQ(js(with_path("/nosuch.svg")), "failed");
   EXPECT_EQ(js(with_path("app://elsewhere/favicon.svg")), "failed");
+}
+
+// The finished interface, loaded afresh and taken through every view, the
+// project page and the dialogs, never trips the policy.
+TEST_F(WindowTest, InterfaceRunsWithoutAnyPolicyViolation) {
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(page_until(view(), kWorkspaceShown, 60s)) << js("return document.body.innerText;");
+  ASSERT_EQ(js("return String(Array.isArray(window.policyViolations));"), "true")
+      << "the collector runs before the page's own scripts";
+  auto click = [&](const std::string& selector, const std::string& text) {
+    const std::string find = "[...document.querySelectorAll('" + selector + "')].find(e => e.textContent.includes('" +
+                             text + "'))";
+    EXPECT_TRUE(page_until(view(), find, 60s)) << selector << " " << text;
+    js("const e = " + find + "; e?.click(); return '';");
+  };
+  const std::string dialog_closed = "!document.querySelector('[role=dialog]')";
+  for (const char* name : {"Dashboard", "Projects", "Runs", "Deployments", "Activity", "Settings", "The Wendle"}) {
+    click(".sidebar .nav-item", name);
+    EXPECT_TRUE(page_until(view(), std::string("document.querySelector('.page-heading h1')?.textContent.startsWith('") +
+                                       name + "')", 60s))
+        << name;
+  }
+  click(".project-card .project-name", "Atlas");
+  EXPECT_TRUE(page_until(view(), "document.querySelector('.detail-header')", 60s));
+  click(".sidebar .nav-item", "The Wendle");
+  click(".page-heading-actions button", "Add project");
+  EXPECT_TRUE(page_until(view(), "document.querySelector('[role=dialog]')", 60s));
+  const std::string escape = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return '';";
+  js(escape);
+  EXPECT_TRUE(page_until(view(), dialog_closed, 60s));
+  click(".sidebar .sidebar-search", "Quick command");
+  EXPECT_TRUE(page_until(view(), "document.querySelector('[role=dialog]')", 60s));
+  js(escape);
+  EXPECT_TRUE(page_until(view(), dialog_closed, 60s));
+  // Fonts and every asset the views asked for have arrived.
+  js("await document.fonts.ready; await new Promise(done => requestAnimationFrame(() => "
+     "requestAnimationFrame(done))); return '';");
+  EXPECT_EQ(js("return JSON.stringify(window.policyViolations);"), "[]");
 }
 
 TEST_F(WindowTest, BridgeObjectIsFrozenAndOffersOnlyWhatThePageUses) {
@@ -271,6 +323,9 @@ TEST_F(WindowTest, PolicyRefusesNetworkOrigins) {
                   document.head.append(script);
                   return await loaded + '|' + await violation;)"),
             "refused|script-src-elem");
+  // The collector the violation-free test relies on sees both.
+  EXPECT_EQ(js("return window.policyViolations.slice(-2).map(v => v.split(' ')[0]).join();"),
+            "connect-src,script-src-elem");
 }
 
 TEST_F(WindowTest, NavigationOffOriginAndNewWindowsAreRefused) {
