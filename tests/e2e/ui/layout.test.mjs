@@ -112,6 +112,55 @@ describe("the layout in chromium", () => {
     await site?.close();
   });
 
+  it("follows the rules by window width, disabled buttons and reduced motion", async () => {
+    const session = await openPage(browser, site, { mode: "demo" });
+    const { page } = session;
+    await page.locator(".project-card").first().waitFor();
+    if ((await page.locator(".terminal-drawer").count()) > 0) {
+      await page.getByRole("button", { name: "Close terminal" }).click();
+    }
+    const look = () =>
+      page.evaluate(() => {
+        const sidebar = document.querySelector(".sidebar");
+        const active = document.querySelector(".nav-item.active");
+        const grid = document.querySelector(".project-grid");
+        const star = document.querySelector(".project-card .favorite");
+        return {
+          sidebar: sidebar.getBoundingClientRect().width,
+          activeBar: getComputedStyle(active, "::before").width,
+          label: getComputedStyle(active.querySelector("span")).display,
+          columns: getComputedStyle(grid).gridTemplateColumns.split(" ").length,
+          star: getComputedStyle(star).display !== "none",
+        };
+      });
+    const cases = [
+      [700, { sidebar: 65, activeBar: "2px", label: "none", columns: 2, star: true }],
+      [1000, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: true }],
+      [1200, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: false }],
+      [1400, { sidebar: 216, activeBar: "2px", label: "block", columns: 3, star: false }],
+      [1800, { sidebar: 235, activeBar: "2px", label: "block", columns: 3, star: true }],
+    ];
+    for (const [width, expected] of cases) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await look(), expected, `at ${width}px`);
+    }
+
+    // The card of a project without a deploy action has its Deploy button disabled.
+    const disabled = page.locator(".project-card .subtle-btn:disabled").first();
+    assert.deepEqual(
+      await disabled.evaluate((button) => [getComputedStyle(button).opacity, getComputedStyle(button).cursor]),
+      ["0.35", "not-allowed"],
+    );
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.locator(".sidebar-search").click();
+    const modal = page.locator(".modal");
+    await modal.waitFor();
+    assert.equal(await modal.evaluate((box) => getComputedStyle(box).animationName), "none");
+    await page.keyboard.press("Escape");
+    await session.close();
+  });
+
   for (const size of SIZES) {
     it(`fits every view, the project page, the dialogs and the drawer at ${size.width} × ${size.height}`, async () => {
       const session = await openPage(browser, site, { mode: "demo" });
