@@ -193,6 +193,8 @@ describe("the application shell in chromium", () => {
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+Shift+D");
     await page.keyboard.press("Control+Shift+Z");
+    // The review that the shortcut opened covers the window; close it by its button, not a key.
+    await page.locator(".modal-footer button", { hasText: "Cancel" }).click();
     await navigate(page, "Projects");
     await page.locator("input[aria-label='Search projects']").focus();
     await page.keyboard.press("Control+k");

@@ -107,7 +107,7 @@ describe("the views in chromium", () => {
 
     await page.getByRole("button", { name: /^Needs attention/ }).click();
     assert.equal(await cards.count(), 1);
-    await page.getByRole("button", { name: /^All\d+$/ }).click();
+    await page.getByRole("button", { name: /^All ?\d+$/ }).click();
     assert.equal(await cards.count(), all);
 
     await page.getByLabel("Search projects").fill("mossgate");
@@ -220,7 +220,7 @@ describe("the views in chromium", () => {
     const { page } = session;
     await page.locator(".project-card").first().waitFor();
     const projects = await page.locator(".project-card").count();
-    const favorite = page.getByRole("button", { name: "Favorite Quillmere" });
+    const favorite = page.locator('[aria-label="Favorite Quillmere"]');
     assert.equal(await favorite.getAttribute("class"), "icon-btn favorite active");
     // At this width the stylesheet hides the cards' star; the page still takes its press.
     await favorite.dispatchEvent("click");
@@ -231,7 +231,7 @@ describe("the views in chromium", () => {
     await navigate(page, "The Wendle");
     assert.equal(await page.locator(".project-card").count(), projects);
     assert.equal(
-      await page.getByRole("button", { name: "Favorite Quillmere" }).getAttribute("class"),
+      await page.locator('[aria-label="Favorite Quillmere"]').getAttribute("class"),
       "icon-btn favorite active",
     );
     await session.close();
