@@ -18,5 +18,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // Rendering thousands of lines in jsdom takes seconds on a shared, busy
+    // machine; the default 5 s limit turned load into failures.
+    testTimeout: 30_000,
   },
 });

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -34,34 +35,37 @@ inline void pump_for(std::chrono::milliseconds span) {
 }
 
 // Runs an async function body in the page and answers its result as text
-// (an error as "error: …").
+// (an error as "error: …"). The outcome is shared with the callback, which
+// may still come after this call has given up waiting.
 inline std::string page(WebKitWebView* view, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(15)) {
   struct Outcome {
     bool done = false;
     std::string text;
-  } outcome;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto held = std::make_unique<std::shared_ptr<Outcome>>(outcome);
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
+        std::unique_ptr<std::shared_ptr<Outcome>> out(static_cast<std::shared_ptr<Outcome>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
-          out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
+          (*out)->text = std::string("error: ") + (error != nullptr ? error->message : "?");
           g_clear_error(&error);
         } else {
           char* text = jsc_value_to_string(value);
-          out->text = text;
+          (*out)->text = text;
           g_free(text);
           g_object_unref(value);
         }
-        out->done = true;
+        (*out)->done = true;
       },
-      &outcome);
-  if (!pump_until([&] { return outcome.done; }, limit)) return "error: timed out";
-  return outcome.text;
+      held.release());
+  if (!pump_until([&] { return outcome->done; }, limit)) return "error: timed out";
+  return outcome->text;
 }
 
 // Waits until a page expression is truthy.

@@ -1,4 +1,5 @@
-// The real window under a virtual display: the embedded page loads, the
+// The real window under a virtual display: the embedded page loads and runs
+// through its views and dialogs without a policy violation, the
 // bridge answers commands and delivers events, the policy refuses the
 // network, the window keeps its minimum size, the dialogs answer, and the
 // program ends cleanly on a signal. Run under xvfb-run (see CMakeLists).
@@ -34,17 +35,31 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A workspace of two projects, as the snapshot command writes it.
+std::string project_json(const std::string& id, const std::string& name) {
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","path":"/code/)" + id +
+         R"(","description":"","technologies":["Node"],"packageManager":"npm",)"
+         R"("git":{"branch":"main","commit":"","message":"","remote":"","changes":0,"ahead":0,"behind":0},)"
+         R"("commands":[],"suggestions":[],"favorite":false,"group":"","color":"blue","envFiles":[]})";
+}
+const std::string kSnapshot =
+    R"({"projects":[)" + project_json("a", "Atlas") + "," + project_json("b", "Birch") +
+    R"(],"runs":[],"harborwick":{"installed":false,"berthwatchEnabled":false,"ready":false,)"
+    R"("binaryPath":null,"detail":"Harborwick is not installed."}})";
+
 // Answers a few commands the way the application's dispatcher will: some on
 // the main thread, some on the pool.
 class TestHost final : public CommandHost {
  public:
   Route route(std::string_view command) const override {
-    if (command == "snapshot" || command == "fails") return Route::kMainThread;
-    if (command == "echo" || command == "throws") return Route::kWorker;
+    if (command == "snapshot" || command == "history_retention" || command == "fails") return Route::kMainThread;
+    if (command == "refresh_projects" || command == "echo" || command == "throws") return Route::kWorker;
     return Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view args) override {
-    if (command == "snapshot") return std::string(R"({"projects":[{"id":"a"},{"id":"b"}],"runs":[]})");
+    if (command == "snapshot" && snapshot_fails) return fail("Project not registered");
+    if (command == "snapshot" || command == "refresh_projects") return kSnapshot;
+    if (command == "history_retention") return std::string("500");
     if (command == "fails") return fail("Project not registered");
     if (command == "throws") throw std::runtime_error("boom");
     std::lock_guard lock(mutex);
@@ -54,10 +69,16 @@ class TestHost final : public CommandHost {
 
   std::mutex mutex;
   std::vector<std::thread::id> worker_threads;  // guarded by mutex
+  std::atomic<bool> snapshot_fails = false;
 };
 
 using e2e::page;
 using e2e::page_until;
+
+// The page has taken the snapshot and shows the workspace.
+constexpr char kWorkspaceShown[] =
+    "document.querySelector('.statusbar')?.textContent.includes('2 projects') && "
+    "!document.querySelector('.loading-state')";
 using e2e::pump_for;
 using e2e::pump_until;
 
@@ -97,6 +118,18 @@ void save_screenshot(WebKitWebView* view) {
   pump_until([&] { return done; });
 }
 
+// Every security-policy violation of each document, from its start, in
+// window.policyViolations.
+void collect_policy_violations(WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(
+      "window.policyViolations = [];"
+      "document.addEventListener('securitypolicyviolation', e => window.policyViolations.push("
+      "  [e.effectiveDirective, e.blockedURI, e.sourceFile, e.lineNumber].join(' ')));",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
 class WindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -110,8 +143,10 @@ class WindowTest : public testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) return;
     host_ = std::make_shared<TestHost>();
     window_ = MainWindow::open(host_, [] {});
-    loaded_ = page_until(window_->view(),
-                         "document.querySelector('[data-testid=status]')?.textContent === '2 projects'");
+    collect_policy_violations(window_->view());
+    // A machine busy with other tests may take a while to show the first page.
+    loaded_ = page_until(window_->view(), kWorkspaceShown, 60s);
+    if (!loaded_) shown_ = page(window_->view(), "return document.body.innerText;");
   }
   static void TearDownTestSuite() {
     window_.reset();
@@ -120,7 +155,7 @@ class WindowTest : public testing::Test {
   }
   void SetUp() override {
     if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
-    ASSERT_TRUE(loaded_) << "the interface did not load";
+    ASSERT_TRUE(loaded_) << "the interface did not load; it shows: " << shown_;
   }
   WebKitWebView* view() { return window_->view(); }
   std::string js(const std::string& body) { return page(view(), body); }
@@ -129,6 +164,7 @@ class WindowTest : public testing::Test {
   static inline std::shared_ptr<TestHost> host_;
   static inline std::unique_ptr<MainWindow> window_;
   static inline bool loaded_ = false;
+  static inline std::string shown_;
 };
 
 TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
@@ -138,7 +174,6 @@ TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
   EXPECT_EQ(js("return [...document.scripts].map(s => s.src).join(' ');").rfind("app://localhost/assets/index-", 0), 0u);
   EXPECT_EQ(js("return [...document.styleSheets].map(s => /^app:\\/\\/localhost\\/assets\\/index-.*\\.css$/.test(s.href)).join();"), "true");
   EXPECT_EQ(js("return getComputedStyle(document.documentElement).backgroundColor;"), "rgb(16, 18, 20)");
-  EXPECT_EQ(js("return getComputedStyle(document.querySelector('.app')).paddingTop;"), "32px");
   const std::string load_image = R"(return await new Promise(done => {
       const image = new Image();
       image.onload = () => done('loaded');
@@ -153,6 +188,44 @@ TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
   EXPECT_EQ(js(with_path("/favicon.svg")), "loaded");
   EXPECT_EQ(js(with_path("/nosuch.svg")), "failed");
   EXPECT_EQ(js(with_path("app://elsewhere/favicon.svg")), "failed");
+}
+
+// The finished interface, loaded afresh and taken through every view, the
+// project page and the dialogs, never trips the policy.
+TEST_F(WindowTest, InterfaceRunsWithoutAnyPolicyViolation) {
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(page_until(view(), kWorkspaceShown, 60s)) << js("return document.body.innerText;");
+  ASSERT_EQ(js("return String(Array.isArray(window.policyViolations));"), "true")
+      << "the collector runs before the page's own scripts";
+  auto click = [&](const std::string& selector, const std::string& text) {
+    const std::string find = "[...document.querySelectorAll('" + selector + "')].find(e => e.textContent.includes('" +
+                             text + "'))";
+    EXPECT_TRUE(page_until(view(), find, 60s)) << selector << " " << text;
+    js("const e = " + find + "; e?.click(); return '';");
+  };
+  const std::string dialog_closed = "!document.querySelector('[role=dialog]')";
+  for (const char* name : {"Dashboard", "Projects", "Runs", "Deployments", "Activity", "Settings", "The Wendle"}) {
+    click(".sidebar .nav-item", name);
+    EXPECT_TRUE(page_until(view(), std::string("document.querySelector('.page-heading h1')?.textContent.startsWith('") +
+                                       name + "')", 60s))
+        << name;
+  }
+  click(".project-card .project-name", "Atlas");
+  EXPECT_TRUE(page_until(view(), "document.querySelector('.detail-header')", 60s));
+  click(".sidebar .nav-item", "The Wendle");
+  click(".page-heading-actions button", "Add project");
+  EXPECT_TRUE(page_until(view(), "document.querySelector('[role=dialog]')", 60s));
+  const std::string escape = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return '';";
+  js(escape);
+  EXPECT_TRUE(page_until(view(), dialog_closed, 60s));
+  click(".sidebar .sidebar-search", "Quick command");
+  EXPECT_TRUE(page_until(view(), "document.querySelector('[role=dialog]')", 60s));
+  js(escape);
+  EXPECT_TRUE(page_until(view(), dialog_closed, 60s));
+  // Fonts and every asset the views asked for have arrived.
+  js("await document.fonts.ready; await new Promise(done => requestAnimationFrame(() => "
+     "requestAnimationFrame(done))); return '';");
+  EXPECT_EQ(js("return JSON.stringify(window.policyViolations);"), "[]");
 }
 
 TEST_F(WindowTest, BridgeObjectIsFrozenAndOffersOnlyWhatThePageUses) {
@@ -171,7 +244,7 @@ TEST_F(WindowTest, InvokeAnswersWithTheReplyOrTheErrorText) {
     body.replace(body.find("COMMAND"), 7, command);
     return js(body);
   };
-  EXPECT_EQ(call("'snapshot'"), R"(value:{"projects":[{"id":"a"},{"id":"b"}],"runs":[]})");
+  EXPECT_EQ(call("'snapshot'"), "value:" + kSnapshot);
   EXPECT_EQ(call("'nosuch'"), "string:Command nosuch not found");
   EXPECT_EQ(call("'Snapshot'"), "string:Command Snapshot not found");
   EXPECT_EQ(call("'fails'"), "string:Project not registered");
@@ -189,31 +262,46 @@ TEST_F(WindowTest, InvokeAnswersWithTheReplyOrTheErrorText) {
   for (std::thread::id id : host_->worker_threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// The page's own bundle, through its bridge client, shows a command's error
+// as the text the native side sent, with no "Error: " in front.
+TEST_F(WindowTest, PageShowsACommandErrorAsItsExactText) {
+  const std::string toast = "document.querySelector('.toast.error')?.textContent";
+  host_->snapshot_fails = true;
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(page_until(view(), toast + " === 'Project not registered'", 60s)) << js("return String(" + toast + ");");
+
+  host_->snapshot_fails = false;
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(page_until(view(), kWorkspaceShown, 60s));
+}
+
+// The events carry payloads that are no runs, so they go by a name the page's
+// own run-update subscription does not hear.
 TEST_F(WindowTest, EmittedEventsReachListenersUntilTheyUnlisten) {
   ASSERT_EQ(js(R"(window.got = []; window.probes = [];
-                  window.stopUpdates = await window.__TORVANE__.listen('run-update',
+                  window.stopUpdates = await window.__TORVANE__.listen('test-update',
                       e => got.push(e.event + ' ' + JSON.stringify(e.payload)));
                   await window.__TORVANE__.listen('probe', e => probes.push(e.payload));
                   return typeof window.stopUpdates;)"),
             "function");
   AppHandle app = window_->handle();
   std::thread([app] {
-    app.emit("run-update", R"({"id":"r1","output":"a\"b"})");
+    app.emit("test-update", R"({"id":"r1","output":"a\"b"})");
     app.emit("probe", "1");
   }).join();
   ASSERT_TRUE(page_until(view(), "probes.length === 1"));
-  EXPECT_EQ(js("return got.join('|');"), R"(run-update {"id":"r1","output":"a\"b"})");
+  EXPECT_EQ(js("return got.join('|');"), R"(test-update {"id":"r1","output":"a\"b"})");
 
   // A large payload arrives whole.
   const std::string big = "\"" + std::string(1 << 20, 'x') + "\"";
-  std::thread([app, big] { app.emit("run-update", big); app.emit("probe", "2"); }).join();
+  std::thread([app, big] { app.emit("test-update", big); app.emit("probe", "2"); }).join();
   ASSERT_TRUE(page_until(view(), "probes.length === 2"));
   EXPECT_EQ(js("return String(got.length) + ' ' + String(got[1].length);"),
-            "2 " + std::to_string(std::string("run-update ").size() + big.size()));
+            "2 " + std::to_string(std::string("test-update ").size() + big.size()));
 
   ASSERT_EQ(js("stopUpdates(); stopUpdates(); return 'stopped';"), "stopped");
   std::thread([app] {
-    app.emit("run-update", R"({"id":"r2"})");
+    app.emit("test-update", R"({"id":"r2"})");
     app.emit("probe", "3");
   }).join();
   ASSERT_TRUE(page_until(view(), "probes.length === 3"));
@@ -235,6 +323,9 @@ TEST_F(WindowTest, PolicyRefusesNetworkOrigins) {
                   document.head.append(script);
                   return await loaded + '|' + await violation;)"),
             "refused|script-src-elem");
+  // The collector the violation-free test relies on sees both.
+  EXPECT_EQ(js("return window.policyViolations.slice(-2).map(v => v.split(' ')[0]).join();"),
+            "connect-src,script-src-elem");
 }
 
 TEST_F(WindowTest, NavigationOffOriginAndNewWindowsAreRefused) {

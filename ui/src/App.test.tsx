@@ -1,47 +1,423 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { App } from "./App";
-import type { DesktopBridge } from "./desktop";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { BridgeOperations } from "./bridge/operations";
+import { preset, project } from "./app/fixtures";
+import type { OutputDrawerProps, ProjectPageProps, ReviewDialogProps } from "./app/seams";
+import type { ViewContentProps } from "./app/ViewContent";
+import type { Project, Run, Snapshot } from "./records";
+import { run } from "./runs/fixtures";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-function bridgeAnswering(invoke: DesktopBridge["invoke"]): DesktopBridge {
+// The views, the drawer and the review dialog are separate components; here
+// they only hand their latest props to the test.
+const seen = vi.hoisted(() => ({
+  view: undefined as ViewContentProps | undefined,
+  review: undefined as ReviewDialogProps | undefined,
+  drawer: undefined as OutputDrawerProps | undefined,
+  page: undefined as ProjectPageProps | undefined,
+  palette: false,
+}));
+
+vi.mock("./app/ViewContent", () => ({
+  ViewContent: (props: ViewContentProps) => {
+    seen.view = props;
+    return null;
+  },
+}));
+
+vi.mock("./app/seams", async (original) => {
+  const seams = await original<typeof import("./app/seams")>();
   return {
-    invoke,
-    listen: async () => () => {},
-    dialog: { open: async () => null },
+    ...seams,
+    ProjectPageSeam: (props: ProjectPageProps) => {
+      seen.page = props;
+      return seams.ProjectPageSeam(props);
+    },
+    ReviewDialogSeam: (props: ReviewDialogProps) => {
+      seen.review = props;
+      return null;
+    },
+    OutputDrawerSeam: (props: OutputDrawerProps) => {
+      seen.drawer = props;
+      return null;
+    },
+    CommandPaletteSeam: () => {
+      seen.palette = true;
+      return null;
+    },
+  };
+});
+
+const { App, AUTO_REFRESH_MS, MISSING_PRESET } = await import("./App");
+
+const atlas = project("atlas", {
+  name: "Atlas",
+  group: "Core",
+  favorite: true,
+  commands: [preset("dev", { keyboardShortcut: "d" }), preset("build", { category: "Build" })],
+});
+const beacon = project("beacon", {
+  name: "Beacon",
+  group: "Edge",
+  commands: [preset("serve", { keyboardShortcut: "D" })],
+});
+const cinder = project("cinder", { name: "Cinder", group: "Core", commands: [preset("start")] });
+
+function snapshotOf(projects: Project[], runs: Run[] = []): Snapshot {
+  return {
+    projects,
+    runs,
+    harborwick: { installed: false, berthwatchEnabled: false, ready: false, binaryPath: null, detail: "" },
   };
 }
 
-async function render(bridge?: DesktopBridge): Promise<HTMLElement> {
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  await act(async () => root.render(<App bridge={bridge} />));
-  return host;
+type FakeBridge = { [K in keyof BridgeOperations]: ReturnType<typeof vi.fn> } & BridgeOperations;
+
+function fakeBridge(snapshot: Snapshot): FakeBridge {
+  return {
+    snapshot: vi.fn(async () => snapshot),
+    refresh: vi.fn(async () => snapshot),
+    pickDirectory: vi.fn(async () => null),
+    detect: vi.fn(),
+    scan: vi.fn(),
+    suggestions: vi.fn(async () => []),
+    save: vi.fn(async (saved: Project) => saved),
+    remove: vi.fn(async () => null),
+    exportLog: vi.fn(async () => {}),
+    retention: vi.fn(async (count?: number) => count ?? 1000),
+    prepare: vi.fn(),
+    run: vi.fn(),
+    stop: vi.fn(async () => null),
+    subscribe: vi.fn(async () => () => {}),
+    open: vi.fn(async () => null),
+    url: vi.fn(async () => null),
+    portOwner: vi.fn(async () => ""),
+    resetDemo: vi.fn(() => snapshot),
+  } as FakeBridge;
 }
 
-afterEach(() => {
+let root: Root | undefined;
+let host: HTMLElement;
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await act(async () => {});
+}
+
+async function renderApp(bridge: BridgeOperations, mode: "desktop" | "demo" = "desktop") {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<App bridge={bridge} mode={mode} />));
+  await settle();
+}
+
+const toast = () => host.querySelector(".toast");
+const dialogTitles = () => Array.from(host.querySelectorAll("[role=dialog] h2"), (h) => h.textContent);
+
+function button(name: string, within: ParentNode = host): HTMLButtonElement {
+  const found = Array.from(within.querySelectorAll("button")).find(
+    (b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name,
+  );
+  if (!found) throw new Error(`no button ${name}`);
+  return found;
+}
+
+async function click(target: HTMLElement) {
+  await act(async () => target.click());
+  await settle();
+}
+
+async function during(effect: () => unknown) {
+  await act(async () => {
+    effect();
+  });
+  await settle();
+}
+
+beforeEach(() => {
+  seen.view = seen.review = seen.drawer = seen.page = undefined;
+  seen.palette = false;
+});
+
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  root = undefined;
   document.body.innerHTML = "";
+  localStorage.clear();
+  vi.useRealTimers();
 });
 
 describe("App", () => {
-  it("shows the browser demo without a bridge", async () => {
-    const host = await render();
-    expect(host.querySelector("[data-testid=status]")?.textContent).toBe("Browser demo");
+  it("starts on the home view with the snapshot, the retention in force and the frame's counts", async () => {
+    const bridge = fakeBridge(snapshotOf([atlas, beacon], [run("r1", { projectId: "beacon", status: "failed" })]));
+    await renderApp(bridge);
+    expect(bridge.retention).toHaveBeenCalledWith();
+    expect(seen.view).toMatchObject({ view: "The Wendle", retention: 1000, wendle: "All projects" });
+    expect(host.querySelector("h1")?.textContent).toBe("The Wendle. All eyes on your stack");
+    const status = host.querySelector(".statusbar")?.textContent ?? "";
+    expect(status).toContain("Engine online");
+    expect(status).toContain("2 projects");
+    expect(status).toContain("1 needs attention");
+    expect(host.querySelector(".notification-btn .notification-dot")).not.toBeNull();
   });
 
-  it("asks the native side for a snapshot and shows the project count", async () => {
-    const invoke = vi.fn(async () => ({ projects: [{}, {}], runs: [] })) as DesktopBridge["invoke"];
-    const host = await render(bridgeAnswering(invoke));
-    expect(invoke).toHaveBeenCalledWith("snapshot");
-    expect(host.querySelector("[data-testid=status]")?.textContent).toBe("2 projects");
+  it("keeps showing 500 when the retention query fails", async () => {
+    const bridge = fakeBridge(snapshotOf([atlas]));
+    bridge.retention.mockRejectedValue("store closed");
+    await renderApp(bridge);
+    expect(seen.view?.retention).toBe(500);
+    expect(toast()).toBeNull();
   });
 
-  it("shows a command's error text unchanged", async () => {
-    const invoke = vi.fn(() => Promise.reject("Command snapshot not found")) as DesktopBridge["invoke"];
-    const host = await render(bridgeAnswering(invoke));
-    expect(host.querySelector("[data-testid=status]")?.textContent).toBe("Command snapshot not found");
+  it("navigating clears the search and status filter but keeps the wendle, favourites and history filters", async () => {
+    await renderApp(fakeBridge(snapshotOf([atlas, beacon])));
+    await during(() => {
+      seen.view!.onNavigate("Projects");
+      seen.view!.onSearchChange("atl");
+      seen.view!.onStatusFilterChange("failed");
+      seen.view!.onWendleChange("Core");
+      seen.view!.onFavoritesOnlyChange(true);
+      seen.view!.onHistoryFiltersChange({ sort: "oldest", trigger: "manual" });
+    });
+    expect(seen.view).toMatchObject({ search: "atl", statusFilter: "failed" });
+    await click(button("Runs"));
+    expect(seen.view).toMatchObject({
+      view: "Runs",
+      search: "",
+      statusFilter: "all",
+      wendle: "Core",
+      favoritesOnly: true,
+      historyFilters: { sort: "oldest", trigger: "manual", project: "all" },
+    });
+  });
+
+  it("highlights Settings alone while a project page is open over it", async () => {
+    await renderApp(fakeBridge(snapshotOf([atlas])));
+    await click(button("Settings"));
+    await during(() => seen.view!.onOpenProject(atlas));
+    const active = Array.from(host.querySelectorAll(".nav-item.active"), (item) => item.textContent);
+    expect(active).toEqual(["Settings"]);
+    expect(host.querySelector(".breadcrumb-active")?.textContent).toBe("Atlas");
+    await click(button("Dashboard"));
+    expect(Array.from(host.querySelectorAll(".nav-item.active"), (item) => item.textContent)).toEqual(["Dashboard"]);
+  });
+
+  describe("rerun", () => {
+    it("reopens the review of a running run as a restart and a retry", async () => {
+      const live = run("r1", { projectId: "atlas", presetId: "dev", status: "running" });
+      await renderApp(fakeBridge(snapshotOf([atlas], [live])));
+      await during(() => seen.view!.onShowLogs(live));
+      await during(() => seen.drawer!.onRerun(live));
+      expect(seen.review?.requests).toEqual([{ project: atlas, preset: atlas.commands[0], restart: live, retryOf: "r1" }]);
+    });
+
+    it("of a finished run carries no restart", async () => {
+      const done = run("r2", { projectId: "atlas", presetId: "build", status: "failed" });
+      await renderApp(fakeBridge(snapshotOf([atlas], [done])));
+      await during(() => seen.view!.onShowLogs(done));
+      await during(() => seen.drawer!.onRerun(done));
+      expect(seen.review?.requests).toEqual([{ project: atlas, preset: atlas.commands[1], restart: undefined, retryOf: "r2" }]);
+    });
+
+    it.each([
+      ["whose action was deleted", { projectId: "atlas", presetId: "gone" }],
+      ["whose project was removed", { projectId: "nowhere", presetId: "dev" }],
+    ])("of a run %s shows the fixed error and opens no review", async (_name, fields) => {
+      const orphan = run("r3", { ...fields, status: "success" });
+      await renderApp(fakeBridge(snapshotOf([atlas], [orphan])));
+      await during(() => seen.view!.onShowLogs(orphan));
+      await during(() => seen.drawer!.onRerun(orphan));
+      expect(seen.review).toBeUndefined();
+      expect(toast()?.className).toBe("toast error");
+      expect(toast()?.textContent).toBe(MISSING_PRESET);
+    });
+  });
+
+  describe("removal", () => {
+    async function askRemoval(bridge: FakeBridge) {
+      await renderApp(bridge);
+      await during(() => seen.view!.onOpenProject(atlas));
+      await click(button("Settings", host.querySelector(".page-tabs")!));
+      await click(button("Remove"));
+      expect(dialogTitles()).toEqual(["Remove Atlas?"]);
+    }
+
+    it("shows the command's refusal as received and keeps the dialog open", async () => {
+      const bridge = fakeBridge(snapshotOf([atlas, beacon]));
+      bridge.remove.mockRejectedValue("Stop the running commands of this project before removing it.");
+      await askRemoval(bridge);
+      await click(button("Remove project"));
+      expect(bridge.remove).toHaveBeenCalledWith("atlas");
+      expect(toast()?.textContent).toBe("Stop the running commands of this project before removing it.");
+      expect(toast()?.classList.contains("error")).toBe(true);
+      expect(dialogTitles()).toEqual(["Remove Atlas?"]);
+      expect(host.querySelector(".back-link")).not.toBeNull(); // the project page is still open
+    });
+
+    it("drops the project, keeps its runs, closes the page and the dialog", async () => {
+      const history = run("r1", { projectId: "atlas", status: "success" });
+      const bridge = fakeBridge(snapshotOf([atlas, beacon], [history]));
+      await askRemoval(bridge);
+      await click(button("Remove project"));
+      expect(dialogTitles()).toEqual([]);
+      expect(toast()?.textContent).toBe("Project removed");
+      expect(seen.view?.projects.map((p) => p.id)).toEqual(["beacon"]);
+      expect(seen.view?.runs).toEqual([history]);
+    });
+  });
+
+  describe("group actions", () => {
+    const busy = run("r1", { projectId: "cinder", presetId: "start", status: "running" });
+
+    it("open one review over the wendle's projects whatever the filters", async () => {
+      await renderApp(fakeBridge(snapshotOf([atlas, beacon, cinder])));
+      await during(() => {
+        seen.view!.onWendleChange("Core");
+        seen.view!.onFavoritesOnlyChange(true);
+        seen.view!.onStatusFilterChange("failed");
+        seen.view!.onGroupMenuChange(true);
+      });
+      await during(() => seen.view!.onGroupAction("Development"));
+      expect(seen.review?.requests.map((r) => `${r.project.id}/${r.preset.id}`)).toEqual(["atlas/dev", "cinder/start"]);
+      expect(seen.view?.groupMenuOpen).toBe(false);
+    });
+
+    it("without an eligible action say so in the normal look", async () => {
+      await renderApp(fakeBridge(snapshotOf([cinder], [busy])));
+      await during(() => seen.view!.onGroupAction("Development"));
+      expect(seen.review).toBeUndefined();
+      expect(toast()?.className).toBe("toast");
+      expect(toast()?.textContent).toBe(
+        "No eligible presets in this wendle. Add a command or stop the existing run first.",
+      );
+    });
+
+    it("Stop all stops each running run of the wendle at once, each with its own notification", async () => {
+      const other = run("r2", { projectId: "beacon", presetId: "serve", status: "running", projectName: "Beacon" });
+      const mine = run("r3", { projectId: "atlas", presetId: "dev", status: "running", projectName: "Atlas" });
+      const bridge = fakeBridge(snapshotOf([atlas, beacon, cinder], [busy, other, mine]));
+      await renderApp(bridge);
+      await during(() => seen.view!.onWendleChange("Core"));
+      await during(() => seen.view!.onStopAll());
+      expect(bridge.stop.mock.calls).toEqual([["r1"], ["r3"]]);
+      expect(toast()?.textContent).toBe("Atlas: stop requested");
+    });
+
+    it("Check Git status refreshes and replaces the projects", async () => {
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      bridge.refresh.mockResolvedValue(snapshotOf([atlas, beacon]));
+      await renderApp(bridge);
+      await during(() => seen.view!.onRefresh());
+      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+      expect(seen.view?.projects.map((p) => p.id)).toEqual(["atlas", "beacon"]);
+    });
+  });
+
+  describe("keyboard", () => {
+    async function press(init: KeyboardEventInit, target: EventTarget = document.body) {
+      const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+      await act(async () => target.dispatchEvent(event));
+      await settle();
+      return event;
+    }
+
+    it("opens the review of the first action bound to ⌘⇧ and the letter", async () => {
+      await renderApp(fakeBridge(snapshotOf([beacon, atlas])));
+      const event = await press({ key: "D", metaKey: true, shiftKey: true });
+      expect(event.defaultPrevented).toBe(true);
+      expect(seen.review?.requests).toEqual([{ project: beacon, preset: beacon.commands[0] }]);
+    });
+
+    it("opens the palette on ⌘K but not from a text field", async () => {
+      await renderApp(fakeBridge(snapshotOf([atlas])));
+      const field = document.createElement("input");
+      host.append(field);
+      const ignored = await press({ key: "k", ctrlKey: true }, field);
+      expect(ignored.defaultPrevented).toBe(false);
+      expect(seen.palette).toBe(false);
+      await press({ key: "k", ctrlKey: true });
+      expect(seen.palette).toBe(true);
+    });
+
+    it("uses the projects as they are now", async () => {
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      bridge.refresh.mockResolvedValue(snapshotOf([beacon, atlas]));
+      await renderApp(bridge);
+      await during(() => seen.view!.onRefresh());
+      await press({ key: "D", ctrlKey: true, shiftKey: true });
+      expect(seen.review?.requests[0]?.project.id).toBe("beacon");
+    });
+  });
+
+  describe("failures", () => {
+    it.each([
+      ["a command's error text exactly as received", "Project not registered", "Project not registered"],
+      ["an error raised in the page with its prefix", new Error("bridge gone"), "Error: bridge gone"],
+    ])("show %s", async (_name, error, shown) => {
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      bridge.open.mockRejectedValue(error);
+      await renderApp(bridge);
+      await during(() => seen.view!.onOpen(atlas, "editor"));
+      expect(bridge.open).toHaveBeenCalledWith("atlas", "editor");
+      expect(toast()?.textContent).toBe(shown);
+    });
+
+    it("save replaces the project, and passes a failure on after showing it", async () => {
+      const bridge = fakeBridge(snapshotOf([atlas, beacon]));
+      await renderApp(bridge);
+      await during(() => seen.view!.onOpenProject(atlas));
+      const renamed = { ...atlas, name: "Atlas 2" };
+      await during(() => seen.page!.onSave(renamed));
+      expect(seen.page?.project.name).toBe("Atlas 2");
+      bridge.save.mockRejectedValue("database is locked");
+      let passedOn: unknown;
+      await during(() => seen.page!.onSave(atlas).catch((error) => (passedOn = error)));
+      expect(toast()?.textContent).toBe("database is locked");
+      expect(passedOn).toBe("database is locked");
+    });
+
+    it("the cards' save settles quietly after showing the failure", async () => {
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      bridge.save.mockRejectedValue("database is locked");
+      await renderApp(bridge);
+      await during(() => seen.view!.onSave({ ...atlas, favorite: false }));
+      expect(toast()?.textContent).toBe("database is locked");
+    });
+  });
+
+  describe("timers", () => {
+    it("refreshes every 30 s in desktop mode while on, and stops when switched off", async () => {
+      vi.useFakeTimers();
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      await renderApp(bridge);
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS - 1));
+      expect(bridge.refresh).not.toHaveBeenCalled();
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+      await during(() => seen.view!.onAutoRefreshToggle());
+      expect(localStorage.getItem("torvane-refresh")).toBe("off");
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS * 3));
+      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+    });
+
+    it("never refreshes by itself in the browser demo", async () => {
+      vi.useFakeTimers();
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      await renderApp(bridge, "demo");
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS * 3));
+      expect(bridge.refresh).not.toHaveBeenCalled();
+    });
+
+    it("reads the stored preferences once and writes the view mode when changed", async () => {
+      localStorage.setItem("torvane-view", "table");
+      localStorage.setItem("torvane-refresh", "off");
+      await renderApp(fakeBridge(snapshotOf([atlas])));
+      expect(seen.view).toMatchObject({ viewMode: "table", autoRefresh: false });
+      await during(() => seen.view!.onViewModeChange("grid"));
+      expect(localStorage.getItem("torvane-view")).toBe("grid");
+      expect(seen.view?.viewMode).toBe("grid");
+    });
   });
 });

@@ -1,37 +1,477 @@
-// The root component. For now it shows the product and, in the desktop
-// window, how many projects the native side knows.
-import { useEffect, useState } from "react";
-import type { DesktopBridge } from "./desktop";
+// The one root component: it owns all page state and every handler that acts
+// on the native side, so that each failure ends in the same notification,
+// and draws the frame every view shares.
+import { LoaderCircle } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { reportView } from "./analytics";
+import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
+import { shortcutFor } from "./app/keyboard";
+import { useNotification } from "./app/notification";
+import { PageHeading } from "./app/PageHeading";
+import {
+  ActionEditorSeam,
+  AddProjectDialogSeam,
+  CommandPaletteSeam,
+  OutputDrawerSeam,
+  ProjectPageSeam,
+  ReviewDialogSeam,
+} from "./app/seams";
+import { Sidebar } from "./app/Sidebar";
+import { StatusBar } from "./app/StatusBar";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./app/storage";
+import { Toast } from "./app/Toast";
+import { TopBar } from "./app/TopBar";
+import { ViewContent } from "./app/ViewContent";
+import { HOME_VIEW, type ViewName } from "./app/views";
+import {
+  ALL_PROJECTS,
+  attentionCount,
+  replacedProject,
+  runningRuns,
+  switchedWendle,
+  toggledWendle,
+  wendleProjects as projectsOfWendle,
+  wendlesOf,
+} from "./app/workspace";
+import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
+import type { BridgeMode, BridgeOperations } from "./bridge/operations";
+import { HelpDialog } from "./dialogs/HelpDialog";
+import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
+import { RemovalDialog } from "./dialogs/RemovalDialog";
+import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
+import {
+  INITIAL_RUN_DATA,
+  replacedBy,
+  useRunUpdates,
+  withLaunchedRun,
+  withRunUpdate,
+  withSnapshot,
+  type RunData,
+} from "./runs";
+import { launchRequests } from "./runs/launch";
+import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { resetDemoWorkspace } from "./views/SettingsView";
 
-interface SnapshotReply {
-  projects: unknown[];
+export const AUTO_REFRESH_MS = 30_000;
+const CLOCK_MS = 1_000;
+const DEFAULT_RETENTION = 500;
+
+export const MISSING_PRESET = "This preset no longer exists. Create a new command in project settings.";
+
+export interface AppProps {
+  /** The bridge client and mode of the page; tests hand in their own. */
+  bridge?: BridgeOperations;
+  mode?: BridgeMode;
 }
 
-export function projectCountText(count: number): string {
-  return count === 1 ? "1 project" : `${count} projects`;
-}
+type AddDialog = "add" | "scan" | null;
 
-export function App({ bridge }: { bridge?: DesktopBridge }) {
-  const [status, setStatus] = useState(bridge ? "Loading…" : "Browser demo");
+export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
+  const desktop = mode === "desktop";
 
+  const [data, setData] = useState<RunData>(INITIAL_RUN_DATA);
+  const [loading, setLoading] = useState(true);
+  const [view, setView] = useState<ViewName>(HOME_VIEW);
+  const [openProjectId, setOpenProjectId] = useState<string | null>(null);
+  const [editorProjectId, setEditorProjectId] = useState<string | null>(null);
+  const [search, setSearch] = useState("");
+  const [statusFilter, setStatusFilter] = useState("all");
+  const [wendle, setWendle] = useState(ALL_PROJECTS);
+  const [favoritesOnly, setFavoritesOnly] = useState(false);
+  const [viewMode, setViewMode] = useState<ViewMode>(readViewMode);
+  const [historyFilters, setHistoryFilters] = useState<HistoryFilters>(INITIAL_HISTORY_FILTERS);
+  const [retention, setRetention] = useState(DEFAULT_RETENTION);
+  const [reviewRequests, setReviewRequests] = useState<RunRequest[]>([]);
+  const [drawerRunId, setDrawerRunId] = useState<string | null>(null);
+  const [addDialog, setAddDialog] = useState<AddDialog>(null);
+  const [palette, setPalette] = useState(false);
+  const [groupMenu, setGroupMenu] = useState(false);
+  const [removalId, setRemovalId] = useState<string | null>(null);
+  const [help, setHelp] = useState(false);
+  const [portOwner, setPortOwner] = useState<string | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
+  const [clock, setClock] = useState(() => new Date());
+  const [autoRefresh, setAutoRefresh] = useState(readAutoRefresh);
+  const { notification, notify, dismiss } = useNotification();
+
+  const { projects, runs, harborwick } = data;
+
+  // Derived on every redraw.
+  const running = runningRuns(runs);
+  const wendles = wendlesOf(projects);
+  const wendleProjects = projectsOfWendle(projects, wendle);
+  const attention = attentionCount(projects, runs);
+  const openProject = projects.find((project) => project.id === openProjectId);
+  const editorProject = projects.find((project) => project.id === editorProjectId);
+  const removalProject = projects.find((project) => project.id === removalId);
+
+  const fail = useCallback((error: unknown) => notify(errorText(error), true), [notify]);
+
+  useRunUpdates(
+    { bridge, mode },
+    {
+      onSnapshot: (snapshot) => setData((state) => withSnapshot(state, snapshot)),
+      onRunUpdate: (run) => setData((state) => withRunUpdate(state, run)),
+      onNotice: ({ text, error }) => notify(text, error),
+      onError: (text) => notify(text, true),
+      onLoaded: () => setLoading(false),
+      onOpenRun: (run) => setDrawerRunId(run.id),
+    },
+  );
+
+  // The retention in force, once; until it answers (or when it fails) the
+  // selector shows the default.
   useEffect(() => {
-    if (!bridge) return;
     let live = true;
-    bridge
-      .invoke<SnapshotReply>("snapshot")
-      .then((snapshot) => live && setStatus(projectCountText(snapshot.projects.length)))
-      .catch((error: unknown) =>
-        live && setStatus(typeof error === "string" ? error : `Error: ${String(error)}`),
-      );
+    bridge.retention().then(
+      (count) => live && setRetention(count),
+      () => {},
+    );
     return () => {
       live = false;
     };
   }, [bridge]);
 
+  useEffect(() => {
+    const timer = setInterval(() => setClock(new Date()), CLOCK_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  useEffect(() => reportView(view), [view]);
+
+  const refresh = useCallback(() => {
+    setRefreshing(true);
+    bridge
+      .refresh()
+      .then((snapshot) => setData((state) => withSnapshot(state, snapshot)), fail)
+      .finally(() => setRefreshing(false));
+  }, [bridge, fail]);
+
+  // Counted from the moment it was switched on (or from start).
+  useEffect(() => {
+    if (!desktop || !autoRefresh) return;
+    const timer = setInterval(refresh, AUTO_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [desktop, autoRefresh, refresh]);
+
+  const openReview = useCallback((request: RunRequest) => setReviewRequests([request]), []);
+
+  // Renewed with the projects, so a shortcut finds the actions as listed now.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const shortcut = shortcutFor(event, projects);
+      if (shortcut.kind === "none") return;
+      event.preventDefault();
+      if (shortcut.kind === "palette") setPalette((open) => !open);
+      else openReview({ project: shortcut.project, preset: shortcut.preset });
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [projects, openReview]);
+
+  const navigate = (next: ViewName) => {
+    setView(next);
+    setOpenProjectId(null);
+    setSearch("");
+    setStatusFilter("all");
+  };
+
+  const stop = (run: Run) => {
+    bridge.stop(run.id).then(() => notify(`${run.projectName}: stop requested`), fail);
+  };
+
+  const rerun = (run: Run) => {
+    const project = projects.find((candidate) => candidate.id === run.projectId);
+    const preset = project?.commands.find((candidate) => candidate.id === run.presetId);
+    if (!project || !preset) {
+      notify(MISSING_PRESET, true);
+      return;
+    }
+    openReview({ project, preset, restart: run.status === "running" ? run : undefined, retryOf: run.id });
+  };
+
+  const save = async (project: Project): Promise<Project> => {
+    try {
+      const saved = await bridge.save(project);
+      setData((state) => ({ ...state, projects: replacedProject(state.projects, saved) }));
+      return saved;
+    } catch (error) {
+      fail(error);
+      throw error;
+    }
+  };
+
+  // The card's favourite toggle: the notification has been shown already.
+  const saveQuietly = (project: Project) => save(project).catch(() => undefined);
+
+  const open = (project: Project, target: OpenTarget) => {
+    bridge.open(project.id, target).catch(fail);
+  };
+
+  const url = (text: string) => {
+    bridge.url(text).catch(fail);
+  };
+
+  const copy = (text: string) => {
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(text))
+      .then(() => notify("Copied to clipboard"), fail);
+  };
+
+  const showLogs = (run: Run) => setDrawerRunId(run.id);
+
+  const addAction = (project: Project) => setEditorProjectId(project.id);
+
+  const askRemoval = (project: Project) => setRemovalId(project.id);
+
+  const remove = (project: Project) => {
+    bridge.remove(project.id).then(() => {
+      setData((state) => ({ ...state, projects: state.projects.filter((candidate) => candidate.id !== project.id) }));
+      setOpenProjectId(null);
+      setRemovalId(null);
+      notify("Project removed");
+    }, fail);
+  };
+
+  const groupAction = (category: GroupCategory) => {
+    setGroupMenu(false);
+    const requests = groupRequests(category, wendleProjects, runs);
+    if (requests.length > 0) setReviewRequests(requests);
+    else notify(NO_ELIGIBLE_PRESETS);
+  };
+
+  const stopAll = () => {
+    setGroupMenu(false);
+    for (const run of runsToStop(wendleProjects, runs)) stop(run);
+  };
+
+  const checkGitStatus = () => {
+    setGroupMenu(false);
+    refresh();
+  };
+
+  const inspectPort = (port: number) => {
+    bridge.portOwner(port).then(setPortOwner, fail);
+  };
+
+  const replaceData = (snapshot: Snapshot) => setData((state) => replacedBy(state, snapshot));
+
+  const retentionChange = (count: number) =>
+    void changeRetention(count, { bridge, setRetention, replaceData, notify });
+
+  const resetDemo = () =>
+    resetDemoWorkspace({ bridge, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
+
+  const changeViewMode = (next: ViewMode) => {
+    storeViewMode(next);
+    setViewMode(next);
+  };
+
+  const toggleAutoRefresh = () => {
+    const next = !autoRefresh;
+    storeAutoRefresh(next);
+    setAutoRefresh(next);
+  };
+
+  const launch = (requests: ConfirmedRunRequest[]) =>
+    launchRequests(requests, {
+      bridge,
+      runs,
+      onLaunched: (run) => setData((state) => withLaunchedRun(state, run)),
+      onShowLogs: showLogs,
+      onRequests: setReviewRequests,
+    });
+
+  const openTerminal = () => {
+    const run = running[0] ?? runs[0];
+    setDrawerRunId(run ? run.id : null);
+  };
+
+  const chooseWendle = (name: string) => {
+    setWendle((current) => toggledWendle(current, name));
+    navigate("The Wendle");
+  };
+
+  const toggleFavorites = () => {
+    setFavoritesOnly((on) => !on);
+    navigate("Dashboard");
+  };
+
+  const manageWendles = () => {
+    navigate("Projects");
+    notify("Open a project → Settings to create or assign its wendle.");
+  };
+
   return (
-    <main className="app">
-      <h1>Torvane</h1>
-      <p data-testid="status">{status}</p>
-    </main>
+    <div className="app-shell">
+      <Sidebar
+        mode={mode}
+        view={view}
+        projectOpen={openProject !== undefined}
+        projectCount={projects.length}
+        runningCount={running.length}
+        wendles={wendles.map((name) => ({
+          name,
+          count: projects.filter((project) => project.group === name).length,
+        }))}
+        wendle={wendle}
+        favoritesOnly={favoritesOnly}
+        favoriteCount={projects.filter((project) => project.favorite).length}
+        onNavigate={navigate}
+        onSwitchWorkspace={() => setWendle((current) => switchedWendle(current, wendles))}
+        onPalette={() => setPalette(true)}
+        onManageWendles={manageWendles}
+        onWendle={chooseWendle}
+        onFavorites={toggleFavorites}
+        onHelp={() => setHelp(true)}
+      />
+      <div className="app-main">
+        <TopBar
+          mode={mode}
+          title={openProject ? openProject.name : view}
+          live={view === "The Wendle" && !openProject}
+          attention={attention}
+          onPalette={() => setPalette(true)}
+          onActivity={() => navigate("Activity")}
+        />
+        <main className="main-scroll">
+          <div className="page-content">
+            {openProject ? (
+              <ProjectPageSeam
+                key={openProject.id}
+                project={openProject}
+                runs={runs}
+                now={clock.getTime()}
+                bridge={bridge}
+                onBack={() => setOpenProjectId(null)}
+                onRun={openReview}
+                onSave={save}
+                onRemove={askRemoval}
+                onLogs={showLogs}
+                onStop={stop}
+                onOpen={open}
+                onUrl={url}
+                onCopy={copy}
+                onAddAction={addAction}
+              />
+            ) : (
+              <>
+                <PageHeading
+                  view={view}
+                  refreshing={refreshing}
+                  onRefresh={refresh}
+                  onScan={() => setAddDialog("scan")}
+                  onAdd={() => setAddDialog("add")}
+                />
+                {loading ? (
+                  <div className="loading-state">
+                    <LoaderCircle size={16} className="spin" /> Connecting to your workspace…
+                  </div>
+                ) : (
+                  <ViewContent
+                    view={view}
+                    mode={mode}
+                    projects={projects}
+                    runs={runs}
+                    harborwick={harborwick}
+                    now={clock.getTime()}
+                    wendle={wendle}
+                    statusFilter={statusFilter}
+                    favoritesOnly={favoritesOnly}
+                    search={search}
+                    viewMode={viewMode}
+                    groupMenuOpen={groupMenu}
+                    historyFilters={historyFilters}
+                    retention={retention}
+                    autoRefresh={autoRefresh}
+                    onWendleChange={setWendle}
+                    onStatusFilterChange={setStatusFilter}
+                    onFavoritesOnlyChange={setFavoritesOnly}
+                    onSearchChange={setSearch}
+                    onViewModeChange={changeViewMode}
+                    onGroupMenuChange={setGroupMenu}
+                    onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
+                    onRetentionChange={retentionChange}
+                    onAutoRefreshToggle={toggleAutoRefresh}
+                    onResetDemo={resetDemo}
+                    onNavigate={navigate}
+                    onGroupAction={groupAction}
+                    onStopAll={stopAll}
+                    onRefresh={checkGitStatus}
+                    onOpenProject={(project) => setOpenProjectId(project.id)}
+                    onOpenReview={openReview}
+                    onShowLogs={showLogs}
+                    onAddProject={() => setAddDialog("add")}
+                    onOpenPalette={() => setPalette(true)}
+                    onAddAction={addAction}
+                    onStop={stop}
+                    onSave={saveQuietly}
+                    onOpen={open}
+                    onUrl={url}
+                    onInspectPort={inspectPort}
+                  />
+                )}
+              </>
+            )}
+          </div>
+        </main>
+        {drawerRunId !== null && (
+          <OutputDrawerSeam
+            runs={runs}
+            selectedId={drawerRunId}
+            onSelect={setDrawerRunId}
+            onClose={() => setDrawerRunId(null)}
+            onStop={stop}
+            onRerun={rerun}
+          />
+        )}
+        <StatusBar
+          mode={mode}
+          projectCount={projects.length}
+          runningCount={running.length}
+          attention={attention}
+          clock={clock}
+          onTerminal={openTerminal}
+        />
+      </div>
+      {notification && <Toast notification={notification} onDismiss={dismiss} />}
+
+      {addDialog !== null && (
+        <AddProjectDialogSeam
+          scan={addDialog === "scan"}
+          onClose={() => setAddDialog(null)}
+          onSave={save}
+          bridge={bridge}
+          mode={mode}
+        />
+      )}
+      {reviewRequests.length > 0 && (
+        <ReviewDialogSeam
+          requests={reviewRequests}
+          onClose={() => setReviewRequests([])}
+          onConfirm={launch}
+          bridge={bridge}
+          mode={mode}
+        />
+      )}
+      {editorProject && (
+        <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />
+      )}
+      {palette && (
+        <CommandPaletteSeam
+          projects={projects}
+          onClose={() => setPalette(false)}
+          onRun={openReview}
+          onOpen={open}
+          onPage={navigate}
+          onGroup={() => groupAction("Development")}
+        />
+      )}
+      {removalProject && (
+        <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />
+      )}
+      {help && <HelpDialog onClose={() => setHelp(false)} />}
+      {portOwner !== null && <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />}
+    </div>
   );
 }

@@ -1,0 +1,123 @@
+// The output drawer in chromium, in desktop mode: it follows a run's output
+// as the fake bridge pushes "run-update" events, cleaned and coloured, keeps
+// to the end of the output until the user scrolls up, shows the run's end,
+// and exports through export_execution.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+
+const atlas = {
+  id: "p1",
+  name: "Atlas Web",
+  path: "/home/dev/atlas",
+  description: "",
+  technologies: ["Node"],
+  packageManager: "npm",
+  git: { branch: "main", commit: "abc1234", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
+  commands: [],
+  suggestions: [],
+  favorite: false,
+  group: "",
+  color: "blue",
+  envFiles: [],
+};
+
+function build(revision, fields = {}) {
+  return {
+    id: "r1",
+    projectId: "p1",
+    projectName: "Atlas Web",
+    presetId: "a1",
+    name: "Build",
+    command: "npm run build",
+    cwd: "/home/dev/atlas",
+    category: "Build",
+    environment: "Local",
+    branch: "main",
+    commit: "abc1234",
+    startedAt: Date.now() - 5000,
+    endedAt: null,
+    exitCode: null,
+    status: "running",
+    output: "",
+    pid: 4242,
+    ports: [],
+    cpu: 0,
+    memory: 0,
+    details: { revision },
+    ...fields,
+  };
+}
+
+describe("the output drawer in chromium", () => {
+  let site;
+  let browser;
+  before(async () => {
+    site = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+
+  it("follows a run's output live and exports it through export_execution", async () => {
+    const session = await openPage(browser, site, {
+      mode: "desktop",
+      replies: {
+        snapshot: () => ({ ...emptySnapshot(), projects: [atlas], runs: [build(1, { output: "starting\n" })] }),
+        export_execution: () => "/home/dev/torvane-r1.log",
+      },
+    });
+    const { page } = session;
+    // A scrolling output block of a fixed height, so following can be seen.
+    await page.addStyleTag({ content: ".terminal-output { display: block; height: 200px; overflow: auto; }" });
+    await page.getByRole("button", { name: "Terminal", exact: true }).click();
+    const drawer = page.getByRole("region", { name: "Command session" });
+    const output = drawer.getByLabel("Execution output");
+    await output.getByText("starting").waitFor();
+
+    await session.push(
+      "run-update",
+      build(2, { output: "starting\n\x1b]0;build\x07\x1b[32mcompiled\x1b[0m 12 modules\n50%\r75%\r100%\n" }),
+    );
+    await output.getByText("100%").waitFor();
+    assert.equal(await output.locator(".ansi-2").textContent(), "compiled");
+    assert.equal(await drawer.getByText(/^\d+ lines/).textContent(), "4 lines");
+    assert.equal(await output.locator(".terminal-cursor").count(), 1);
+
+    const many = Array.from({ length: 2999 }, (_, i) => `line ${i + 1}`).join("\n");
+    await session.push("run-update", build(3, { output: `${many}\n` }));
+    await drawer.getByText("3000 lines · showing last 2,000").waitFor();
+    const firstShown = await output.locator(".line-number").first().textContent();
+    assert.equal(firstShown, "1001");
+    const gap = () => output.evaluate((block) => block.scrollHeight - block.scrollTop - block.clientHeight);
+    assert.ok((await gap()) < 40, "the output keeps to its end");
+
+    // Scrolled up, the output stays where the user is while more arrives.
+    await output.evaluate((block) => {
+      block.scrollTop = 0;
+      block.dispatchEvent(new Event("scroll"));
+    });
+    await session.push("run-update", build(4, { output: `${many}\nline 3000\n` }));
+    await drawer.getByText("3001 lines · showing last 2,000").waitFor();
+    assert.equal(await output.evaluate((block) => block.scrollTop), 0);
+
+    await session.push(
+      "run-update",
+      build(5, { output: `${many}\nline 3000\ndone\n`, status: "success", endedAt: Date.now(), exitCode: 0 }),
+    );
+    await drawer.getByText(/· Succeeded · exit 0$/).waitFor();
+    assert.equal(await output.locator(".terminal-cursor").count(), 0);
+    assert.equal(await drawer.getByRole("button", { name: "Stop command" }).count(), 0);
+
+    await drawer.getByRole("button", { name: "Export sanitized log" }).click();
+    for (let tries = 0; session.bridge.invocations("export_execution").length === 0 && tries < 50; tries++) {
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual(session.bridge.invocations("export_execution"), [{ runId: "r1" }]);
+    assert.equal(await drawer.locator(".log-notice").count(), 0);
+    await session.screenshot("drawer-desktop");
+    await session.close();
+  });
+});

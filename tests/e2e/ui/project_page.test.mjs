@@ -1,0 +1,247 @@
+// The project page in chromium: every tab on the demo's sample data, with a
+// screenshot each, and against the fake desktop bridge: suggestions fetched
+// and added, the order changed by a real drag and by the move buttons from
+// the keyboard, a file dropped from outside moving nothing, and the history
+// filtered by an action and by a search.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+
+const TABS = [
+  ["Overview", ".detail-overview"],
+  ["Actions", ".action-group"],
+  ["Processes", ".process-row"],
+  ["Git", ".git-panel"],
+  ["Deployments", ".deployment-targets"],
+  ["History", ".history-toolbar"],
+  ["Settings", ".settings-panel"],
+];
+
+function preset(id, name, fields = {}) {
+  return {
+    id,
+    name,
+    description: "",
+    command: `npm run ${id}`,
+    cwd: "",
+    category: "Build",
+    icon: "Hammer",
+    environment: "Local",
+    confirmation: false,
+    confirmationMode: "",
+    dangerous: false,
+    pinned: false,
+    sortOrder: 0,
+    keyboardShortcut: "",
+    persistent: false,
+    concurrent: false,
+    env: {},
+    policy: {},
+    ...fields,
+  };
+}
+
+// Stored in the reverse of the order shown, as a project looks before the
+// native side has renumbered its actions.
+const atlas = {
+  id: "atlas",
+  name: "Atlas",
+  path: "/home/dev/atlas",
+  description: "Maps for everyone.",
+  technologies: ["Node"],
+  packageManager: "npm",
+  git: { branch: "main", commit: "0123456789abcdef", message: "Tidy", remote: "", changes: 0, ahead: 0, behind: 0 },
+  commands: [
+    preset("delta", "Delta", { sortOrder: 3 }),
+    preset("gamma", "Gamma", { sortOrder: 2 }),
+    preset("beta", "Beta", { sortOrder: 1 }),
+    preset("alpha", "Alpha", { sortOrder: 0, dangerous: true, policy: { risk: "production_critical" } }),
+  ],
+  suggestions: [],
+  favorite: false,
+  group: "Core",
+  color: "blue",
+  envFiles: [],
+};
+
+function run(id, presetId, name, output) {
+  const startedAt = Date.now() - 60_000;
+  return {
+    id,
+    projectId: "atlas",
+    projectName: "Atlas",
+    presetId,
+    name,
+    command: `npm run ${presetId}`,
+    cwd: atlas.path,
+    category: "Build",
+    environment: "Local",
+    branch: "main",
+    commit: "0123456",
+    startedAt,
+    endedAt: startedAt + 2000,
+    exitCode: 0,
+    status: "success",
+    output,
+    pid: null,
+    ports: [],
+    cpu: 0,
+    memory: 0,
+    details: { revision: 4 },
+  };
+}
+
+const runs = [run("r2", "beta", "Beta", "all green"), run("r1", "alpha", "Alpha", "warning: slow disk")];
+const lint = preset("s-lint", "Lint", { command: "npm run lint", category: "Test" });
+
+async function loaded(page) {
+  await page.locator(".statusbar").waitFor();
+  await page.locator(".loading-state").waitFor({ state: "detached" });
+}
+
+async function openProject(page, name) {
+  await page.locator(".project-card .project-name", { hasText: name }).first().click();
+  await page.locator(".detail-header h1", { hasText: name }).waitFor();
+}
+
+const tab = (page, name) => page.locator(".page-tabs button", { hasText: name });
+const rowNames = (page) =>
+  page.locator(".project-action-row .command-row-info > strong").evaluateAll((rows) =>
+    rows.map((row) => row.firstChild?.textContent),
+  );
+const savedOrder = (bridge) => bridge.invocations("save_project").map((args) => args.project.commands.map((c) => c.id));
+
+async function until(condition, what) {
+  for (let tries = 0; tries < 50; tries++) {
+    if (await condition()) return;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+describe("the project page in chromium", () => {
+  let site;
+  let browser;
+  before(async () => {
+    site = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+
+  it("shows every tab of a sample project in the demo", async () => {
+    const session = await openPage(browser, site, { mode: "demo" });
+    const { page } = session;
+    await loaded(page);
+    await openProject(page, "Quillmere");
+    assert.equal(await page.locator(".page-tabs .active").textContent(), "Actions");
+    assert.equal(await tab(page, "Processes").locator(".count").textContent(), "1");
+    for (const [name, selector] of TABS) {
+      await tab(page, name).click();
+      await page.locator(selector).first().waitFor();
+      await session.screenshot(`project-${name.toLowerCase()}`);
+    }
+    await tab(page, "Actions").click();
+    const production = page.locator(".project-action-row", { hasText: "Deploy production" });
+    assert.match(await production.textContent(), /Risk: production critical/);
+    await page.locator(".back-link").click();
+    await page.locator(".project-card").first().waitFor();
+    await session.close();
+  });
+
+  it("adds a fetched suggestion and reorders by drag and by keyboard through the bridge", async () => {
+    let stored = structuredClone(atlas);
+    const session = await openPage(browser, site, {
+      mode: "desktop",
+      replies: {
+        snapshot: () => ({ ...emptySnapshot(), projects: [stored], runs }),
+        suggest_actions: () => [lint, preset("gamma", "Gamma")],
+        save_project: ({ project }) => {
+          // Stored renumbered, as the native side does.
+          stored = { ...project, commands: project.commands.map((c, i) => ({ ...c, sortOrder: i })) };
+          return stored;
+        },
+      },
+    });
+    const { page, bridge } = session;
+    await loaded(page);
+    await openProject(page, "Atlas");
+    assert.deepEqual(await rowNames(page), ["Alpha", "Beta", "Gamma", "Delta"]);
+    assert.match(
+      await page.locator(".project-action-row", { hasText: "Alpha" }).textContent(),
+      /Risk: production critical · Last: success · 1m ago/,
+    );
+
+    // The stored order is the reverse of the shown one: the drop goes by what is shown.
+    await page
+      .locator(".project-action-row", { hasText: "Alpha" })
+      .dragTo(page.locator(".project-action-row", { hasText: "Gamma" }));
+    await until(async () => savedOrder(bridge).length === 1, "the save after the drag");
+    assert.deepEqual(savedOrder(bridge)[0], ["beta", "gamma", "alpha", "delta"]);
+    await until(
+      async () => (await rowNames(page)).join() === "Beta,Gamma,Alpha,Delta",
+      "the new order shown",
+    );
+
+    // The fetched Gamma is already an action, so only Lint is offered.
+    await page.locator(".suggestion-row strong", { hasText: "Lint" }).waitFor();
+    assert.equal(await page.locator(".suggestion-row").count(), 1);
+    assert.deepEqual(bridge.invocations("suggest_actions")[0], { projectId: "atlas" });
+    await page.locator(".suggestion-row button", { hasText: "Add" }).click();
+    await page.locator(".no-suggestions").waitFor();
+    assert.deepEqual(savedOrder(bridge)[1], ["beta", "gamma", "alpha", "delta", "s-lint"]);
+    assert.deepEqual(bridge.invocations("save_project")[1].project.suggestions, []);
+    await until(async () => (await rowNames(page)).join() === "Beta,Gamma,Alpha,Delta,Lint", "the added action");
+
+    // A file let go over a row, with no drag started from the list, moves nothing.
+    const files = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(["x"], "notes.txt", { type: "text/plain" }));
+      return transfer;
+    });
+    const target = page.locator(".project-action-row", { hasText: "Beta" });
+    await target.dispatchEvent("dragenter", { dataTransfer: files });
+    await target.dispatchEvent("dragover", { dataTransfer: files });
+    await target.dispatchEvent("drop", { dataTransfer: files });
+    await new Promise((done) => setTimeout(done, 300));
+    assert.equal(savedOrder(bridge).length, 2);
+
+    // The move buttons from the keyboard.
+    assert.equal(await page.getByRole("button", { name: "Move Beta up" }).isDisabled(), true);
+    await page.getByRole("button", { name: "Move Beta down" }).focus();
+    await page.keyboard.press("Enter");
+    await until(async () => savedOrder(bridge).length === 3, "the save after the move");
+    assert.deepEqual(savedOrder(bridge)[2], ["gamma", "beta", "alpha", "delta", "s-lint"]);
+    await session.screenshot("project-actions-desktop");
+    await session.close();
+  });
+
+  it("filters the history by an action, then by a search", async () => {
+    const session = await openPage(browser, site, {
+      mode: "desktop",
+      replies: {
+        snapshot: () => ({ ...emptySnapshot(), projects: [atlas], runs }),
+        suggest_actions: () => [],
+      },
+    });
+    const { page } = session;
+    await loaded(page);
+    await openProject(page, "Atlas");
+    await page.getByRole("button", { name: "More options for Alpha" }).click();
+    await page.locator(".action-dropdown button", { hasText: "View history" }).click();
+    const names = () => page.locator(".data-table tbody td:first-child strong").allTextContents();
+    await page.locator(".page-tabs .active", { hasText: "History" }).waitFor();
+    assert.deepEqual(await names(), ["Atlas · Alpha"]);
+    const search = page.getByRole("textbox", { name: "Search project action history" });
+    assert.equal(await search.inputValue(), "");
+    await search.fill("green");
+    await until(async () => (await names()).join() === "Atlas · Beta", "the search result");
+    await search.fill("");
+    await until(async () => (await names()).length === 2, "every run again");
+    await search.fill("nothing like it");
+    await page.locator(".empty", { hasText: "No runs to show" }).waitFor();
+    await session.close();
+  });
+});

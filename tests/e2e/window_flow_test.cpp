@@ -1,0 +1,321 @@
+// The finished interface in the real window over the real native side: the
+// dispatcher, the store and the Runner in a data folder of the test's own
+// (XDG_DATA_HOME), set up exactly as the application's setup step does. A
+// fixture project is added through the add dialog and the folder picker, one
+// of its actions is reviewed and run, its output followed in the drawer and
+// exported through the save dialog. Then screenshots of the views, the
+// project page, a dialog and the drawer at the window's two sizes. Run under
+// xvfb-run (see CMakeLists).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/data_folder.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/startup.hpp"
+#include "shell/main_window_linux.hpp"
+#include "tests/e2e/page_script.hpp"
+
+namespace torvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::page;
+using e2e::page_until;
+using e2e::pump_until;
+
+// A machine busy with other tests can be slow at everything: every wait polls
+// for up to this long.
+constexpr auto kPatience = 60s;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A JavaScript string literal of `text` (no quotes or backslashes expected
+// in what the tests pass, but escaped anyway).
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// The first element matching `selector` whose text contains `text`.
+std::string element(const std::string& selector, const std::string& text = "") {
+  return "[...document.querySelectorAll(" + quoted(selector) + ")].find(e => e.textContent.includes(" +
+         quoted(text) + "))";
+}
+
+GtkFileChooser* wait_for_file_chooser() {
+  GtkFileChooser* found = nullptr;
+  pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        found = GTK_FILE_CHOOSER(item->data);
+      }
+    }
+    g_list_free(windows);
+    return found != nullptr;
+  }, kPatience);
+  return found;
+}
+
+// Points the chooser at `folder`, waits until it shows it, and accepts.
+bool accept_in_folder(GtkFileChooser* chooser, const fs::path& folder) {
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  bool there = pump_until([&] {
+    char* current = gtk_file_chooser_get_current_folder(chooser);
+    bool same = current != nullptr && folder == current;
+    g_free(current);
+    return same;
+  }, kPatience);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  return there;
+}
+
+// Saves what the web view shows under build/screenshots, for people to look
+// at; not part of any check.
+void save_screenshot(WebKitWebView* view, const std::string& what, int width) {
+  const fs::path file = fs::path(TORVANE_SCREENSHOTS) / ("window-" + what + "-" + std::to_string(width) + ".png");
+  fs::create_directories(file.parent_path());
+  struct Shot {
+    bool done = false;
+    std::string file;
+  };
+  auto shot = std::make_shared<Shot>();
+  shot->file = file.string();
+  auto held = std::make_unique<std::shared_ptr<Shot>>(shot);
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shot>> out(static_cast<std::shared_ptr<Shot>*>(data));
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (surface != nullptr) {
+          cairo_surface_write_to_png(surface, (*out)->file.c_str());
+          cairo_surface_destroy(surface);
+        }
+        (*out)->done = true;
+      },
+      held.release());
+  pump_until([&] { return shot->done; }, kPatience);
+}
+
+// The fixture project: a package.json whose one script prints three lines,
+// one of them coloured.
+constexpr char kPackageJson[] = R"({"name":"fixture-app","scripts":{"greet":"node greet.js"}})";
+constexpr char kGreetScript[] =
+    "console.log('greeting line 1');\n"
+    "console.log('\\x1b[32mgreeting line 2\\x1b[0m');\n"
+    "console.log('greeting line 3');\n";
+
+class WindowFlow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/torvane-window-flow-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root_ = fs::canonical(pattern);
+    write_text(project() / "package.json", kPackageJson);
+    write_text(project() / "greet.js", kGreetScript);
+    fs::create_directories(exports());
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    // The one-time probe of the login shell's PATH stays quick; npm stays
+    // off the network.
+    setenv("SHELL", "/bin/sh", 1);
+    setenv("npm_config_update_notifier", "false", 1);
+    setenv("npm_config_fund", "false", 1);
+    if (!gtk_init_check(nullptr, nullptr)) return;
+
+    // As the application's setup step: the window first, then the engine.
+    state_ = std::make_shared<ManagedState>();
+    window_ = shell::MainWindow::open(std::make_shared<Dispatcher>(state_), [] {});
+    shell::AppHandle app = window_->handle();
+    auto folder = application_data_folder();
+    if (!folder) {
+      failure_ = folder.error();
+      return;
+    }
+    auto started = start_engine(*folder, [app](const models::Run& run) { app.emit("run-update", run.serialize()); });
+    if (!started) {
+      failure_ = started.error();
+      return;
+    }
+    state_->manage(started->runner, app.save_file_dialog());
+    engine_.emplace(std::move(*started));
+
+    loaded_ = page_until(window_->view(), kEmptyWorkspace, kPatience);
+    if (!loaded_) failure_ = "the interface did not load; it shows: " + page(window_->view(), "return document.body.innerText;");
+  }
+  static void TearDownTestSuite() {
+    if (engine_) engine_->runner->shutdown();
+    window_.reset();
+    engine_.reset();
+    state_.reset();
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  void SetUp() override {
+    if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
+    ASSERT_TRUE(failure_.empty()) << failure_;
+  }
+
+  static fs::path project() { return root_ / "code" / "fixture-app"; }
+  static fs::path exports() { return root_ / "exports"; }
+  WebKitWebView* view() { return window_->view(); }
+  std::string js(const std::string& body) { return page(view(), body, kPatience); }
+  bool until(const std::string& condition) { return page_until(view(), condition, kPatience); }
+  // Waits for the element, then clicks it.
+  bool click(const std::string& selector, const std::string& text = "") {
+    if (!until(element(selector, text))) return false;
+    return js("const e = " + element(selector, text) + "; if (!e) return 'missing'; e.click(); return 'clicked';") ==
+           "clicked";
+  }
+  std::string shown() { return js("return document.body.innerText;"); }
+  // Fonts loaded and two frames drawn since the last change.
+  void settle() {
+    js("await document.fonts.ready; await new Promise(done => requestAnimationFrame(() => "
+       "requestAnimationFrame(done))); return '';");
+  }
+
+  static constexpr char kEmptyWorkspace[] =
+      "document.querySelector('.statusbar')?.textContent.includes('0 projects') && "
+      "!document.querySelector('.loading-state')";
+
+  static inline fs::path root_;
+  static inline std::shared_ptr<ManagedState> state_;
+  static inline std::unique_ptr<shell::MainWindow> window_;
+  static inline std::optional<Engine> engine_;
+  static inline bool loaded_ = false;
+  static inline std::string failure_;
+};
+
+TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
+  // Added by the folder picker, inspected by the native detection, imported.
+  ASSERT_TRUE(click(".page-heading-actions button", "Add project")) << shown();
+  ASSERT_TRUE(click("[role=dialog] .browse-button")) << shown();
+  GtkFileChooser* picker = wait_for_file_chooser();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(accept_in_folder(picker, project()));
+  const std::string field = "document.querySelector('[role=dialog] input[aria-label=\"Project directory\"]')";
+  ASSERT_TRUE(until(field + "?.value === " + quoted(project().string()))) << js("return " + field + "?.value;");
+  ASSERT_TRUE(click("[role=dialog] .inspect-button"));
+  ASSERT_TRUE(until(element("[role=dialog] .discovered-project", project().string()))) << shown();
+  ASSERT_TRUE(click("[role=dialog] .modal-footer .primary", "Import 1 project")) << shown();
+  ASSERT_TRUE(until("!document.querySelector('[role=dialog]') && " +
+                    element(".project-card .project-name", "fixture-app")))
+      << shown();
+  EXPECT_TRUE(until("document.querySelector('.statusbar').textContent.includes('1 project')"));
+
+  // Its detected action, from the card's menu, through the review.
+  ASSERT_TRUE(click("[aria-label='More actions for fixture-app']"));
+  ASSERT_TRUE(click(".project-card .dropdown-action", "Greet")) << shown();
+  ASSERT_TRUE(until(element("[role=dialog] .run-review code", "$ npm run 'greet'"))) << shown();
+  // Whatever the checks found on this machine, a warning is approved here.
+  ASSERT_TRUE(until("document.querySelector('[role=dialog] .preflight-results')")) << shown();
+  js("const box = document.querySelector('[role=dialog] .warning-override input');"
+     "if (box && !box.checked) box.click(); return '';");
+  ASSERT_TRUE(until("document.querySelector('[role=dialog] .modal-footer .button.primary')?.disabled === false"))
+      << shown();
+  ASSERT_TRUE(click("[role=dialog] .modal-footer .button.primary"));
+  ASSERT_TRUE(until("!document.querySelector('[role=dialog]')")) << shown();
+
+  // Followed live in the drawer to its end.
+  const std::string drawer = "section[aria-label='Command session']";
+  const std::string output = "document.querySelector(\"" + drawer + " .terminal-output\")";
+  ASSERT_TRUE(until(output + "?.textContent.includes('greeting line 3')")) << shown();
+  ASSERT_TRUE(until(element(drawer, "Succeeded · exit 0"))) << shown();
+  EXPECT_EQ(js("return " + output + ".querySelector('.ansi-2')?.textContent ?? 'uncoloured';"), "greeting line 2");
+  EXPECT_TRUE(until(element(drawer + " .terminal-meta code", "npm run 'greet'")));
+
+  // Exported through the native save dialog into a folder of the test's own.
+  ASSERT_TRUE(click(drawer + " .output-controls button", "Export sanitized log"));
+  GtkFileChooser* saver = wait_for_file_chooser();
+  ASSERT_NE(saver, nullptr);
+  char* name = gtk_file_chooser_get_current_name(saver);
+  const std::string suggested = name != nullptr ? name : "";
+  g_free(name);
+  EXPECT_TRUE(suggested.starts_with("torvane-") && suggested.ends_with(".log")) << suggested;
+  ASSERT_TRUE(accept_in_folder(saver, exports()));
+  const fs::path exported = exports() / suggested;
+  ASSERT_TRUE(pump_until([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, kPatience));
+  const std::string log = read_text(exported);
+  for (const char* line : {"greeting line 1\n", "greeting line 2\n", "greeting line 3\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << "the exported log is plain text: " << log;
+  EXPECT_EQ(js("return document.querySelector(\"" + drawer + " .log-notice\")?.textContent ?? 'none';"), "none");
+
+  // The run is stored as it ended.
+  Dispatcher dispatcher(state_);
+  auto snapshot = dispatcher.invoke("snapshot", "{}");
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_NE(snapshot->find(R"("status":"success")"), std::string::npos);
+  EXPECT_NE(snapshot->find(project().string()), std::string::npos);
+}
+
+// Not a check: pictures of the finished interface with the project and its
+// run in place, at the window's first and smallest sizes.
+TEST_F(WindowFlow, Screenshots) {
+  GtkWindow* window = window_->window();
+  const std::string drawer = "section[aria-label='Command session']";
+  for (auto [width, height] : {std::pair{1440, 940}, std::pair{920, 650}}) {
+    gtk_window_resize(window, width, height);
+    ASSERT_TRUE(pump_until([&] { return js("return String(window.innerWidth);") == std::to_string(width); },
+                           kPatience));
+    // Each view from the sidebar, with the drawer closed.
+    js("document.querySelector(\"" + drawer + " [aria-label='Close terminal']\")?.click(); return '';");
+    for (const auto& [label, what] : std::vector<std::pair<std::string, std::string>>{
+             {"The Wendle", "home"}, {"Dashboard", "dashboard"}, {"Runs", "runs"}, {"Settings", "settings"}}) {
+      ASSERT_TRUE(click(".sidebar .nav-item", label)) << shown();
+      ASSERT_TRUE(until(element(".page-heading h1, .page-heading h2", label))) << shown();
+      settle();
+      save_screenshot(view(), what, width);
+    }
+    ASSERT_TRUE(click(".sidebar .nav-item", "The Wendle"));
+    ASSERT_TRUE(click(".project-card .project-name", "fixture-app"));
+    ASSERT_TRUE(until("document.querySelector('.detail-header')")) << shown();
+    settle();
+    save_screenshot(view(), "project", width);
+
+    ASSERT_TRUE(click(".sidebar .nav-item", "The Wendle"));
+    ASSERT_TRUE(click(".page-heading-actions button", "Add project"));
+    ASSERT_TRUE(until("document.querySelector('[role=dialog]')"));
+    settle();
+    save_screenshot(view(), "add-dialog", width);
+    js("document.querySelector('[role=dialog] .modal-footer .button.secondary')?.click(); return '';");
+    ASSERT_TRUE(until("!document.querySelector('[role=dialog]')"));
+
+    ASSERT_TRUE(click(".statusbar button", "Terminal"));
+    ASSERT_TRUE(until("document.querySelector(\"" + drawer + " .terminal-output\")")) << shown();
+    settle();
+    save_screenshot(view(), "drawer", width);
+  }
+  gtk_window_resize(window, 1440, 940);
+}
+
+}  // namespace
+}  // namespace torvane::desktop

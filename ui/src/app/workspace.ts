@@ -1,0 +1,41 @@
+// Values the shell derives from the page data on every redraw.
+import type { Project, Run } from "../records";
+import { projectStatus } from "../runs/derived";
+
+/** The wendle selection that stands for every project. */
+export const ALL_PROJECTS = "All projects";
+
+/** Status "running" only: the other active statuses have no process yet. */
+export function runningRuns(runs: readonly Run[]): Run[] {
+  return runs.filter((run) => run.status === "running");
+}
+
+/** The distinct groups of the projects, in project order. */
+export function wendlesOf(projects: readonly Project[]): string[] {
+  return [...new Set(projects.map((project) => project.group))];
+}
+
+export function wendleProjects(projects: readonly Project[], wendle: string): Project[] {
+  return wendle === ALL_PROJECTS ? [...projects] : projects.filter((project) => project.group === wendle);
+}
+
+/** Projects whose newest run failed. */
+export function attentionCount(projects: readonly Project[], runs: readonly Run[]): number {
+  return projects.filter((project) => projectStatus(project, runs) === "failed").length;
+}
+
+/** The workspace switch: to the first wendle from "All projects", else back. */
+export function switchedWendle(current: string, wendles: readonly string[]): string {
+  return current === ALL_PROJECTS && wendles.length > 0 ? wendles[0]! : ALL_PROJECTS;
+}
+
+/** A wendle link: selects its wendle, or lets go of it when already selected. */
+export function toggledWendle(current: string, wendle: string): string {
+  return current === wendle ? ALL_PROJECTS : wendle;
+}
+
+export function replacedProject(projects: readonly Project[], saved: Project): Project[] {
+  const index = projects.findIndex((project) => project.id === saved.id);
+  if (index < 0) return [...projects, saved];
+  return projects.map((project, at) => (at === index ? saved : project));
+}

@@ -1,0 +1,62 @@
+// The bridge client in the desktop window: each operation is one command over
+// the injected bridge, its reply handed back unchanged. A command's error is
+// passed on as the text the native side sent, never wrapped in an Error, so
+// that callers show it without a prefix.
+import type { DesktopBridge } from "../desktop";
+import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
+import type { BridgeOperations, Unsubscribe } from "./operations";
+
+export const RUN_UPDATE_EVENT = "run-update";
+
+type Args = Record<string, unknown>;
+
+export function createDesktopClient(desktop: DesktopBridge): BridgeOperations {
+  const call = <T>(command: string, args: Args = {}): Promise<T> => desktop.invoke<T>(command, args);
+
+  return {
+    snapshot: () => call<Snapshot>("snapshot"),
+    refresh: () => call<Snapshot>("refresh_projects"),
+    async pickDirectory(current: string) {
+      const options = Object.freeze({
+        directory: true,
+        multiple: false,
+        title: "Choose a project folder",
+        ...(current.startsWith("/") ? { defaultPath: current } : {}),
+      });
+      const chosen = await desktop.dialog.open(options);
+      return typeof chosen === "string" ? chosen : null;
+    },
+    detect: (path: string) => call<Project>("detect_project", { path }),
+    scan: (path: string) => call<Project[]>("scan_projects", { path }),
+    suggestions: (projectId: string) => call<Preset[]>("suggest_actions", { projectId }),
+    save: (project: Project) => call<Project>("save_project", { project }),
+    remove: (projectId: string) => call<null>("remove_project", { projectId }),
+    async exportLog(run: Run) {
+      await call<string | null>("export_execution", { runId: run.id });
+    },
+    retention: (count?: number) => call<number>("history_retention", count === undefined ? {} : { count }),
+    prepare: (projectId: string, presetId: string, retryOf?: string) =>
+      call<Run>("prepare_execution", retryOf === undefined ? { projectId, presetId } : { projectId, presetId, retryOf }),
+    run: (executionId: string, confirmation: string, warnings: boolean) =>
+      call<Run>("run_command", { executionId, confirmation, warnings }),
+    stop: (runId: string) => call<null>("stop_command", { runId }),
+    async subscribe(callback: (run: Run) => void): Promise<Unsubscribe> {
+      // An event already on its way when the page unsubscribes must not
+      // reach the callback either.
+      let live = true;
+      const unlisten = await desktop.listen<Run>(RUN_UPDATE_EVENT, (event) => {
+        if (live) callback(event.payload);
+      });
+      return () => {
+        live = false;
+        unlisten();
+      };
+    },
+    open: (projectId: string, target: OpenTarget) => call<null>("open_project", { projectId, target }),
+    url: (url: string) => call<null>("open_url", { url }),
+    portOwner: (port: number) => call<string>("port_owner", { port }),
+    resetDemo() {
+      throw new Error("The demo reset exists only in the browser demo.");
+    },
+  };
+}

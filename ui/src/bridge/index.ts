@@ -1,0 +1,17 @@
+// The one bridge client of the page. The mode is decided once, when this
+// module is first evaluated: the desktop window injects its bridge before any
+// page script runs; without it the page is the browser demo, answered by the
+// simulated engine.
+import { createDemoEngine } from "../demo/engine";
+import { desktop } from "../desktop";
+import { createDesktopClient } from "./desktop";
+import type { BridgeMode, BridgeOperations } from "./operations";
+
+export const mode: BridgeMode = desktop ? "desktop" : "demo";
+
+export const isDesktop = mode === "desktop";
+
+export const bridge: BridgeOperations = desktop ? createDesktopClient(desktop) : createDemoEngine();
+
+export { errorText } from "./errors";
+export type { BridgeMode, BridgeOperations, Unsubscribe } from "./operations";

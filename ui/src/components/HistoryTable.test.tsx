@@ -1,0 +1,77 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { run } from "../runs/fixtures";
+import { HistoryTable } from "./HistoryTable";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | undefined;
+let host: HTMLElement;
+function render(node: React.ReactNode) {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root!.render(node));
+  return host;
+}
+afterEach(() => {
+  act(() => root?.unmount());
+  host.remove();
+});
+
+const now = 10_000_000;
+
+describe("HistoryTable", () => {
+  it("shows its empty form without runs", () => {
+    const page = render(<HistoryTable runs={[]} onLogs={() => {}} />);
+    expect(page.querySelector(".empty h3")?.textContent).toBe("No runs to show");
+    expect(page.textContent).toContain("Run a command to start building your history.");
+    expect(page.querySelector("table")).toBeNull();
+  });
+
+  it("fills one row per run in the given order, with the trigger, commit and exit or their stand-ins", () => {
+    const runs = [
+      run("b", {
+        projectName: "Atlas",
+        name: "Deploy",
+        command: "npm run deploy",
+        status: "failed",
+        exitCode: 2,
+        environment: "Production",
+        commit: "0123456789abcdef",
+        startedAt: now - 120_000,
+        endedAt: now - 60_000,
+        details: { revision: 1, triggerSource: "schedule" },
+      }),
+      run("a", { projectName: "Atlas", name: "Build", status: "running", startedAt: now - 5_000 }),
+    ];
+    const page = render(<HistoryTable runs={runs} onLogs={() => {}} now={now} />);
+    const headings = [...page.querySelectorAll("th")].map((th) => th.textContent);
+    expect(headings).toEqual(["Project / command", "Status / exit", "Environment", "Trigger / commit", "Duration", "Started", ""]);
+    const rows = [...page.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent));
+    expect(rows[0].slice(0, 6)).toEqual([
+      "Atlas · Deploynpm run deploy",
+      "Failed · 2",
+      "Production",
+      "schedule · 0123456",
+      "1m 0s",
+      "2m ago",
+    ]);
+    expect(rows[1].slice(1, 5)).toEqual(["Running · —", "Local", "manual · —", "5s"]);
+  });
+
+  it("opens the output on a click or Enter on a row", () => {
+    const onLogs = vi.fn();
+    const runs = [run("a"), run("b")];
+    const page = render(<HistoryTable runs={runs} onLogs={onLogs} now={now} />);
+    const [first, second] = page.querySelectorAll<HTMLTableRowElement>("tbody tr");
+    expect(first.tabIndex).toBe(0);
+    act(() => second.click());
+    act(() => {
+      first.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      first.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
+    });
+    expect(onLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a"]);
+  });
+});

@@ -1,0 +1,248 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Preset, Project, Run } from "../records";
+import { ProjectCard, type ProjectCardProps } from "./ProjectCard";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+function preset(id: string, fields: Partial<Preset> = {}): Preset {
+  return {
+    id,
+    name: id,
+    command: `npm run ${id}`,
+    cwd: ".",
+    category: "Build",
+    environment: "Local",
+    confirmation: false,
+    persistent: false,
+    concurrent: false,
+    env: {},
+    ...fields,
+  };
+}
+
+function project(fields: Partial<Project> = {}): Project {
+  return {
+    id: "p1",
+    name: "Quillmere",
+    path: "/home/dev/quillmere",
+    description: "",
+    technologies: ["React", "TypeScript", "Vite"],
+    packageManager: "npm",
+    git: { branch: "main", commit: "", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
+    commands: [
+      preset("dev", { category: "Development" }),
+      preset("ship", { category: "Deploy" }),
+    ],
+    favorite: false,
+    group: "",
+    color: "blue",
+    envFiles: [],
+    ...fields,
+  };
+}
+
+let clock = 1_000_000;
+function run(presetId: string, fields: Partial<Run> = {}): Run {
+  clock -= 1000;
+  return {
+    id: `r${clock}`,
+    projectId: "p1",
+    projectName: "Quillmere",
+    presetId,
+    name: presetId,
+    command: `npm run ${presetId}`,
+    cwd: ".",
+    category: "Development",
+    environment: "Local",
+    branch: "main",
+    commit: "",
+    startedAt: clock,
+    endedAt: clock + 500,
+    exitCode: 0,
+    status: "success",
+    output: "",
+    ports: [],
+    cpu: 0,
+    memory: 0,
+    ...fields,
+  };
+}
+
+let root: Root | undefined;
+
+function handlers() {
+  return {
+    onDetail: vi.fn(),
+    onRun: vi.fn(),
+    onStop: vi.fn(),
+    onLogs: vi.fn(),
+    onSave: vi.fn(),
+    onOpen: vi.fn(),
+    onUrl: vi.fn(),
+    onAddAction: vi.fn(),
+  };
+}
+
+async function render(props: Partial<ProjectCardProps> & { project: Project }) {
+  const spies = handlers();
+  const host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<ProjectCard runs={[]} {...spies} {...props} />));
+  return { host, ...spies };
+}
+
+function button(host: HTMLElement, text: string): HTMLButtonElement {
+  const found = Array.from(host.querySelectorAll("button")).find(
+    (b) => b.getAttribute("aria-label") === text || b.textContent?.trim() === text,
+  );
+  if (!found) throw new Error(`no button ${text}`);
+  return found;
+}
+
+async function click(element: HTMLElement) {
+  await act(async () => element.click());
+}
+
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  document.body.innerHTML = "";
+});
+
+describe("ProjectCard", () => {
+  it("restarts the newest running run's action, not the Development one", async () => {
+    const p = project({ commands: [preset("dev", { category: "Development" }), preset("watch")] });
+    const newer = run("watch", { status: "running", endedAt: null, ports: [5173], memory: 52_428_800, cpu: 3.14 });
+    const older = run("dev", { status: "running", endedAt: null });
+    const { host, onRun, onUrl } = await render({ project: p, runs: [newer, older] });
+
+    await click(button(host, "Restart"));
+    expect(onRun).toHaveBeenCalledWith({ project: p, preset: p.commands[1], restart: newer });
+    expect(host.querySelector(".resource-text")?.textContent).toBe("50 MB · 3.1% CPU");
+    await click(button(host, "localhost:5173"));
+    expect(onUrl).toHaveBeenCalledWith("http://localhost:5173");
+  });
+
+  it("starts the first Development action without restart, and deploys without restart", async () => {
+    const p = project();
+    const { host, onRun } = await render({ project: p });
+    await click(button(host, "Run"));
+    await click(button(host, "Deploy"));
+    expect(onRun.mock.calls).toEqual([
+      [{ project: p, preset: p.commands[0], restart: undefined }],
+      [{ project: p, preset: p.commands[1] }],
+    ]);
+  });
+
+  it("disables Run without a Development action even while another action runs", async () => {
+    const p = project({ commands: [preset("watch")] });
+    const { host } = await render({
+      project: p,
+      runs: [run("watch", { status: "running", endedAt: null })],
+    });
+    expect(button(host, "Restart").disabled).toBe(true);
+    expect(button(host, "Deploy").disabled).toBe(true);
+    expect(host.querySelector(".port-label")?.textContent).toBe("Process active");
+  });
+
+  it("shows an idle project without runs", async () => {
+    const p = project({ technologies: [], git: { ...project().git, branch: "" } });
+    const { host } = await render({ project: p });
+    expect(host.querySelector(".project-name span")?.textContent).toBe("Local project");
+    expect(host.querySelector(".branch")?.textContent).toBe("No repository");
+    expect(host.querySelector(".dirty-dot")).toBeNull();
+    expect(host.querySelector(".card-info")?.textContent).toBe("No active processesReady when you are");
+    expect(button(host, "Logs").disabled).toBe(true);
+    expect(host.querySelector(".last-deploy")?.textContent).toBe("Local");
+  });
+
+  it("shows the newest run's failure and opens its logs", async () => {
+    const failed = run("dev", { status: "failed", exitCode: null, category: "" });
+    const p = project();
+    const { host, onLogs } = await render({ project: p, runs: [failed, run("dev")] });
+    expect(host.querySelector("article")?.className).toBe("project-card failed");
+    expect(host.querySelector(".status-badge")?.textContent).toBe("Command failed");
+    expect(host.querySelector(".failure-label")?.textContent).toBe("dev exited with code ");
+    await click(button(host, "View logs"));
+    await click(button(host, "Logs"));
+    expect(onLogs.mock.calls).toEqual([[failed], [failed]]);
+  });
+
+  it("toggles the favourite through save and stops the running run", async () => {
+    const p = project({ favorite: true });
+    const running = run("dev", { status: "running", endedAt: null });
+    const onSave = vi.fn(() => Promise.reject(new Error("store down")));
+    const { host, onStop } = await render({ project: p, runs: [running], onSave });
+    await click(button(host, "Favorite Quillmere"));
+    expect(onSave).toHaveBeenCalledWith({ ...p, favorite: false });
+    await click(button(host, "Stop Quillmere"));
+    expect(onStop).toHaveBeenCalledWith(running);
+  });
+
+  it("shows two pinned actions by sort order and lists the rest in the menu", async () => {
+    const pins = [
+      preset("lint", { pinned: true, sortOrder: 3 }),
+      preset("test", { pinned: true, sortOrder: 1, description: "Unit tests" }),
+      preset("build", { pinned: true, sortOrder: 2 }),
+    ];
+    const p = project({ commands: [preset("dev", { category: "Development" }), ...pins] });
+    const lintRun = run("lint", { status: "running", endedAt: null });
+    const { host, onRun } = await render({ project: p, runs: [lintRun] });
+
+    const shown = host.querySelectorAll<HTMLButtonElement>(".card-pinned-action");
+    expect(Array.from(shown, (b) => b.textContent)).toEqual(["test", "build"]);
+    expect(shown[0].title).toBe("Unit tests · npm run test");
+
+    await click(button(host, "More actions for Quillmere"));
+    expect(host.querySelector(".dropdown-divider")).not.toBeNull();
+    const listed = host.querySelectorAll<HTMLButtonElement>(".dropdown-action");
+    expect(Array.from(listed, (b) => b.textContent)).toEqual(["dev", "lint"]);
+    await click(listed[1]);
+    expect(onRun).toHaveBeenCalledWith({ project: p, preset: pins[0], restart: lintRun });
+    expect(host.querySelector(".dropdown")).toBeNull();
+  });
+
+  it("has no divider when every action is shown pinned", async () => {
+    const p = project({ commands: [preset("dev", { category: "Development", pinned: true })] });
+    const { host } = await render({ project: p });
+    await click(button(host, "More actions for Quillmere"));
+    expect(host.querySelector(".dropdown-divider")).toBeNull();
+    await click(button(host, "Close actions"));
+    expect(host.querySelector(".dropdown")).toBeNull();
+  });
+
+  it("closes the menu and calls the entry's handler", async () => {
+    const cases: Array<[string, (s: ReturnType<typeof handlers>, p: Project) => void]> = [
+      ["Details & commands", (s) => expect(s.onDetail).toHaveBeenCalledWith()],
+      ["Manage actions", (s) => expect(s.onDetail).toHaveBeenCalledWith()],
+      ["Add action", (s, p) => expect(s.onAddAction).toHaveBeenCalledWith(p)],
+      ["Open in VS Code", (s, p) => expect(s.onOpen).toHaveBeenCalledWith(p, "editor")],
+      ["Open terminal here", (s, p) => expect(s.onOpen).toHaveBeenCalledWith(p, "terminal")],
+      ["Open repository", (s, p) => expect(s.onOpen).toHaveBeenCalledWith(p, "repository")],
+    ];
+    for (const [entry, check] of cases) {
+      const p = project();
+      const spies = await render({ project: p });
+      await click(button(spies.host, "More actions for Quillmere"));
+      await click(button(spies.host.querySelector(".dropdown")!, entry));
+      check(spies, p);
+      expect(spies.host.querySelector(".dropdown")).toBeNull();
+      await act(async () => root?.unmount());
+      document.body.innerHTML = "";
+    }
+  });
+
+  it("shows the deploy age only when the newest deploy succeeded", async () => {
+    const now = Date.now();
+    const ok = run("ship", { category: "Deploy", startedAt: now - 7_300_000, endedAt: now - 7_200_000 });
+    const { host } = await render({ project: project(), runs: [ok] });
+    expect(host.querySelector(".last-deploy")?.textContent).toBe("Deployed 2h ago");
+    await act(async () => root?.unmount());
+
+    const failed = run("ship", { category: "Deploy", status: "failed" });
+    const again = await render({ project: project(), runs: [failed, ok] });
+    expect(again.host.querySelector(".last-deploy")?.textContent).toBe("Local");
+  });
+});

@@ -1,0 +1,317 @@
+// The tile of one registered project in the project grids. It only displays
+// and hands requests to its parent; the one thing it keeps is whether its
+// menu is open.
+import {
+  ArrowUpRight,
+  Ellipsis,
+  ExternalLink,
+  Play,
+  Rocket,
+  RotateCw,
+  Square,
+  Star,
+  Terminal,
+  TriangleAlert,
+} from "lucide-react";
+import { useState } from "react";
+import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
+import { formatAge, projectStatus } from "../runs/derived";
+import { ActionIcon } from "./ActionIcon";
+import { BranchChip } from "./BranchChip";
+import { ProjectAvatar } from "./ProjectAvatar";
+import { StatusBadge } from "./StatusBadge";
+
+export interface ProjectCardProps {
+  project: Project;
+  /** Every loaded run, newest first. */
+  runs: readonly Run[];
+  /** Opens the project page. */
+  onDetail: () => void;
+  /** Opens the review dialog on the request. */
+  onRun: (request: RunRequest) => void;
+  onStop: (run: Run) => void;
+  /** Opens the output drawer on the run. */
+  onLogs: (run: Run) => void;
+  /** The shell's save handler; it reports its own failures. */
+  onSave: (project: Project) => unknown;
+  onOpen: (project: Project, target: OpenTarget) => void;
+  onUrl: (url: string) => void;
+  /** Opens the action editor on a new action of the project. */
+  onAddAction: (project: Project) => void;
+}
+
+/** What the card shows, picked from the runs in list order. */
+export interface CardSelection {
+  own: Run[];
+  running?: Run;
+  newest?: Run;
+  newestDeploy?: Run;
+  development?: Preset;
+  deploy?: Preset;
+  /** The first two pinned actions by sort order, shown as buttons. */
+  pinned: Preset[];
+  /** The actions left for the menu, in stored order. */
+  others: Preset[];
+}
+
+export function cardSelection(project: Project, runs: readonly Run[]): CardSelection {
+  const own = runs.filter((run) => run.projectId === project.id);
+  const pinned = project.commands
+    .filter((preset) => preset.pinned)
+    .sort((a, b) => (a.sortOrder ?? 0) - (b.sortOrder ?? 0))
+    .slice(0, 2);
+  return {
+    own,
+    running: own.find((run) => run.status === "running"),
+    newest: own[0],
+    newestDeploy: own.find((run) => run.category === "Deploy"),
+    development: project.commands.find((preset) => preset.category === "Development"),
+    deploy: project.commands.find((preset) => preset.category === "Deploy"),
+    pinned,
+    others: project.commands.filter((preset) => !pinned.includes(preset)),
+  };
+}
+
+function runningOf(own: readonly Run[], preset: Preset): Run | undefined {
+  return own.find((run) => run.presetId === preset.id && run.status === "running");
+}
+
+function actionTooltip(preset: Preset): string {
+  return `${preset.description || preset.name} · ${preset.command}`;
+}
+
+export function resourceText(run: Run): string {
+  return `${Math.round(run.memory / 1_048_576)} MB · ${run.cpu.toFixed(1)}% CPU`;
+}
+
+export function ProjectCard({
+  project,
+  runs,
+  onDetail,
+  onRun,
+  onStop,
+  onLogs,
+  onSave,
+  onOpen,
+  onUrl,
+  onAddAction,
+}: ProjectCardProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const selection = cardSelection(project, runs);
+  const { own, running, newest, newestDeploy, development, deploy, pinned, others } = selection;
+  const status = projectStatus(project, runs);
+  const name = project.name;
+
+  const runAction = (preset: Preset) =>
+    onRun({ project, preset, restart: runningOf(own, preset) });
+
+  const start = () => {
+    const current = running && project.commands.find((preset) => preset.id === running.presetId);
+    const preset = current ?? development;
+    if (preset) onRun({ project, preset, restart: running });
+  };
+
+  const toggleFavorite = () => {
+    // The save handler has already shown any failure in its notification.
+    Promise.resolve(onSave({ ...project, favorite: !project.favorite })).catch(() => {});
+  };
+
+  const fromMenu = (effect: () => void) => () => {
+    setMenuOpen(false);
+    effect();
+  };
+
+  const menuEntries: ReadonlyArray<readonly [string, () => void]> = [
+    ["Details & commands", onDetail],
+    ["Manage actions", onDetail],
+    ["Add action", () => onAddAction(project)],
+    ["Open in VS Code", () => onOpen(project, "editor")],
+    ["Open terminal here", () => onOpen(project, "terminal")],
+    ["Open repository", () => onOpen(project, "repository")],
+  ];
+
+  const statusLabel =
+    status === "failed" ? `${newest?.category || "Command"} failed` : undefined;
+  const firstPort = running?.ports[0];
+
+  return (
+    <article className={`project-card ${status}`}>
+      <div className="card-top">
+        <ProjectAvatar project={project} />
+        <button type="button" className="project-name" onClick={onDetail}>
+          <h3>{name}</h3>
+          <span>{project.technologies.slice(0, 2).join(" · ") || "Local project"}</span>
+        </button>
+        <button
+          type="button"
+          className={project.favorite ? "icon-btn favorite active" : "icon-btn favorite"}
+          title="Toggle favorite"
+          aria-label={`Favorite ${name}`}
+          onClick={toggleFavorite}
+        >
+          <Star size={13} fill={project.favorite ? "currentColor" : "none"} />
+        </button>
+        <button
+          type="button"
+          className="icon-btn card-add-action"
+          title={`Add an action to ${name}`}
+          aria-label={`Add action to ${name}`}
+          onClick={() => onAddAction(project)}
+        >
+          +
+        </button>
+        <div className="menu-wrap">
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label={`More actions for ${name}`}
+            aria-expanded={menuOpen}
+            onClick={() => setMenuOpen((open) => !open)}
+          >
+            <Ellipsis size={17} />
+          </button>
+          {menuOpen && (
+            <>
+              <button
+                type="button"
+                className="menu-dismiss"
+                aria-label="Close actions"
+                onClick={() => setMenuOpen(false)}
+              />
+              <div className="dropdown">
+                {menuEntries.map(([label, effect]) => (
+                  <button key={label} type="button" onClick={fromMenu(effect)}>
+                    {label}
+                    <ArrowUpRight size={12} />
+                  </button>
+                ))}
+                {others.length > 0 && <div className="dropdown-divider" />}
+                {others.map((preset) => (
+                  <button
+                    key={preset.id}
+                    type="button"
+                    className="dropdown-action"
+                    title={actionTooltip(preset)}
+                    onClick={fromMenu(() => runAction(preset))}
+                  >
+                    <ActionIcon name={preset.icon ?? ""} />
+                    <span>{preset.name}</span>
+                  </button>
+                ))}
+              </div>
+            </>
+          )}
+        </div>
+      </div>
+
+      <div className="card-path">{project.path}</div>
+
+      <div className="card-state">
+        <StatusBadge status={status} label={statusLabel} />
+        <BranchChip project={project} />
+      </div>
+
+      <div className="card-info">
+        {running ? (
+          <>
+            <span className="port-label">
+              <span className="tiny-dot running" />
+              {firstPort !== undefined ? (
+                <button
+                  type="button"
+                  onClick={() => onUrl(`http://localhost:${firstPort}`)}
+                >
+                  localhost:{firstPort}
+                  <ExternalLink size={10} />
+                </button>
+              ) : (
+                "Process active"
+              )}
+            </span>
+            <span className="resource-text">{resourceText(running)}</span>
+          </>
+        ) : status === "failed" && newest ? (
+          <>
+            <span className="failure-label">
+              <TriangleAlert size={11} />
+              {newest.name} exited with code {newest.exitCode ?? ""}
+            </span>
+            <button type="button" className="text-link" onClick={() => onLogs(newest)}>
+              View logs <ArrowUpRight size={11} />
+            </button>
+          </>
+        ) : (
+          <>
+            <span>No active processes</span>
+            <span>
+              {newest ? formatAge(newest.endedAt ?? newest.startedAt) : "Ready when you are"}
+            </span>
+          </>
+        )}
+      </div>
+
+      <div className="card-actions">
+        <button
+          type="button"
+          className={running ? "subtle-btn" : "subtle-btn start"}
+          disabled={!development}
+          onClick={start}
+        >
+          {running ? <RotateCw size={12} /> : <Play size={12} />}
+          {running ? "Restart" : "Run"}
+        </button>
+        <button
+          type="button"
+          className="subtle-btn"
+          disabled={!deploy}
+          onClick={() => deploy && onRun({ project, preset: deploy })}
+        >
+          <Rocket size={12} />
+          Deploy
+        </button>
+        {pinned.map((preset) => (
+          <button
+            key={preset.id}
+            type="button"
+            className="subtle-btn card-pinned-action"
+            title={actionTooltip(preset)}
+            onClick={() => runAction(preset)}
+          >
+            <ActionIcon name={preset.icon ?? ""} size={12} />
+            {preset.name}
+          </button>
+        ))}
+        <button
+          type="button"
+          className="subtle-btn"
+          disabled={!newest}
+          onClick={() => {
+            const run = running ?? newest;
+            if (run) onLogs(run);
+          }}
+        >
+          <Terminal size={12} />
+          Logs
+        </button>
+        <span className="card-action-spacer" />
+        {running ? (
+          <button
+            type="button"
+            className="stop-btn"
+            title={`Stop ${name}`}
+            aria-label={`Stop ${name}`}
+            onClick={() => onStop(running)}
+          >
+            <Square size={11} />
+          </button>
+        ) : (
+          <span className="last-deploy">
+            {newestDeploy?.status === "success"
+              ? `Deployed ${formatAge(newestDeploy.endedAt ?? newestDeploy.startedAt)}`
+              : "Local"}
+          </span>
+        )}
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,291 @@
+// The panel along the bottom of the window in which the user follows one
+// run: its output cleaned and coloured, its record, its failure and the
+// controls to copy, clear, export, stop and rerun. Everything shown here came
+// from a process or the engine and is rendered as text, never as markup.
+import {
+  Check,
+  ChevronDown,
+  ChevronUp,
+  Copy,
+  Eraser,
+  Maximize2,
+  Minimize2,
+  RotateCw,
+  Square,
+  Terminal,
+  X,
+} from "lucide-react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
+import { bridge, errorText } from "../bridge";
+import type { Run } from "../records";
+import { isActive } from "../runs";
+import { cleanOutputLines, colorSpans } from "../text";
+import { ExecutionDetails } from "./ExecutionDetails";
+import {
+  copiedText,
+  countText,
+  evidenceSearch,
+  localDateTime,
+  matchingLines,
+  SHOWN_LINE_LIMIT,
+  shownRun,
+  tabProject,
+  tabRuns,
+  timeText,
+  type OutputLine,
+} from "./output_view";
+
+export interface OutputDrawerProps {
+  /** Every loaded run, newest first. */
+  runs: readonly Run[];
+  selectedId: string;
+  onSelect: (runId: string) => void;
+  onClose: () => void;
+  onStop: (run: Run) => void;
+  onRerun: (run: Run) => void;
+}
+
+const COPIED_MS = 1800;
+/** Closer than this to the end, the output counts as scrolled to its end. */
+const BOTTOM_SLACK_PX = 40;
+const TRUNCATED_NOTICE =
+  "Earlier output exceeded the 1 MiB retention limit and is no longer available. Export contains the retained tail.";
+
+const OutputRow = memo(function OutputRow({ number, text }: OutputLine) {
+  const spans = colorSpans(text);
+  return (
+    <div className={text.includes("[stderr]") ? "log-error" : undefined}>
+      <span className="line-number">{number}</span>
+      {spans.length === 0
+        ? " "
+        : spans.map((span, index) => (
+            <span key={index} className={span.className ?? undefined}>
+              {span.text}
+            </span>
+          ))}
+    </div>
+  );
+});
+
+function IconButton({
+  label,
+  className = "icon-btn",
+  onClick,
+  children,
+}: {
+  label: string;
+  className?: string;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button type="button" className={className} title={label} aria-label={label} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun }: OutputDrawerProps) {
+  const [collapsed, setCollapsed] = useState(false);
+  const [maximised, setMaximised] = useState(false);
+  // Per run id, the length of its output when the user cleared it.
+  const [clearOffsets, setClearOffsets] = useState<Readonly<Record<string, number>>>({});
+  // Successful copies; the copied look lasts while this is above 0.
+  const [copies, setCopies] = useState(0);
+  const [search, setSearch] = useState("");
+  const [follow, setFollow] = useState(true);
+  const [atBottom, setAtBottom] = useState(true);
+  const [notice, setNotice] = useState("");
+  const [selection, setSelection] = useState(selectedId);
+  const outputRef = useRef<HTMLPreElement>(null);
+
+  if (selection !== selectedId) {
+    setSelection(selectedId);
+    setSearch("");
+    setFollow(true);
+    setAtBottom(true);
+  }
+
+  const run = shownRun(runs, selectedId);
+  const output = run?.output ?? "";
+  const clearOffset = run ? (clearOffsets[run.id] ?? 0) : 0;
+  // Cleaned again only when the output or the clear offset changed.
+  const lines = useMemo(() => cleanOutputLines(output.slice(clearOffset)), [output, clearOffset]);
+  const matching = useMemo(() => matchingLines(lines, search), [lines, search]);
+  const shown = useMemo(() => matching.slice(-SHOWN_LINE_LIMIT), [matching]);
+
+  useEffect(() => {
+    if (copies === 0) return;
+    const timer = setTimeout(() => setCopies(0), COPIED_MS);
+    return () => clearTimeout(timer);
+  }, [copies]);
+
+  const runId = run?.id;
+  useLayoutEffect(() => {
+    const block = outputRef.current;
+    if (block && follow && atBottom) block.scrollTop = block.scrollHeight;
+    // Only these changes scroll; reaching the end by hand needs no jump.
+  }, [shown, collapsed, runId, follow]);
+
+  if (!run) return null;
+  const shownOne = run;
+  const failure = run.details?.failure ?? null;
+
+  function onScroll(event: UIEvent<HTMLPreElement>) {
+    const block = event.currentTarget;
+    setAtBottom(block.scrollHeight - block.scrollTop - block.clientHeight < BOTTOM_SLACK_PX);
+  }
+
+  async function copy() {
+    try {
+      await navigator.clipboard.writeText(copiedText(shown));
+      setCopies((count) => count + 1);
+    } catch (error) {
+      setNotice(errorText(error));
+    }
+  }
+
+  async function exportLog() {
+    try {
+      await bridge.exportLog(shownOne);
+    } catch (error) {
+      setNotice(errorText(error));
+    }
+  }
+
+  function findEvidence(evidence: string) {
+    setSearch(evidenceSearch(evidence));
+    setFollow(false);
+    outputRef.current?.focus();
+  }
+
+  const classes = ["terminal-drawer", collapsed && "collapsed", maximised && "expanded"].filter(Boolean);
+  const lineNotice = notice || (run.details?.logTruncated ? TRUNCATED_NOTICE : "");
+
+  return (
+    <section className={classes.join(" ")} aria-label="Command session">
+      <div className="terminal-toolbar">
+        <span className="terminal-label">
+          <Terminal size={13} /> EXECUTION
+        </span>
+        <div className="terminal-tabs">
+          {tabRuns(runs, run).map((tab) => (
+            <button
+              key={tab.id}
+              type="button"
+              className={tab.id === run.id ? "selected" : undefined}
+              onClick={() => onSelect(tab.id)}
+            >
+              <span className={`tiny-dot ${tab.status}`} />
+              {tabProject(tab)} <span className="tab-command">{tab.name.toLowerCase()}</span>
+            </button>
+          ))}
+        </div>
+        <div className="terminal-tools">
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label={collapsed ? "Expand terminal" : "Collapse terminal"}
+            onClick={() => setCollapsed((value) => !value)}
+          >
+            {collapsed ? <ChevronUp size={15} /> : <ChevronDown size={15} />}
+          </button>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="Maximize terminal"
+            onClick={() => {
+              setMaximised((value) => !value);
+              setCollapsed(false);
+            }}
+          >
+            {maximised ? <Minimize2 size={14} /> : <Maximize2 size={14} />}
+          </button>
+          <button type="button" className="icon-btn" aria-label="Close terminal" onClick={onClose}>
+            <X size={15} />
+          </button>
+        </div>
+      </div>
+      {!collapsed && (
+        <>
+          <div className="terminal-meta">
+            <span className="terminal-prompt">❯</span>
+            <code>{run.command}</code>
+            <span className="terminal-path">{run.cwd}</span>
+            <span className="terminal-time" title={localDateTime(run.startedAt)}>
+              {timeText(run)}
+            </span>
+            <IconButton label="Copy output" onClick={copy}>
+              {copies > 0 ? <Check size={13} /> : <Copy size={13} />}
+            </IconButton>
+            <IconButton
+              label="Clear visible output"
+              onClick={() => setClearOffsets((offsets) => ({ ...offsets, [shownOne.id]: shownOne.output.length }))}
+            >
+              <Eraser size={13} />
+            </IconButton>
+            <IconButton label="Rerun command" onClick={() => onRerun(shownOne)}>
+              <RotateCw size={13} />
+            </IconButton>
+            {isActive(run.status) && (
+              <IconButton label="Stop command" className="icon-btn danger" onClick={() => onStop(shownOne)}>
+                <Square size={13} />
+              </IconButton>
+            )}
+          </div>
+          <ExecutionDetails key={run.id} run={run} runs={runs} onSelect={onSelect} />
+          {failure && (
+            <div className="execution-failure" role="status">
+              <strong>{failure.summary}</strong>
+              <p>{failure.nextStep}</p>
+              <button type="button" onClick={() => findEvidence(failure.evidence)}>
+                Find evidence in output
+              </button>
+              <code>{failure.evidence}</code>
+              <p>
+                Retry creates a fresh execution and requires new preflight and approval. Check partial side effects
+                first.
+              </p>
+            </div>
+          )}
+          <div className="output-controls">
+            <input
+              type="search"
+              aria-label="Search output"
+              placeholder="Search output…"
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+            <button
+              type="button"
+              aria-pressed={follow}
+              onClick={() => {
+                setAtBottom(true);
+                setFollow((value) => !value);
+              }}
+            >
+              {follow ? "Pause scrolling" : "Follow output"}
+            </button>
+            <button type="button" onClick={exportLog}>
+              Export sanitized log
+            </button>
+            <span>{countText(matching.length)}</span>
+          </div>
+          {lineNotice && <div className="log-notice">{lineNotice}</div>}
+          <pre
+            ref={outputRef}
+            className="terminal-output"
+            tabIndex={0}
+            aria-label="Execution output"
+            onScroll={onScroll}
+          >
+            {shown.map((line) => (
+              <OutputRow key={line.number} number={line.number} text={line.text} />
+            ))}
+            {run.status === "running" && <span className="terminal-cursor" />}
+          </pre>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,71 @@
+// What the drawer derives from the run list and the shown run's output.
+import type { Run } from "../records";
+import { formatDuration } from "../runs";
+import { plainOutput } from "../text";
+
+/** Rows drawn at most; the count still covers every matching line. */
+export const SHOWN_LINE_LIMIT = 2000;
+const TAB_LIMIT = 5;
+
+/** The run with the selected id, or the first of the list. */
+export function shownRun(runs: readonly Run[], selectedId: string): Run | undefined {
+  return runs.find((run) => run.id === selectedId) ?? runs[0];
+}
+
+/** The shown run, then the other running runs in list order. */
+export function tabRuns(runs: readonly Run[], shown: Run): Run[] {
+  const others = runs.filter((run) => run.status === "running" && run.id !== shown.id);
+  return [shown, ...others].slice(0, TAB_LIMIT);
+}
+
+export function tabProject(run: Run): string {
+  return run.projectName.toLowerCase().replaceAll(" ", "-");
+}
+
+export function statusText(status: string): string {
+  return status === "success" ? "Succeeded" : status.replaceAll("_", " ");
+}
+
+export function timeText(run: Run, now?: number): string {
+  const exit = run.exitCode === null || run.exitCode === undefined ? "" : ` · exit ${run.exitCode}`;
+  return `${formatDuration(run, now)} · ${statusText(run.status)}${exit}`;
+}
+
+export interface OutputLine {
+  /** From 1, counted over every cleaned line, so searching leaves gaps. */
+  number: number;
+  /** The cleaned line, colour sequences still in it. */
+  text: string;
+}
+
+/** The lines whose plain text contains the search text, ignoring case. */
+export function matchingLines(lines: readonly string[], search: string): OutputLine[] {
+  const needle = search.toLowerCase();
+  const kept: OutputLine[] = [];
+  lines.forEach((text, index) => {
+    if (needle === "" || plainOutput(text).toLowerCase().includes(needle)) kept.push({ number: index + 1, text });
+  });
+  return kept;
+}
+
+export function countText(count: number): string {
+  return count > SHOWN_LINE_LIMIT ? `${count} lines · showing last 2,000` : `${count} lines`;
+}
+
+/** The shown lines as copied: plain text, one per line. */
+export function copiedText(shown: readonly OutputLine[]): string {
+  return shown.map((line) => plainOutput(line.text)).join("\n");
+}
+
+/** The evidence as a search: its first 120 plain characters. */
+export function evidenceSearch(evidence: string): string {
+  return plainOutput(evidence).slice(0, 120);
+}
+
+export function localDateTime(at: number): string {
+  return new Date(at).toLocaleString();
+}
+
+export function localTime(at: number): string {
+  return new Date(at).toLocaleTimeString();
+}

@@ -1,0 +1,258 @@
+// The project's actions by category, with their ordering (drag, or the move
+// buttons from the keyboard), pins, menu and runs, and the suggested actions
+// that may be added to them.
+import {
+  ArrowDown,
+  ArrowUp,
+  Ellipsis,
+  GitBranch,
+  GripVertical,
+  Pencil,
+  Play,
+  Plus,
+  Star,
+  Trash2,
+} from "lucide-react";
+import { useState, type DragEvent } from "react";
+import { ActionIcon } from "../components/ActionIcon";
+import { SectionHeading } from "../components/SectionHeading";
+import type { Preset, Project, Run, RunRequest } from "../records";
+import {
+  actionGroups,
+  actionLine,
+  categoryOf,
+  deleted,
+  droppedAction,
+  duplicated,
+  movedAction,
+  pinToggled,
+  runningRunOf,
+  sortedActions,
+} from "./actions";
+
+export interface ActionsTabProps {
+  project: Project;
+  /** The project's runs, newest first. */
+  projectRuns: readonly Run[];
+  suggestions: readonly Preset[];
+  now: number;
+  onRun: (request: RunRequest) => void;
+  /** Saves the changed project; a failure has been reported already. */
+  onSave: (project: Project) => void;
+  onAddAction: () => void;
+  onEdit: (preset: Preset) => void;
+  onViewHistory: (preset: Preset) => void;
+  onScan: () => void;
+  /** Adds the suggestion at this position of `suggestions`. */
+  onAddSuggestion: (index: number) => void;
+}
+
+export function ActionsTab(props: ActionsTabProps) {
+  const { project, projectRuns, suggestions, now, onRun, onSave } = props;
+  // Set by a drag that started on one of these rows and cleared when that
+  // drag ends, so a drop of anything else (a file, text from another
+  // window) finds it empty.
+  const [draggedId, setDraggedId] = useState("");
+  const [menuId, setMenuId] = useState("");
+
+  const sorted = sortedActions(project);
+  const groups = actionGroups(sorted);
+
+  const save = (changed: Project | null) => {
+    if (changed) onSave(changed);
+  };
+  const move = (preset: Preset, by: number) => {
+    const from = sorted.indexOf(preset);
+    save(movedAction(project, sorted, from, from + by));
+  };
+  const fromMenu = (effect: () => void) => () => {
+    setMenuId("");
+    effect();
+  };
+
+  // Every row takes a drop, so a file let go over the list is never opened
+  // by the browser in place of the page; only a drag of a row moves.
+  const allowDrop = (event: DragEvent) => event.preventDefault();
+  const drop = (target: Preset) => (event: DragEvent) => {
+    event.preventDefault();
+    save(droppedAction(project, sorted, draggedId, target.id));
+    setDraggedId("");
+  };
+  const startDrag = (preset: Preset) => (event: DragEvent) => {
+    event.dataTransfer.effectAllowed = "move";
+    // Some browsers start a drag only with data set.
+    event.dataTransfer.setData("text/plain", preset.name);
+    setDraggedId(preset.id);
+  };
+
+  const row = (preset: Preset) => {
+    const position = sorted.indexOf(preset);
+    const running = runningRunOf(preset, projectRuns);
+    const classes = ["command-row", "project-action-row", preset.dangerous ? "dangerous-action" : ""];
+    return (
+      <div
+        key={preset.id}
+        className={classes.filter(Boolean).join(" ")}
+        draggable
+        onDragStart={startDrag(preset)}
+        onDragEnd={() => setDraggedId("")}
+        onDragOver={allowDrop}
+        onDrop={drop(preset)}
+      >
+        <GripVertical size={15} />
+        <span className="command-type">
+          <ActionIcon name={preset.icon ?? "Terminal"} size={17} />
+        </span>
+        <div className="command-row-info">
+          <strong>
+            {preset.name}
+            {preset.dangerous && <span className="danger-action-label">DANGEROUS</span>}
+          </strong>
+          {preset.description && <p className="action-description">{preset.description}</p>}
+          <code>{preset.command}</code>
+          <small>{actionLine(preset, projectRuns, now)}</small>
+        </div>
+        <span className="tag">{categoryOf(preset)}</span>
+        <span className="tag">{preset.environment}</span>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label={`Move ${preset.name} up`}
+          disabled={position === 0}
+          onClick={() => move(preset, -1)}
+        >
+          <ArrowUp size={14} />
+        </button>
+        <button
+          type="button"
+          className={preset.pinned ? "icon-btn pin-button selected" : "icon-btn pin-button"}
+          title={preset.pinned ? "Unpin action" : "Pin action"}
+          aria-label={preset.pinned ? `Unpin ${preset.name}` : `Pin ${preset.name}`}
+          onClick={() => save(pinToggled(project, preset.id))}
+        >
+          <Star size={14} fill={preset.pinned ? "currentColor" : "none"} />
+        </button>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label={`Move ${preset.name} down`}
+          disabled={position === sorted.length - 1}
+          onClick={() => move(preset, 1)}
+        >
+          <ArrowDown size={14} />
+        </button>
+        <button type="button" className="icon-btn" aria-label={`Edit ${preset.name}`} onClick={() => props.onEdit(preset)}>
+          <Pencil size={14} />
+        </button>
+        <button
+          type="button"
+          className="icon-btn danger"
+          aria-label={`Delete ${preset.name}`}
+          onClick={() => save(deleted(project, preset.id))}
+        >
+          <Trash2 size={14} />
+        </button>
+        <button
+          type="button"
+          className="button secondary small"
+          onClick={() => onRun({ project, preset, restart: running })}
+        >
+          <Play size={13} /> {running ? "Restart" : "Run"}
+        </button>
+        <div className="menu-wrap">
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label={`More options for ${preset.name}`}
+            onClick={() => setMenuId((open) => (open === preset.id ? "" : preset.id))}
+          >
+            <Ellipsis size={15} />
+          </button>
+          {menuId === preset.id && (
+            <>
+              <button
+                type="button"
+                className="menu-dismiss"
+                aria-label="Close action options"
+                onClick={() => setMenuId("")}
+              />
+              <div className="dropdown action-dropdown">
+                <button type="button" onClick={fromMenu(() => props.onEdit(preset))}>
+                  Edit
+                </button>
+                <button type="button" onClick={fromMenu(() => save(duplicated(project, preset.id)))}>
+                  Duplicate
+                </button>
+                <button type="button" onClick={fromMenu(() => save(pinToggled(project, preset.id)))}>
+                  {preset.pinned ? "Unpin" : "Pin to toolbar"}
+                </button>
+                <button type="button" onClick={fromMenu(() => props.onViewHistory(preset))}>
+                  View history
+                </button>
+                <button type="button" onClick={fromMenu(() => save(deleted(project, preset.id)))}>
+                  Delete
+                </button>
+              </div>
+            </>
+          )}
+        </div>
+      </div>
+    );
+  };
+
+  return (
+    <>
+      <section>
+        <SectionHeading title="Project actions" count={project.commands.length}>
+          <button type="button" className="button secondary small" onClick={props.onAddAction}>
+            <Plus size={13} /> Add action
+          </button>
+        </SectionHeading>
+        <p>
+          Your project controls, ready to run. Drag actions to reorder; pin favorites to the project toolbar.
+        </p>
+        <div className="command-list">
+          {groups.map((group) => (
+            <div key={group.category} className="action-group">
+              <div className="action-group-heading">
+                {group.category} <span>{group.actions.length}</span>
+              </div>
+              {group.actions.map(row)}
+            </div>
+          ))}
+        </div>
+      </section>
+
+      <section className="suggested-actions">
+        <SectionHeading title="Suggested actions" count={suggestions.length}>
+          <button type="button" className="text-link" onClick={props.onScan}>
+            <GitBranch size={13} /> Scan scripts
+          </button>
+        </SectionHeading>
+        <p>Detected from project scripts and tools. Add only what you want; suggestions never run automatically.</p>
+        {suggestions.length > 0 ? (
+          <div className="suggestion-list">
+            {suggestions.map((suggestion, index) => (
+              <div key={`${index}-${suggestion.id}`} className="suggestion-row">
+                <ActionIcon name={suggestion.icon ?? "Terminal"} />
+                <div>
+                  <strong>{suggestion.name}</strong>
+                  <code>{suggestion.command}</code>
+                </div>
+                <span className="tag">{categoryOf(suggestion)}</span>
+                <button type="button" className="button secondary small" onClick={() => props.onAddSuggestion(index)}>
+                  <Plus size={13} /> Add
+                </button>
+              </div>
+            ))}
+          </div>
+        ) : (
+          <p className="no-suggestions">
+            No new scripts found. Scripts in <code>scripts/</code>, <code>tools/</code>, and <code>bin/</code> appear
+            here when available.
+          </p>
+        )}
+      </section>
+    </>
+  );
+}

@@ -1,0 +1,38 @@
+// The project's deployment targets, one per deploy action, and their history.
+import { Play, Rocket } from "lucide-react";
+import { HistoryTable } from "../components/HistoryTable";
+import { SectionHeading } from "../components/SectionHeading";
+import type { Project, Run, RunRequest } from "../records";
+
+export interface DeploymentsTabProps {
+  project: Project;
+  /** The project's runs, newest first. */
+  projectRuns: readonly Run[];
+  now: number;
+  onRun: (request: RunRequest) => void;
+  onLogs: (run: Run) => void;
+}
+
+export function DeploymentsTab({ project, projectRuns, now, onRun, onLogs }: DeploymentsTabProps) {
+  const targets = project.commands.filter((preset) => preset.category === "Deploy");
+  return (
+    <>
+      <div className="deployment-targets">
+        {targets.map((preset) => (
+          <div key={preset.id} className="panel">
+            <Rocket size={17} />
+            <h3>{preset.environment}</h3>
+            <code>{preset.command}</code>
+            <button type="button" className="button secondary small" onClick={() => onRun({ project, preset })}>
+              <Play size={13} /> Deploy
+            </button>
+          </div>
+        ))}
+      </div>
+      <section>
+        <SectionHeading title="Deployment history" />
+        <HistoryTable runs={projectRuns.filter((run) => run.category === "Deploy")} onLogs={onLogs} now={now} />
+      </section>
+    </>
+  );
+}

@@ -1,0 +1,63 @@
+// The project's repository: where it comes from, where it stands, and its git actions.
+import { Copy, ExternalLink, GitBranch } from "lucide-react";
+import { DetailLine } from "../components/DetailLine";
+import { SectionHeading } from "../components/SectionHeading";
+import type { OpenTarget, Project, RunRequest } from "../records";
+
+export interface GitTabProps {
+  project: Project;
+  onRun: (request: RunRequest) => void;
+  onOpen: (project: Project, target: OpenTarget) => void;
+  onCopy: (text: string) => void;
+}
+
+export function GitTab({ project, onRun, onOpen, onCopy }: GitTabProps) {
+  const { git } = project;
+  const gitActions = project.commands.filter((preset) => preset.command.startsWith("git "));
+  return (
+    <div className="panel git-panel">
+      <SectionHeading title="Repository">
+        <button
+          type="button"
+          className="button secondary small"
+          disabled={!git.remote}
+          onClick={() => onOpen(project, "repository")}
+        >
+          <ExternalLink size={13} /> Open repository
+        </button>
+      </SectionHeading>
+      <DetailLine label="Origin">{git.remote || "No remote configured"}</DetailLine>
+      <DetailLine label="Branch">
+        <GitBranch size={12} /> {git.branch || "Not a Git repository"}
+      </DetailLine>
+      <DetailLine label="Commit">
+        <span className="commit">{git.commit || "—"}</span>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label="Copy commit SHA"
+          disabled={!git.commit}
+          onClick={() => onCopy(git.commit)}
+        >
+          <Copy size={13} />
+        </button>
+      </DetailLine>
+      <DetailLine label="Message">{git.message || "—"}</DetailLine>
+      <DetailLine label="Working tree">{`${git.changes} changes · ${git.ahead} ahead · ${git.behind} behind`}</DetailLine>
+      {gitActions.length > 0 && (
+        <div className="git-actions">
+          {gitActions.map((preset) => (
+            <button
+              key={preset.id}
+              type="button"
+              className="button secondary small"
+              onClick={() => onRun({ project, preset })}
+            >
+              <GitBranch size={13} /> {preset.name}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

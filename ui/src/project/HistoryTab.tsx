@@ -1,0 +1,33 @@
+// Every run of the project, under the one filter: an action, or a text search.
+import { Search } from "lucide-react";
+import { HistoryTable } from "../components/HistoryTable";
+import { SectionHeading } from "../components/SectionHeading";
+import type { Run } from "../records";
+import { passesHistoryFilter, searchFilter, searchText } from "./history";
+
+export interface HistoryTabProps {
+  /** The project's runs, newest first. */
+  projectRuns: readonly Run[];
+  filter: string;
+  now: number;
+  onFilterChange: (filter: string) => void;
+  onLogs: (run: Run) => void;
+}
+
+export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs }: HistoryTabProps) {
+  return (
+    <section>
+      <SectionHeading title="Action history" />
+      <div className="history-toolbar">
+        <Search size={14} />
+        <input
+          aria-label="Search project action history"
+          placeholder="Search action, command, output…"
+          value={searchText(filter)}
+          onChange={(event) => onFilterChange(searchFilter(event.target.value))}
+        />
+      </div>
+      <HistoryTable runs={projectRuns.filter((run) => passesHistoryFilter(run, filter))} onLogs={onLogs} now={now} />
+    </section>
+  );
+}

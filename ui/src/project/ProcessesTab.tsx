@@ -1,0 +1,51 @@
+// The project's running runs, with their process, time, ports, output and stop.
+import { ExternalLink, Square, Terminal } from "lucide-react";
+import { EmptyState } from "../components/EmptyState";
+import { SectionHeading } from "../components/SectionHeading";
+import type { Run } from "../records";
+import { formatDuration } from "../runs/derived";
+
+export interface ProcessesTabProps {
+  /** The project's running runs, newest first. */
+  running: readonly Run[];
+  now: number;
+  onLogs: (run: Run) => void;
+  onStop: (run: Run) => void;
+  onUrl: (url: string) => void;
+}
+
+export function ProcessesTab({ running, now, onLogs, onStop, onUrl }: ProcessesTabProps) {
+  return (
+    <section>
+      <SectionHeading title="Active processes" count={running.length} />
+      {running.length === 0 ? (
+        <EmptyState title="All quiet here" icon={Terminal}>
+          <p>Start a command to monitor its process.</p>
+        </EmptyState>
+      ) : (
+        running.map((run) => (
+          <div key={run.id} className="process-row">
+            <span className="status-dot running" />
+            <div>
+              <strong>{run.name}</strong>
+              <code>{run.command}</code>
+            </div>
+            <span className="mono">PID {run.pid ?? "demo"}</span>
+            <span className="mono">{formatDuration(run, now)}</span>
+            {run.ports.map((port) => (
+              <button key={port} type="button" className="text-link" onClick={() => onUrl(`http://localhost:${port}`)}>
+                :{port} <ExternalLink size={12} />
+              </button>
+            ))}
+            <button type="button" className="button secondary small" onClick={() => onLogs(run)}>
+              <Terminal size={13} /> Logs
+            </button>
+            <button type="button" className="button secondary small" onClick={() => onStop(run)}>
+              <Square size={13} /> Stop
+            </button>
+          </div>
+        ))
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,239 @@
+// The records exactly as the native side writes them as JSON. The writer
+// always writes every key, but its reader lets keys with a default be left
+// out and takes null for the optional values, so records made in the page
+// (the demo, a new action) may do the same: such keys are optional here, and
+// a value the native side may write as null is `T | null`.
+
+/** Epoch milliseconds. */
+export type Millis = number;
+
+export type RunStatus =
+  | "queued"
+  | "preflighting"
+  | "awaiting_confirmation"
+  | "starting"
+  | "running"
+  | "success"
+  | "failed"
+  | "cancelled"
+  | "timed_out"
+  | "interrupted";
+
+export const ACTIVE_STATUSES = [
+  "queued",
+  "preflighting",
+  "awaiting_confirmation",
+  "starting",
+  "running",
+] as const satisfies readonly RunStatus[];
+
+export type ActiveStatus = (typeof ACTIVE_STATUSES)[number];
+export type FinalStatus = Exclude<RunStatus, ActiveStatus>;
+
+export type CheckResult = "pass" | "warning" | "blocked" | "skipped";
+
+/** An effective risk; an action's policy may leave it empty (not set). */
+export type Risk = "safe" | "caution" | "destructive" | "production_critical";
+export type Concurrency = "action" | "global" | "project" | "parallel" | "deployment";
+
+export type OutputStream = "stdout" | "stderr";
+
+export type FailureCategory =
+  | "permission_denied"
+  | "missing_executable"
+  | "network"
+  | "authentication"
+  | "compilation"
+  | "test"
+  | "missing_dependency"
+  | "unexpected_termination"
+  | "timeout"
+  | "user_cancellation"
+  | "unknown"
+  // Refusals of the engine and the launch name their own categories.
+  | (string & {});
+
+export type ConfirmationMode = "Only in Production" | "Always" | "Never" | "";
+
+export type PackageManager = "npm" | "pnpm" | "yarn" | "bun" | "";
+
+/** What the interface makes of a project's runs. */
+export type ProjectStatus = "running" | "failed" | "stopped";
+
+/** Where open_project opens a project. */
+export type OpenTarget = "editor" | "terminal" | "repository";
+
+export interface GitInfo {
+  branch: string;
+  commit: string;
+  message: string;
+  remote: string;
+  changes: number;
+  ahead: number;
+  behind: number;
+}
+
+export interface ExecutionPolicy {
+  risk?: Risk | "";
+  concurrency?: Concurrency | "";
+  timeoutSeconds?: number;
+  requiredFiles?: string[];
+  requiredTools?: string[];
+  requiredEnv?: string[];
+  expectedArtifacts?: string[];
+  deploymentBranch?: string;
+  denyWarnings?: boolean;
+  impact?: string;
+  rollback?: string;
+}
+
+export interface Preset {
+  id: string;
+  name: string;
+  description?: string;
+  command: string;
+  cwd: string;
+  category: string;
+  icon?: string;
+  environment: string;
+  confirmation: boolean;
+  confirmationMode?: ConfirmationMode;
+  dangerous?: boolean;
+  pinned?: boolean;
+  sortOrder?: number;
+  keyboardShortcut?: string;
+  persistent: boolean;
+  concurrent: boolean;
+  /** Variable name in the child → name of the host variable it takes. */
+  env: Record<string, string>;
+  policy?: ExecutionPolicy;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  path: string;
+  description: string;
+  technologies: string[];
+  packageManager: PackageManager;
+  git: GitInfo;
+  commands: Preset[];
+  suggestions?: Preset[];
+  favorite: boolean;
+  group: string;
+  color: string;
+  envFiles: string[];
+}
+
+export interface Transition {
+  state: RunStatus;
+  at: Millis;
+}
+
+export interface OutputEvent {
+  at: Millis;
+  stream: OutputStream;
+  text: string;
+}
+
+export interface Confirmation {
+  at: Millis;
+  expiresAt: Millis;
+  warningOverrides: string[];
+}
+
+export interface PreflightCheck {
+  id: string;
+  description: string;
+  result: CheckResult;
+  explanation: string;
+  resolution: string;
+  durationMs: number;
+}
+
+export interface Artifact {
+  path: string;
+  size: number;
+}
+
+export interface Failure {
+  category: FailureCategory;
+  summary: string;
+  evidence: string;
+  nextStep: string;
+}
+
+export interface ExecutionDetails {
+  revision?: number;
+  transitions?: Transition[];
+  preflight?: PreflightCheck[];
+  risk?: Risk | "";
+  triggerSource?: string;
+  correlationId?: string;
+  retryOf?: string | null;
+  confirmation?: Confirmation | null;
+  failure?: Failure | null;
+  signal?: number | null;
+  durationMs?: number | null;
+  processStartedAt?: Millis | null;
+  logReference?: string;
+  logTruncated?: boolean;
+  outputEvents?: OutputEvent[];
+  artifacts?: Artifact[];
+}
+
+export interface Run {
+  id: string;
+  projectId: string;
+  projectName: string;
+  presetId: string;
+  name: string;
+  command: string;
+  cwd: string;
+  category: string;
+  environment: string;
+  branch: string;
+  commit: string;
+  startedAt: Millis;
+  endedAt?: Millis | null;
+  exitCode?: number | null;
+  status: RunStatus;
+  output: string;
+  pid?: number | null;
+  ports: number[];
+  cpu: number;
+  memory: number;
+  details?: ExecutionDetails;
+}
+
+export interface HarborwickStatus {
+  installed: boolean;
+  berthwatchEnabled: boolean;
+  ready: boolean;
+  binaryPath: string | null;
+  detail: string;
+}
+
+export interface Snapshot {
+  projects: Project[];
+  runs: Run[];
+  harborwick: HarborwickStatus;
+}
+
+/** What every starter of an action hands to the review dialog. */
+export interface RunRequest {
+  project: Project;
+  preset: Preset;
+  /** A run of this action to stop before the new one is launched. */
+  restart?: Run;
+  /** The run this one repeats. */
+  retryOf?: string;
+}
+
+/** A request as the review dialog hands it on at confirmation. */
+export interface ConfirmedRunRequest extends RunRequest {
+  prepared: Run;
+  warnings: boolean;
+  /** The project's name when typed confirmation is needed, otherwise "run". */
+  confirmation: string;
+}

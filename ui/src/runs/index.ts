@@ -1,0 +1,14 @@
+export { isActive, mergeRuns, RUN_LIST_BOUND } from "./merge";
+export { formatAge, formatDuration, projectStatus } from "./derived";
+export { completionNotice, QUICK_SUCCESS_MS, type Notice } from "./notices";
+export {
+  INITIAL_HARBORWICK,
+  INITIAL_RUN_DATA,
+  replacedBy,
+  withLaunchedRun,
+  withRunUpdate,
+  withSnapshot,
+  type RunData,
+} from "./state";
+export { startRunUpdates, type RunSource, type RunUpdateHandlers } from "./startup";
+export { useRunUpdates } from "./useRunUpdates";

@@ -1,0 +1,36 @@
+// The page's one run list. Runs arrive from racing sources (the start-up
+// snapshot, pushed updates, refreshes, launch replies); merging by id and
+// revision means the list never steps back to an older copy of a run and
+// never brings a finished run back to life.
+import type { Run } from "../records";
+import { ACTIVE_STATUSES } from "../records";
+
+/** How many of the newest runs the list keeps, beside every active run. */
+export const RUN_LIST_BOUND = 500;
+
+const active: ReadonlySet<string> = new Set(ACTIVE_STATUSES);
+
+export function isActive(status: string): boolean {
+  return active.has(status);
+}
+
+function keepsCurrent(current: Run, incoming: Run, insertOnly: boolean): boolean {
+  if (insertOnly) return true;
+  if (!isActive(current.status) && isActive(incoming.status)) return true;
+  if (current.details && incoming.details) {
+    return (current.details.revision ?? 0) > (incoming.details.revision ?? 0);
+  }
+  return false;
+}
+
+export function mergeRuns(current: readonly Run[], incoming: readonly Run[], insertOnly = false): Run[] {
+  const byId = new Map<string, Run>();
+  for (const run of current) byId.set(run.id, run);
+  for (const run of incoming) {
+    const listed = byId.get(run.id);
+    if (listed === undefined || !keepsCurrent(listed, run, insertOnly)) byId.set(run.id, run);
+  }
+  // Array.prototype.sort is stable, so equal start times keep the merge order.
+  const sorted = [...byId.values()].sort((a, b) => b.startedAt - a.startedAt);
+  return sorted.filter((run, index) => index < RUN_LIST_BOUND || isActive(run.status));
+}

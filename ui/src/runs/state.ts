@@ -1,0 +1,56 @@
+// The run data the page keeps (the three members of a snapshot) and how each
+// source changes it. Each function takes the latest state and answers a new
+// one, so the owner can use them as state updaters and no update is lost
+// between two merges.
+import type { HarborwickStatus, Run, Snapshot } from "../records";
+import { mergeRuns } from "./merge";
+
+export type RunData = Snapshot;
+
+export const INITIAL_HARBORWICK: HarborwickStatus = Object.freeze({
+  installed: false,
+  berthwatchEnabled: false,
+  ready: false,
+  binaryPath: null,
+  detail: "Checking Harborwick…",
+});
+
+export const INITIAL_RUN_DATA: RunData = Object.freeze({
+  projects: [],
+  runs: [],
+  harborwick: INITIAL_HARBORWICK,
+});
+
+/** Start-up snapshot and refresh: projects and companion status replaced, runs merged. */
+export function withSnapshot<T extends RunData>(state: T, snapshot: Snapshot): T {
+  return {
+    ...state,
+    projects: snapshot.projects,
+    harborwick: snapshot.harborwick,
+    runs: mergeRuns(state.runs, snapshot.runs),
+  };
+}
+
+/** A pushed run update. */
+export function withRunUpdate<T extends RunData>(state: T, run: Run): T {
+  return { ...state, runs: mergeRuns(state.runs, [run]) };
+}
+
+/** The run a launch answered: an update pushed before the reply wins. */
+export function withLaunchedRun<T extends RunData>(state: T, run: Run): T {
+  return { ...state, runs: mergeRuns(state.runs, [run], true) };
+}
+
+/**
+ * Retention change and demo reset: everything replaced without merging, so
+ * runs pruned meanwhile leave the list. The runs are still put in list order
+ * and bound.
+ */
+export function replacedBy<T extends RunData>(state: T, snapshot: Snapshot): T {
+  return {
+    ...state,
+    projects: snapshot.projects,
+    harborwick: snapshot.harborwick,
+    runs: mergeRuns([], snapshot.runs),
+  };
+}

@@ -1,0 +1,244 @@
+// A run's stored output is raw terminal output: title and hyperlink
+// commands, cursor movement, progress bars redrawn with carriage returns,
+// stray control characters. These functions keep what a reader of the text
+// would see. Each step is a single forward scan: the drawer cleans up to
+// 1 MiB of output on every push, and a line redrawn thousands of times must
+// not cost more than its length.
+
+const QUESTION_MARK = 0x3f;
+const SEMICOLON = 0x3b;
+const LETTER_M = 0x6d;
+const CARRIAGE_RETURN = 0x0d;
+
+/**
+ * The text without its operating-system commands, and whether an ESC "]"
+ * without a terminator after it remains.
+ */
+function withoutOperatingSystemCommands(text: string): [string, boolean] {
+  let start = text.indexOf("\x1b]");
+  if (start < 0) return [text, false];
+  let result = "";
+  let copied = 0;
+  // The next BEL and the next ESC "\" at or after the search point, found
+  // once and reused until the scan passes them (-1: there is none).
+  let bell = -2;
+  let terminator = -2;
+  while (start >= 0) {
+    const from = start + 2;
+    if (bell !== -1 && bell < from) bell = text.indexOf("\x07", from);
+    if (terminator !== -1 && terminator < from) terminator = text.indexOf("\x1b\\", from);
+    // Without a terminator after this command, none after a later one either.
+    if (bell < 0 && terminator < 0) break;
+    const end = terminator < 0 || (bell >= 0 && bell < terminator) ? bell + 1 : terminator + 2;
+    result += text.slice(copied, start);
+    copied = end;
+    start = text.indexOf("\x1b]", end);
+  }
+  const open = start >= 0;
+  if (copied === 0) return [text, open];
+  return [result + text.slice(copied), open];
+}
+
+/**
+ * Removes every operating-system command (ESC "]" … BEL or ESC "\"), each
+ * ending at its first terminator, so one title sequence never swallows the
+ * text up to a later one. An unterminated command is left as it is.
+ */
+export function removeOperatingSystemCommands(text: string): string {
+  return withoutOperatingSystemCommands(text)[0];
+}
+
+function isParameter(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || code === SEMICOLON;
+}
+
+/**
+ * Removes every control sequence that is not a colour: ESC "[", digits, ";"
+ * or "?", then one character that is not a digit, ";" or "m". Before an "m"
+ * (or the end of the text) the sequence ends at its last "?" instead, and
+ * without one the colour sequence stays.
+ */
+export function removeControlSequences(text: string): string {
+  let start = text.indexOf("\x1b[");
+  if (start < 0) return text;
+  const length = text.length;
+  let result = "";
+  let copied = 0;
+  while (start >= 0) {
+    let index = start + 2;
+    let lastQuestionMark = -1;
+    for (; index < length; index++) {
+      const code = text.charCodeAt(index);
+      if (isParameter(code)) continue;
+      if (code === QUESTION_MARK) {
+        lastQuestionMark = index;
+        continue;
+      }
+      break;
+    }
+    let end = -1;
+    if (index < length && text.charCodeAt(index) !== LETTER_M) end = index + 1;
+    else if (lastQuestionMark >= 0) end = lastQuestionMark + 1;
+    if (end < 0) {
+      start = text.indexOf("\x1b[", index);
+      continue;
+    }
+    result += text.slice(copied, start);
+    copied = end;
+    start = text.indexOf("\x1b[", end);
+  }
+  if (copied === 0) return text;
+  return result + text.slice(copied);
+}
+
+// Tab, line feed, carriage return and ESC stay.
+const CONTROL_CHARACTERS = /[\x00-\x08\x0b\x0c\x0e-\x1a\x1c-\x1f\x7f]/g;
+// A carriage return or such a control character: where a line needs work.
+const LINE_WORK = /[\r\x00-\x08\x0b\x0c\x0e-\x1a\x1c-\x1f\x7f]/g;
+
+/**
+ * The three line steps in one pass, since each new copy of a large output
+ * costs more than the scan itself: of each line only what follows its last
+ * carriage return stays, unless that carriage return is the first half of a
+ * CR LF pair (so a carriage return at the very end of the text hides the
+ * whole last line until more output follows); CR LF becomes LF; the control
+ * characters other than tab, line feed, carriage return and ESC go.
+ */
+export function finishLines(text: string): string {
+  const work = new RegExp(LINE_WORK); // its own position
+  let found = work.exec(text);
+  if (found === null) return text;
+  let result = "";
+  let copied = 0;
+  // The first carriage return at or after the line being looked at, reused
+  // until the scan passes it (-1: there is none).
+  let carriageReturn = -2;
+  while (found !== null) {
+    const at = found.index;
+    const lineStart = text.lastIndexOf("\n", at) + 1;
+    const lineFeed = text.indexOf("\n", at);
+    const lineEnd = lineFeed < 0 ? text.length : lineFeed;
+    if (carriageReturn !== -1 && carriageReturn < at) carriageReturn = text.indexOf("\r", at);
+    let keptStart = lineStart;
+    let keptEnd = lineEnd;
+    if (carriageReturn >= 0 && carriageReturn < lineEnd) {
+      const crLf = lineFeed >= 0 && text.charCodeAt(lineEnd - 1) === CARRIAGE_RETURN;
+      if (crLf) keptEnd = lineEnd - 1;
+      const lastOverwrite = crLf ? lineEnd - 2 : lineEnd - 1;
+      // Bounded by the line's first carriage return: each line is read a
+      // fixed number of times.
+      if (lastOverwrite >= carriageReturn) keptStart = text.lastIndexOf("\r", lastOverwrite) + 1;
+    }
+    result += text.slice(copied, lineStart) + text.slice(keptStart, keptEnd).replace(CONTROL_CHARACTERS, "");
+    copied = lineEnd;
+    if (lineFeed < 0) break;
+    work.lastIndex = lineEnd + 1;
+    found = work.exec(text);
+  }
+  return result + text.slice(copied);
+}
+
+// Output is cleaned in pieces of about this many characters, cut after a
+// line feed: a new copy of a whole large output costs far more than the
+// scans, and pieces this small are cheap to allocate.
+const PIECE = 1 << 16;
+
+/** Cleaned on its own, the piece gives what it gives inside the whole text. */
+function cleanPiece(piece: string): string | null {
+  const [withoutTitles, open] = withoutOperatingSystemCommands(piece);
+  // A title still open might end in the next piece.
+  if (open) return null;
+  const withoutSequences = removeControlSequences(withoutTitles);
+  // A control sequence ending in the final line feed joins two lines.
+  if (!withoutSequences.endsWith("\n")) return null;
+  return finishLines(withoutSequences);
+}
+
+function cleanWhole(text: string): string {
+  return finishLines(removeControlSequences(removeOperatingSystemCommands(text)));
+}
+
+/**
+ * `cleanOutput` of the text as consecutive pieces, each but the last ending
+ * in a line feed. A piece is cut only where no step can reach across the
+ * cut; where one could, the piece grows.
+ */
+export function cleanPieces(text: string, pieceLength: number = PIECE): string[] {
+  const pieces: string[] = [];
+  let start = 0;
+  let length = pieceLength;
+  while (start < text.length) {
+    const lineFeed = start + length >= text.length ? -1 : text.indexOf("\n", start + length - 1);
+    if (lineFeed < 0) {
+      pieces.push(cleanWhole(text.slice(start)));
+      break;
+    }
+    const cleaned = cleanPiece(text.slice(start, lineFeed + 1));
+    if (cleaned === null) {
+      // Doubling keeps the retries within twice the final piece.
+      length *= 2;
+      continue;
+    }
+    pieces.push(cleaned);
+    start = lineFeed + 1;
+    length = pieceLength;
+  }
+  return pieces;
+}
+
+/**
+ * The output as the drawer shows it, with only colour sequences left: OSC
+ * commands, other control sequences, carriage-return overwrites, CR of CR LF
+ * and control characters removed, in this order.
+ */
+export function cleanOutput(text: string): string {
+  let cleaned = "";
+  for (const piece of cleanPieces(text)) cleaned += piece;
+  return cleaned;
+}
+
+/** `cleanOutput` split at every line feed, without one large copy. */
+export function cleanOutputLines(text: string): string[] {
+  const lines: string[] = [];
+  const pieces = cleanPieces(text);
+  if (pieces.length === 0) return [""];
+  pieces.forEach((piece, index) => {
+    const pieceLines = piece.split("\n");
+    // Every piece but the last ends in a line feed: its empty last line is
+    // the start of the next piece's first line.
+    const count = index < pieces.length - 1 ? pieceLines.length - 1 : pieceLines.length;
+    for (let line = 0; line < count; line++) lines.push(pieceLines[line]!);
+  });
+  return lines;
+}
+
+/** Removes every colour sequence (ESC "[", digits or ";", "m"). */
+export function removeColourSequences(text: string): string {
+  let start = text.indexOf("\x1b[");
+  if (start < 0) return text;
+  const length = text.length;
+  let result = "";
+  let copied = 0;
+  while (start >= 0) {
+    let index = start + 2;
+    while (index < length && isParameter(text.charCodeAt(index))) index++;
+    if (index < length && text.charCodeAt(index) === LETTER_M) {
+      result += text.slice(copied, start);
+      copied = index + 1;
+      start = text.indexOf("\x1b[", copied);
+    } else {
+      start = text.indexOf("\x1b[", index);
+    }
+  }
+  if (copied === 0) return text;
+  return result + text.slice(copied);
+}
+
+function removeEscapes(text: string): string {
+  return text.indexOf("\x1b") < 0 ? text : text.replaceAll("\x1b", "");
+}
+
+/** The output as text only: what searching, copying and the log export use. */
+export function plainOutput(text: string): string {
+  return removeEscapes(removeColourSequences(cleanOutput(text)));
+}

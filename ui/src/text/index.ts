@@ -1,0 +1,2 @@
+export { cleanOutput, cleanOutputLines, plainOutput } from "./clean_output";
+export { colorSpans, type ColorSpan } from "./color_spans";

@@ -1,0 +1,141 @@
+// The filter bar shared by the run history views; it also carries the
+// store's retention.
+import { Search } from "lucide-react";
+import type { Project, Run } from "../records";
+import {
+  actionTypes,
+  retentionOptions,
+  SORT_OPTIONS,
+  STATUS_OPTIONS,
+  type HistoryFilters as Filters,
+  type HistorySort,
+} from "./history";
+
+export interface HistoryFiltersProps {
+  projects: readonly Project[];
+  /** The whole run list: the action types come from it. */
+  runs: readonly Run[];
+  /** How many runs pass the filters. */
+  resultCount: number;
+  search: string;
+  statusFilter: string;
+  historyFilters: Filters;
+  retention: number;
+  onSearchChange: (text: string) => void;
+  onStatusFilterChange: (filter: string) => void;
+  onHistoryFiltersChange: (filters: Filters) => void;
+  onRetentionChange: (count: number) => void;
+}
+
+export function HistoryFilters({
+  projects,
+  runs,
+  resultCount,
+  search,
+  statusFilter,
+  historyFilters,
+  retention,
+  onSearchChange,
+  onStatusFilterChange,
+  onHistoryFiltersChange,
+  onRetentionChange,
+}: HistoryFiltersProps) {
+  const set = (change: Partial<Filters>) => onHistoryFiltersChange({ ...historyFilters, ...change });
+  return (
+    <>
+      <div className="history-toolbar">
+        <Search size={14} />
+        <input
+          type="search"
+          aria-label="Search history"
+          placeholder="Search projects, commands, environments, or output…"
+          value={search}
+          onChange={(event) => onSearchChange(event.target.value)}
+        />
+        <select
+          aria-label="Filter run status"
+          value={statusFilter}
+          onChange={(event) => onStatusFilterChange(event.target.value)}
+        >
+          <option value="all">All statuses</option>
+          {STATUS_OPTIONS.map((status) => (
+            <option key={status} value={status}>
+              {status}
+            </option>
+          ))}
+        </select>
+        <span className="tag">{resultCount} results</span>
+      </div>
+
+      <div className="history-extra-filters">
+        <select
+          aria-label="Filter history project"
+          value={historyFilters.project}
+          onChange={(event) => set({ project: event.target.value })}
+        >
+          <option value="all">All projects</option>
+          {projects.map((project) => (
+            <option key={project.id} value={project.id}>
+              {project.name}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="Filter action type"
+          value={historyFilters.actionType}
+          onChange={(event) => set({ actionType: event.target.value })}
+        >
+          <option value="all">All action types</option>
+          {actionTypes(runs).map((category) => (
+            <option key={category} value={category}>
+              {category}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="Filter trigger source"
+          value={historyFilters.trigger}
+          onChange={(event) => set({ trigger: event.target.value })}
+        >
+          <option value="all">All triggers</option>
+          <option value="manual">Manual</option>
+        </select>
+        <input
+          type="date"
+          aria-label="History start date"
+          value={historyFilters.startDate}
+          onChange={(event) => set({ startDate: event.target.value })}
+        />
+        <input
+          type="date"
+          aria-label="History end date"
+          value={historyFilters.endDate}
+          onChange={(event) => set({ endDate: event.target.value })}
+        />
+        <select
+          aria-label="Sort history"
+          value={historyFilters.sort}
+          onChange={(event) => set({ sort: event.target.value as HistorySort })}
+        >
+          {SORT_OPTIONS.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="Execution retention"
+          value={retention}
+          onChange={(event) => onRetentionChange(Number(event.target.value))}
+        >
+          {retentionOptions(retention).map((count) => (
+            <option key={count} value={count}>
+              Keep {count} completed runs
+            </option>
+          ))}
+        </select>
+        <span className="muted">Most recent 500 records · retention {retention}</span>
+      </div>
+    </>
+  );
+}

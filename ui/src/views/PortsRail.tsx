@@ -1,0 +1,55 @@
+// The listening ports panel of the home view's rail.
+import { ArrowUpRight, Network, Search } from "lucide-react";
+import { SectionHeading } from "../components/SectionHeading";
+import type { Run } from "../records";
+import { portEntries } from "./projects";
+
+export interface PortsRailProps {
+  runs: readonly Run[];
+  onUrl: (url: string) => void;
+  /** Asks who listens on the port and shows the port-ownership dialog, or an error notification. */
+  onInspectPort: (port: number) => void;
+}
+
+export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
+  const entries = portEntries(runs);
+  return (
+    <section className="ports-panel panel">
+      <SectionHeading title="Listening ports" count={entries.length}>
+        <Network size={14} className="muted" />
+      </SectionHeading>
+      {entries.length === 0 ? (
+        <p className="muted">No listening ports detected.</p>
+      ) : (
+        entries.map(({ port, run }) => {
+          const url = `http://localhost:${port}`;
+          return (
+            <div key={`${run.id}:${port}`} className="port-row">
+              <span className="tiny-dot running" />
+              <button type="button" className="port-number" onClick={() => onUrl(url)}>
+                :{port}
+              </button>
+              <span>{run.projectName}</span>
+              <button
+                type="button"
+                className="icon-btn"
+                title="Inspect port owner"
+                aria-label={`Inspect port ${port}`}
+                onClick={() => onInspectPort(port)}
+              >
+                <Search size={13} />
+              </button>
+              <button type="button" className="icon-btn" aria-label={`Open port ${port}`} onClick={() => onUrl(url)}>
+                <ArrowUpRight size={13} />
+              </button>
+            </div>
+          );
+        })
+      )}
+      <div className="ports-foot">
+        <span className="tiny-dot running" />
+        {entries.length > 0 ? "Tracked across active process groups" : "Ports appear when your servers start"}
+      </div>
+    </section>
+  );
+}

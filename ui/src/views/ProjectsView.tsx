@@ -1,0 +1,272 @@
+// "The Wendle", "Dashboard" and "Projects": the registered projects as cards
+// or a table under their filters, with the stat cards and the rail on the
+// first two. Everything shown comes from the page owner's state, and every
+// change goes back through its handlers.
+import { Blocks, LayoutGrid, List, Plus, Search, ShieldCheck, Star } from "lucide-react";
+import { BrandMark } from "../components/BrandMark";
+import { EmptyState } from "../components/EmptyState";
+import { KeyCap } from "../components/KeyCap";
+import { ProjectCard } from "../components/ProjectCard";
+import type { BridgeMode } from "../bridge/operations";
+import type { OpenTarget, Project, Run, RunRequest } from "../records";
+import { ActivityRail } from "./ActivityRail";
+import { GroupMenu, type GroupCategory } from "./GroupMenu";
+import { PortsRail } from "./PortsRail";
+import { ProjectTable } from "./ProjectTable";
+import {
+  ALL_PROJECTS,
+  shownProjects,
+  statusCounts,
+  wendleProjects,
+  wendlesOf,
+  type ProjectFilter,
+  type ProjectViewName,
+  type ViewMode,
+} from "./projects";
+import { StatCards } from "./StatCards";
+
+export interface ProjectsViewProps {
+  view: ProjectViewName;
+  mode: BridgeMode;
+  projects: readonly Project[];
+  /** Every loaded run, newest first. */
+  runs: readonly Run[];
+  /** The page clock. */
+  now: number;
+  /** The selected group, or "All projects". */
+  wendle: string;
+  statusFilter: string;
+  favoritesOnly: boolean;
+  search: string;
+  viewMode: ViewMode;
+  groupMenuOpen: boolean;
+
+  onWendleChange: (wendle: string) => void;
+  onStatusFilterChange: (filter: ProjectFilter) => void;
+  onFavoritesOnlyChange: (on: boolean) => void;
+  onSearchChange: (text: string) => void;
+  /** Sets the view mode and stores it. */
+  onViewModeChange: (viewMode: ViewMode) => void;
+  onGroupMenuChange: (open: boolean) => void;
+  onGroupAction: (category: GroupCategory) => void;
+  onStopAll: () => void;
+  onRefresh: () => void;
+  onNavigate: (view: "Activity") => void;
+
+  // Seams of the dialogs and pages the views open.
+  /** Opens the project page. */
+  onOpenProject: (project: Project) => void;
+  /** Opens the review dialog on one request. */
+  onOpenReview: (request: RunRequest) => void;
+  /** Opens the output drawer on the run. */
+  onShowLogs: (run: Run) => void;
+  /** Opens the add dialog in add mode. */
+  onAddProject: () => void;
+  /** Opens the command palette. */
+  onOpenPalette: () => void;
+  /** Opens the action editor on a new action of the project. */
+  onAddAction: (project: Project) => void;
+
+  onStop: (run: Run) => void;
+  /** The shell's save handler; it reports its own failures. */
+  onSave: (project: Project) => unknown;
+  onOpen: (project: Project, target: OpenTarget) => void;
+  onUrl: (url: string) => void;
+  onInspectPort: (port: number) => void;
+}
+
+const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
+  ["all", "All"],
+  ["running", "Running"],
+  ["stopped", "Stopped"],
+  ["failed", "Needs attention"],
+];
+
+export function ProjectsView(props: ProjectsViewProps) {
+  const { view, projects, runs, wendle, statusFilter, favoritesOnly, search, viewMode } = props;
+  const withRail = view !== "Projects";
+  const wendles = wendlesOf(projects);
+  const inWendle = wendleProjects(projects, wendle);
+  const counts = statusCounts(inWendle, runs);
+  const shown = shownProjects(inWendle, runs, { statusFilter, favoritesOnly, search });
+
+  const resetFilters = () => {
+    props.onStatusFilterChange("all");
+    props.onFavoritesOnlyChange(false);
+    props.onSearchChange("");
+    props.onWendleChange(ALL_PROJECTS);
+  };
+
+  return (
+    <>
+      {withRail && <StatCards projects={projects} runs={runs} now={props.now} mode={props.mode} />}
+      <div className="operations-layout">
+        <section className="projects-section">
+          <div className="project-controls">
+            <div className="project-control-title">
+              <h2>
+                {view === "The Wendle" ? "On the floor" : "Your projects"}
+                <span className="count">{shown.length}</span>
+              </h2>
+              <select
+                aria-label="Select wendle"
+                value={wendle}
+                onChange={(event) => props.onWendleChange(event.target.value)}
+              >
+                <option value={ALL_PROJECTS}>{ALL_PROJECTS}</option>
+                {wendles.map((group) => (
+                  <option key={group} value={group}>
+                    {group}
+                  </option>
+                ))}
+              </select>
+            </div>
+            <GroupMenu
+              groupMenuOpen={props.groupMenuOpen}
+              onGroupMenuChange={props.onGroupMenuChange}
+              onGroupAction={props.onGroupAction}
+              onStopAll={props.onStopAll}
+              onRefresh={props.onRefresh}
+            />
+          </div>
+
+          <div className="filter-bar">
+            <div className="status-filters">
+              {FILTERS.map(([filter, label]) => {
+                const count = counts[filter];
+                return (
+                  <button
+                    key={filter}
+                    type="button"
+                    className={statusFilter === filter ? "active" : undefined}
+                    onClick={() => props.onStatusFilterChange(filter)}
+                  >
+                    {filter === "running" && <span className="tiny-dot running" />}
+                    {label}
+                    <span className={filter === "failed" && count > 0 ? "count alert-count" : "count"}>
+                      {count}
+                    </span>
+                  </button>
+                );
+              })}
+            </div>
+            <div className="view-controls">
+              <button
+                type="button"
+                className={favoritesOnly ? "icon-btn active" : "icon-btn"}
+                title="Favorites only"
+                aria-label="Favorites only"
+                aria-pressed={favoritesOnly}
+                onClick={() => props.onFavoritesOnlyChange(!favoritesOnly)}
+              >
+                <Star size={14} fill={favoritesOnly ? "currentColor" : "none"} />
+              </button>
+              <span className="separator" />
+              <button
+                type="button"
+                className={viewMode === "grid" ? "icon-btn active" : "icon-btn"}
+                aria-label="Grid view"
+                aria-pressed={viewMode === "grid"}
+                onClick={() => props.onViewModeChange("grid")}
+              >
+                <LayoutGrid size={14} />
+              </button>
+              <button
+                type="button"
+                className={viewMode === "table" ? "icon-btn active" : "icon-btn"}
+                aria-label="Table view"
+                aria-pressed={viewMode === "table"}
+                onClick={() => props.onViewModeChange("table")}
+              >
+                <List size={14} />
+              </button>
+            </div>
+          </div>
+
+          {view === "Projects" && (
+            <div className="history-toolbar">
+              <Search size={14} />
+              <input
+                type="search"
+                aria-label="Search projects"
+                placeholder="Search projects, paths, technologies…"
+                value={search}
+                onChange={(event) => props.onSearchChange(event.target.value)}
+              />
+            </div>
+          )}
+
+          {shown.length === 0 ? (
+            projects.length > 0 ? (
+              <EmptyState title="No projects match this view" icon={Blocks}>
+                <button type="button" className="text-link" onClick={resetFilters}>
+                  Reset filters
+                </button>
+              </EmptyState>
+            ) : (
+              <EmptyState title="Your floor is open" icon={Blocks}>
+                <p>Bring your first project to the table.</p>
+                <button type="button" className="button primary" onClick={props.onAddProject}>
+                  <Plus size={14} />
+                  Add a project
+                </button>
+              </EmptyState>
+            )
+          ) : viewMode === "grid" ? (
+            <div className="project-grid">
+              {shown.map((project) => (
+                <ProjectCard
+                  key={project.id}
+                  project={project}
+                  runs={runs}
+                  onDetail={() => props.onOpenProject(project)}
+                  onRun={props.onOpenReview}
+                  onStop={props.onStop}
+                  onLogs={props.onShowLogs}
+                  onSave={props.onSave}
+                  onOpen={props.onOpen}
+                  onUrl={props.onUrl}
+                  onAddAction={props.onAddAction}
+                />
+              ))}
+            </div>
+          ) : (
+            <ProjectTable
+              projects={shown}
+              runs={runs}
+              onOpenProject={props.onOpenProject}
+              onOpenReview={props.onOpenReview}
+              onShowLogs={props.onShowLogs}
+              onUrl={props.onUrl}
+            />
+          )}
+
+          <div className="floor-footer">
+            <span>
+              <ShieldCheck size={13} /> Commands stay local. You're in control.
+            </span>
+            <button type="button" className="text-link" onClick={props.onOpenPalette}>
+              Open command center <KeyCap>⌘ K</KeyCap>
+            </button>
+          </div>
+        </section>
+
+        {withRail && (
+          <aside className="operations-rail">
+            <ActivityRail runs={runs} now={props.now} onShowLogs={props.onShowLogs} onNavigate={props.onNavigate} />
+            <PortsRail runs={runs} onUrl={props.onUrl} onInspectPort={props.onInspectPort} />
+            <div className="house-note">
+              <BrandMark small />
+              <p>
+                Your stack. Your rules.
+                <br />
+                The house is in good hands.
+              </p>
+              <span>♠</span>
+            </div>
+          </aside>
+        )}
+      </div>
+    </>
+  );
+}

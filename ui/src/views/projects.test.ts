@@ -1,0 +1,138 @@
+import { describe, expect, it } from "vitest";
+import { run } from "../runs/fixtures";
+import { preset, project } from "./fixtures";
+import {
+  activityLine,
+  memoryText,
+  miniBlocks,
+  portEntries,
+  shownProjects,
+  statValues,
+  statusCounts,
+  tableSelection,
+  twoDigits,
+  wendleNote,
+  wendleProjects,
+  wendlesOf,
+} from "./projects";
+
+const projects = [
+  project("atlas", { technologies: ["React", "Vite"], favorite: true }),
+  project("borealis", { path: "/srv/borealis", group: "Labs" }),
+  project("cobalt", { technologies: ["Rust"] }),
+];
+// Newest first: atlas running, borealis failed, cobalt never ran.
+const runs = [
+  run("r3", { projectId: "atlas", status: "running", ports: [3000, 5173] }),
+  run("r2", { projectId: "borealis", status: "failed", exitCode: 1 }),
+  run("r1", { projectId: "atlas", status: "success" }),
+];
+
+describe("the shown projects", () => {
+  const none = { statusFilter: "all", favoritesOnly: false, search: "" };
+  it.each([
+    ["no filter", none, ["atlas", "borealis", "cobalt"]],
+    ["running", { ...none, statusFilter: "running" }, ["atlas"]],
+    ["needs attention", { ...none, statusFilter: "failed" }, ["borealis"]],
+    ["stopped", { ...none, statusFilter: "stopped" }, ["cobalt"]],
+    ["favourites only", { ...none, favoritesOnly: true }, ["atlas"]],
+    ["search by path", { ...none, search: "/SRV/" }, ["borealis"]],
+    ["search by technology", { ...none, search: "rust" }, ["cobalt"]],
+    ["search and status", { ...none, search: "vite", statusFilter: "failed" }, []],
+  ])("%s", (_, filters, ids) => {
+    expect(shownProjects(projects, runs, filters).map((p) => p.id)).toEqual(ids);
+  });
+
+  it("narrows to the selected wendle, whose groups come in project order", () => {
+    expect(wendlesOf(projects)).toEqual(["Core", "Labs"]);
+    expect(wendleProjects(projects, "Core").map((p) => p.id)).toEqual(["atlas", "cobalt"]);
+    expect(wendleProjects(projects, "All projects")).toHaveLength(3);
+  });
+
+  it("counts statuses over the wendle's projects, whatever favourites and search do", () => {
+    expect(statusCounts(projects, runs)).toEqual({ all: 3, running: 1, stopped: 1, failed: 1 });
+    expect(statusCounts(wendleProjects(projects, "Labs"), runs)).toEqual({
+      all: 1,
+      running: 0,
+      stopped: 0,
+      failed: 1,
+    });
+  });
+});
+
+describe("the stat cards", () => {
+  it.each([
+    [0, "across 0 wendles"],
+    [1, "across 1 wendle"],
+    [2, "across 2 wendles"],
+  ])("%i wendles read %s", (count, note) => expect(wendleNote(count)).toBe(note));
+
+  it.each([
+    [3, { total: 12, filled: 3 }],
+    [15, { total: 15, filled: 15 }],
+  ])("%i projects draw their blocks", (count, blocks) => expect(miniBlocks(count)).toEqual(blocks));
+
+  it.each([
+    [3, "03"],
+    [0, "00"],
+    [12, "12"],
+  ])("writes %i as %s", (count, text) => expect(twoDigits(count)).toBe(text));
+
+  it.each([
+    [1_073_741_824, { value: "1.0", unit: "GB" }],
+    [1_073_741_823, { value: "1024", unit: "MB" }],
+    [0, { value: "0", unit: "MB" }],
+  ])("shows %i bytes of memory", (bytes, text) => expect(memoryText(bytes)).toEqual(text));
+
+  it("counts deployments of the last 24 hours but successes and failures over all", () => {
+    const now = 100_000_000;
+    const deploys = [
+      run("d1", { category: "Deploy", status: "success", startedAt: now - 86_400_001 }),
+      run("d2", { category: "Deploy", status: "failed", startedAt: now - 1000 }),
+      run("d3", { category: "Deploy", status: "success", startedAt: now - 86_399_999 }),
+      run("b1", { category: "Build", status: "success", startedAt: now }),
+    ];
+    expect(statValues([], deploys, now)).toMatchObject({ deploys24h: 2, deploySuccess: 2, deployFailed: 1 });
+  });
+
+  it("sums memory and cpu of running runs only and counts their ports", () => {
+    const live = [
+      run("a", { status: "running", memory: 100, cpu: 1.25, ports: [3000] }),
+      run("b", { status: "running", memory: 50, cpu: 2, ports: [] }),
+      run("c", { status: "success", memory: 1000, cpu: 50, ports: [4000] }),
+    ];
+    expect(statValues([], live, 0)).toMatchObject({ running: 2, memory: 150, cpu: 3.25, ports: 1 });
+  });
+});
+
+describe("the rail", () => {
+  it("gives one port entry per port of each running run, naming its project", () => {
+    expect(portEntries(runs).map(({ port, run }) => [port, run.projectId])).toEqual([
+      [3000, "atlas"],
+      [5173, "atlas"],
+    ]);
+  });
+
+  it.each([
+    [{ status: "running" as const, name: "Build" }, "Development server started"],
+    [{ status: "success" as const }, "Build completed successfully"],
+    [{ status: "failed" as const, exitCode: 2 }, "Build failed · exit 2"],
+    [{ status: "timed_out" as const }, "Build timed_out"],
+  ])("reads a run %o as %s", (fields, line) => expect(activityLine(run("x", fields))).toBe(line));
+});
+
+describe("the project table", () => {
+  it("restarts the newest running run, whatever its action, with the first Development action", () => {
+    const withDev = project("atlas", {
+      commands: [preset("build"), preset("dev", { category: "Development" }), preset("dev2", { category: "Development" })],
+    });
+    const own = [
+      run("new", { projectId: "atlas", presetId: "build", status: "running", ports: [4000] }),
+      run("old", { projectId: "atlas", presetId: "dev", status: "running", ports: [3000] }),
+    ];
+    const { running, development, newest } = tableSelection(withDev, own);
+    expect(running?.id).toBe("new");
+    expect(development?.id).toBe("dev");
+    expect(newest?.id).toBe("new");
+  });
+});

@@ -1,0 +1,152 @@
+// What the project views derive from the page state: the lists they show,
+// the counts of the filters and stat cards, and the texts of the rail.
+import type { Project, ProjectStatus, Run } from "../records";
+import { projectStatus } from "../runs/derived";
+
+export const ALL_PROJECTS = "All projects";
+
+export type ProjectViewName = "The Wendle" | "Dashboard" | "Projects";
+export type ViewMode = "grid" | "table";
+/** The status filter of the project views. */
+export type ProjectFilter = "all" | ProjectStatus;
+
+/** The distinct groups of the projects, in project order. */
+export function wendlesOf(projects: readonly Project[]): string[] {
+  return [...new Set(projects.map((project) => project.group))];
+}
+
+export function wendleProjects(projects: readonly Project[], wendle: string): Project[] {
+  return wendle === ALL_PROJECTS ? [...projects] : projects.filter((p) => p.group === wendle);
+}
+
+export function runningRuns(runs: readonly Run[]): Run[] {
+  return runs.filter((run) => run.status === "running");
+}
+
+export interface PortEntry {
+  port: number;
+  run: Run;
+}
+
+/** One entry per port of every running run, newest run first. */
+export function portEntries(runs: readonly Run[]): PortEntry[] {
+  return runningRuns(runs).flatMap((run) => run.ports.map((port) => ({ port, run })));
+}
+
+export function deployRuns(runs: readonly Run[]): Run[] {
+  return runs.filter((run) => run.category === "Deploy");
+}
+
+export interface ProjectFilters {
+  statusFilter: string;
+  favoritesOnly: boolean;
+  search: string;
+}
+
+function projectText(project: Project): string {
+  return `${project.name} ${project.path} ${project.technologies.join(" ")}`.toLowerCase();
+}
+
+export function shownProjects(
+  projects: readonly Project[],
+  runs: readonly Run[],
+  { statusFilter, favoritesOnly, search }: ProjectFilters,
+): Project[] {
+  const needle = search.toLowerCase();
+  return projects.filter(
+    (project) =>
+      (!favoritesOnly || project.favorite) &&
+      (statusFilter === "all" || projectStatus(project, runs) === statusFilter) &&
+      projectText(project).includes(needle),
+  );
+}
+
+/** The counts of the status filter buttons, over the wendle's projects only. */
+export function statusCounts(projects: readonly Project[], runs: readonly Run[]) {
+  const counts = { all: projects.length, running: 0, stopped: 0, failed: 0 };
+  for (const project of projects) counts[projectStatus(project, runs)] += 1;
+  return counts;
+}
+
+/** A count with at least two digits. */
+export function twoDigits(count: number): string {
+  return String(count).padStart(2, "0");
+}
+
+export function wendleNote(count: number): string {
+  return `across ${count} wendle${count === 1 ? "" : "s"}`;
+}
+
+/** How many blocks the projects card draws and how many of them are filled. */
+export function miniBlocks(projectCount: number): { total: number; filled: number } {
+  return { total: Math.max(12, projectCount), filled: projectCount };
+}
+
+const BUSY_BARS = [7, 12, 9, 16, 11, 20, 14, 24, 18, 27, 20, 17];
+const IDLE_BARS = BUSY_BARS.map(() => 3);
+
+export function miniBarHeights(anyRunning: boolean): readonly number[] {
+  return anyRunning ? BUSY_BARS : IDLE_BARS;
+}
+
+const GIB = 1_073_741_824;
+const MIB = 1_048_576;
+
+export function memoryText(bytes: number): { value: string; unit: "GB" | "MB" } {
+  if (bytes >= GIB) return { value: (bytes / GIB).toFixed(1), unit: "GB" };
+  return { value: String(Math.round(bytes / MIB)), unit: "MB" };
+}
+
+const DAY_MS = 86_400_000;
+
+export interface StatValues {
+  projects: number;
+  wendles: number;
+  running: number;
+  ports: number;
+  deploys24h: number;
+  deploySuccess: number;
+  deployFailed: number;
+  memory: number;
+  cpu: number;
+}
+
+export function statValues(projects: readonly Project[], runs: readonly Run[], now: number): StatValues {
+  const running = runningRuns(runs);
+  const deploys = deployRuns(runs);
+  return {
+    projects: projects.length,
+    wendles: wendlesOf(projects).length,
+    running: running.length,
+    ports: portEntries(runs).length,
+    deploys24h: deploys.filter((run) => now - run.startedAt < DAY_MS).length,
+    deploySuccess: deploys.filter((run) => run.status === "success").length,
+    deployFailed: deploys.filter((run) => run.status === "failed").length,
+    memory: running.reduce((sum, run) => sum + run.memory, 0),
+    cpu: running.reduce((sum, run) => sum + run.cpu, 0),
+  };
+}
+
+/** The line of a run in the recent activity. */
+export function activityLine(run: Run): string {
+  switch (run.status) {
+    case "running":
+      return "Development server started";
+    case "success":
+      return `${run.name} completed successfully`;
+    case "failed":
+      return `${run.name} failed · exit ${run.exitCode ?? ""}`;
+    default:
+      return `${run.name} ${run.status}`;
+  }
+}
+
+/** What the project table shows of a project's runs, newest first. */
+export function tableSelection(project: Project, runs: readonly Run[]) {
+  const own = runs.filter((run) => run.projectId === project.id);
+  return {
+    newest: own[0],
+    running: own.find((run) => run.status === "running"),
+    development: project.commands.find((preset) => preset.category === "Development"),
+  };
+}
