@@ -110,7 +110,9 @@ std::string decode_chunk(std::string_view bytes) {
 }
 
 std::string OutputChunker::make_chunk(std::string_view bytes) const {
-  std::string text = redact(decode_chunk(bytes), secrets_);
+  // Redacted before decoding, so that a secret that is not valid UTF-8
+  // still matches the bytes it was read as.
+  std::string text = decode_chunk(redact(bytes, secrets_));
   if (is_stderr_) text.insert(0, kStderrPrefix);
   return text;
 }

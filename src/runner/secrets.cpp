@@ -35,8 +35,10 @@ std::vector<std::string> environment_secret_values() {
     if (equals == std::string::npos) continue;
     const std::string_view name = std::string_view(entry).substr(0, equals);
     const std::string_view value = std::string_view(entry).substr(equals + 1);
-    if (value.empty() || !support::is_valid_utf8(name) || !support::is_valid_utf8(value)) continue;
-    if (is_secret_name(name)) values.emplace_back(value);
+    if (value.empty()) continue;
+    const bool secret_named = support::is_valid_utf8(name) ? is_secret_name(name)
+                                                           : is_secret_name(support::decode_lossy(name));
+    if (secret_named) values.emplace_back(value);
   }
   return values;
 }

@@ -25,8 +25,9 @@ bool is_secret_name(std::string_view name);
 Secrets order_secrets(std::vector<std::string> collected);
 
 // The non-empty values of the application's secret-named variables, in the
-// order the environment lists them. Entries whose name or value is not valid
-// UTF-8 are skipped: they cannot be matched as text.
+// order the environment lists them. A value that is not valid UTF-8 is kept
+// as its bytes (output is redacted as bytes); a name that is not is tested in
+// its lossy decoding.
 std::vector<std::string> environment_secret_values();
 
 // The secrets of one action: the values above, then the host values of its
