@@ -142,7 +142,7 @@ class Runner {
   // Adds one output chunk to a live run (bounded log and events); pushes the
   // run when this is its first output. Does nothing for a run that is not
   // live or when the live-run lock is poisoned.
-  void append(const std::string& run_id, std::string_view chunk);
+  void append(const std::string& run_id, std::string chunk);
 
   // Starts the two output readers and the supervisor of a launched run whose
   // Active entry is already in `active`. Answers "Missing stdout" or

@@ -36,7 +36,11 @@ std::vector<std::string> environment_secret_values();
 Secrets known_secrets(const models::Preset& action);
 
 // Every occurrence of every secret replaced by "[REDACTED]", secret by secret
-// in list order, each working on the text the previous one left.
+// in list order, each working on the text the previous one left. Works on
+// bytes: neither the text nor a secret has to be valid UTF-8.
 std::string redact(std::string_view text, const Secrets& secrets);
+
+// The same, appended to `out`; text without any secret is copied once.
+void append_redacted(std::string& out, std::string_view text, const Secrets& secrets);
 
 }  // namespace torvane::runner

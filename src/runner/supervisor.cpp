@@ -185,19 +185,28 @@ class Supervisor {
     }
   }
 
+  // Takes what the channel holds, at most a channel's worth: one wake-up per
+  // burst instead of one per chunk, while the other branches still get their
+  // turn between bursts.
   void receive_output() {
-    OutputMessage message;
-    switch (output_.try_receive(message)) {
-      case support::Receive::kClosed:
-        output_enabled_ = false;
-        return;
-      case support::Receive::kEmpty:
-        return;
-      case support::Receive::kValue:
-        break;
+    for (std::size_t taken = 0; taken < kOutputChannelCapacity; ++taken) {
+      OutputMessage message;
+      switch (output_.try_receive(message)) {
+        case support::Receive::kClosed:
+          output_enabled_ = false;
+          return;
+        case support::Receive::kEmpty:
+          return;
+        case support::Receive::kValue:
+          break;
+      }
+      take(std::move(message));
     }
+  }
+
+  void take(OutputMessage message) {
     if (auto* chunk = std::get_if<std::string>(&message)) {
-      runner_.append(id_, *chunk);
+      runner_.append(id_, std::move(*chunk));
     } else {
       reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
     }
@@ -261,11 +270,7 @@ class Supervisor {
       const auto received = output_.try_receive(message);
       if (received == support::Receive::kClosed) return true;
       if (received == support::Receive::kValue) {
-        if (auto* chunk = std::get_if<std::string>(&message)) {
-          runner_.append(id_, *chunk);
-        } else {
-          reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
-        }
+        take(std::move(message));
         continue;
       }
       if (Clock::now() >= deadline) {
