@@ -93,7 +93,6 @@ class Supervisor {
     }
     add_port_hint();
     finish(ending, abandon);
-    if (sampler_.joinable()) sampler_.join();
   }
 
  private:
@@ -228,9 +227,7 @@ class Supervisor {
   void receive_metrics() {
     sampler_in_flight_ = false;
     ports::Metrics sample;
-    const auto received = metrics_.try_receive(sample);
-    if (sampler_.joinable()) sampler_.join();
-    if (received != support::Receive::kValue) return;
+    if (metrics_.try_receive(sample) != support::Receive::kValue) return;
     auto lock = runner_.active().lock_unless_poisoned();
     if (!lock) return;
     const auto entry = (*lock)->find(id_);
@@ -246,10 +243,7 @@ class Supervisor {
   void sample_and_checkpoint() {
     if (!sampler_in_flight_ && group_) {
       sampler_in_flight_ = true;
-      if (sampler_.joinable()) sampler_.join();
-      sampler_ = std::jthread([sender = metrics_sender_, group = *group_]() mutable {
-        sender.send(ports::inspect(static_cast<std::uint32_t>(group)));
-      });
+      runner_.sampler().request(static_cast<std::uint32_t>(*group_), metrics_sender_);
     }
     auto lock = runner_.active().lock_unless_poisoned();
     if (!lock) return;
@@ -323,7 +317,6 @@ class Supervisor {
       reader.request_stop();
       if (reader.joinable()) reader.join();
     }
-    if (sampler_.joinable()) sampler_.join();
   }
 
   Runner& runner_;
@@ -340,7 +333,6 @@ class Supervisor {
 
   support::Sender<ports::Metrics> metrics_sender_;
   support::Receiver<ports::Metrics> metrics_;
-  std::jthread sampler_;
   bool sampler_in_flight_ = false;
 
   bool output_enabled_ = true;
