@@ -4,11 +4,11 @@
 // exactly one output line {"id": ID, "ok": true, "value": REPLY} or
 // {"id": ID, "ok": false, "error": TEXT}, in any order. Every run update is a
 // line {"event": "run-update", "payload": RUN}; a reader that falls far
-// behind loses the oldest of the updates still waiting, never a reply, and
-// never holds up a run. The save dialog of a log
-// export answers FILE, or cancel without --save-path. At the end of input the
-// commands under way finish, live process groups are killed as at the app's
-// exit, and the bridge exits 0.
+// behind loses the oldest of the updates still waiting (never a reply) and
+// never holds up a run. The save dialog of a log export answers FILE, or
+// cancel without --save-path. At the end of input the commands under way
+// finish, live process groups are killed as at the app's exit, what is
+// queued is written, and the bridge exits 0.
 #include <fcntl.h>
 #include <unistd.h>
 
