@@ -43,13 +43,14 @@ support::SpawnOptions shell(const std::string& command, bool stderr_pipe) {
   return options;
 }
 
-// Seconds for the plain pipe: read everything, throw it away.
+// Seconds for the plain pipe: read everything, throw it away, in cat's
+// 128 KiB reads.
 double plain_pipe(const std::string& command, std::size_t& bytes) {
   const auto start = Clock::now();
   auto child = support::spawn(shell(command, false));
   if (!child) std::abort();
   auto out = child->take_stdout();
-  std::vector<char> buffer(8192);
+  std::vector<char> buffer(128 * 1024);
   bytes = 0;
   for (;;) {
     const ssize_t got = ::read(out.get(), buffer.data(), buffer.size());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "support/capture.hpp"
@@ -75,26 +76,75 @@ std::vector<std::uint16_t> read_lsof_ports(std::string_view output) {
   return ports;
 }
 
-std::string lsof_pid_list(std::uint32_t pgid, std::vector<std::string> pids) {
+std::vector<std::string> lsof_ids(std::uint32_t pgid, std::vector<std::string> pids) {
   pids.insert(pids.begin(), fmt::format("{}", pgid));
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
-  return fmt::format("{}", fmt::join(pids, ","));
+  return pids;
 }
 
-Metrics inspect(std::uint32_t pgid) {
-  Metrics metrics;
-  GroupUsage usage;
-  if (auto listed = support::capture("ps", {"-axo", "pid=,pgid=,%cpu=,rss="})) {
-    usage = read_ps(support::decode_lossy(listed->output), pgid);
-  }
-  metrics.cpu = usage.cpu;
-  metrics.memory = usage.memory;
-  if (auto listed = support::capture("lsof", {"-nP", "-a", "-p", lsof_pid_list(pgid, usage.pids),
-                                              "-iTCP", "-sTCP:LISTEN", "-Fn"})) {
-    metrics.ports = read_lsof_ports(support::decode_lossy(listed->output));
-  }
-  return metrics;
+std::string lsof_pid_list(std::uint32_t pgid, std::vector<std::string> pids) {
+  return fmt::format("{}", fmt::join(lsof_ids(pgid, std::move(pids)), ","));
 }
+
+std::map<std::string, std::vector<std::uint16_t>, std::less<>> read_lsof_ports_by_pid(
+    std::string_view output) {
+  std::map<std::string, std::string, std::less<>> names;  // the lines of each process
+  std::string* current = nullptr;
+  for (std::string_view line : support::split_lines(output)) {
+    if (line.starts_with('p')) {
+      current = &names[std::string(line.substr(1))];
+    } else if (current != nullptr) {
+      current->append(line).push_back('\n');
+    }
+  }
+  std::map<std::string, std::vector<std::uint16_t>, std::less<>> ports;
+  for (const auto& [pid, lines] : names) ports.emplace(pid, read_lsof_ports(lines));
+  return ports;
+}
+
+std::vector<Metrics> group_metrics(
+    const std::vector<std::uint32_t>& pgids, const std::vector<GroupUsage>& usages,
+    const std::map<std::string, std::vector<std::uint16_t>, std::less<>>& ports_by_pid) {
+  std::vector<Metrics> samples(pgids.size());
+  for (std::size_t i = 0; i < pgids.size(); ++i) {
+    samples[i].cpu = usages[i].cpu;
+    samples[i].memory = usages[i].memory;
+    for (const std::string& id : lsof_ids(pgids[i], usages[i].pids)) {
+      const auto found = ports_by_pid.find(id);
+      if (found == ports_by_pid.end()) continue;
+      samples[i].ports.insert(samples[i].ports.end(), found->second.begin(), found->second.end());
+    }
+    std::ranges::sort(samples[i].ports);
+    const auto repeated = std::ranges::unique(samples[i].ports);
+    samples[i].ports.erase(repeated.begin(), repeated.end());
+  }
+  return samples;
+}
+
+std::vector<Metrics> inspect_groups(const std::vector<std::uint32_t>& pgids) {
+  if (pgids.empty()) return {};
+  std::vector<GroupUsage> usages(pgids.size());
+  if (auto listed = support::capture("ps", {"-axo", "pid=,pgid=,%cpu=,rss="})) {
+    const std::string text = support::decode_lossy(listed->output);
+    for (std::size_t i = 0; i < pgids.size(); ++i) usages[i] = read_ps(text, pgids[i]);
+  }
+  std::vector<std::string> all_ids;
+  for (std::size_t i = 0; i < pgids.size(); ++i) {
+    std::ranges::move(lsof_ids(pgids[i], usages[i].pids), std::back_inserter(all_ids));
+  }
+  // For one group this is the list inspect() always passed.
+  std::ranges::sort(all_ids);
+  const auto repeated = std::ranges::unique(all_ids);
+  all_ids.erase(repeated.begin(), repeated.end());
+  std::map<std::string, std::vector<std::uint16_t>, std::less<>> ports_by_pid;
+  if (auto listed = support::capture("lsof", {"-nP", "-a", "-p", fmt::format("{}", fmt::join(all_ids, ",")),
+                                              "-iTCP", "-sTCP:LISTEN", "-Fn"})) {
+    ports_by_pid = read_lsof_ports_by_pid(support::decode_lossy(listed->output));
+  }
+  return group_metrics(pgids, usages, ports_by_pid);
+}
+
+Metrics inspect(std::uint32_t pgid) { return std::move(inspect_groups({pgid}).front()); }
 
 }  // namespace torvane::ports

@@ -52,6 +52,22 @@ TEST(LsofPidList, SortsAsTextAndDropsRepeats) {
   EXPECT_EQ(lsof_pid_list(7, {}), "7");
 }
 
+TEST(GroupMetrics, OneLsofAnswerIsAttributedByProcessId) {
+  const auto by_pid = read_lsof_ports_by_pid(
+      "n*:1\n"  // before any process: nobody's
+      "p100\nf5\nn*:3000\np101\nn127.0.0.1:8080\nn[::1]:3000\n"
+      "p200\nn*:5173\np300\nn*:9999\n");
+  EXPECT_EQ(by_pid.size(), 4u);
+  EXPECT_EQ(by_pid.at("101"), (std::vector<std::uint16_t>{3000, 8080}));
+  // Group 100 holds 100 and 101; group 200 is listed only by its id (its
+  // leader gave no ps line); 300 belongs to neither.
+  const std::vector<GroupUsage> usages = {{{"101", "100"}, 1.5, 2048}, {{}, 0, 0}};
+  const auto samples = group_metrics({100, 200}, usages, by_pid);
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0], (Metrics{{3000, 8080}, 1.5, 2048}));
+  EXPECT_EQ(samples[1], (Metrics{{5173}, 0, 0}));
+}
+
 TEST(Inspect, MeasuresARealProcessGroup) {
   // A listener that forks a second process into its group, then reports the
   // port once both are up.
@@ -86,8 +102,13 @@ TEST(Inspect, MeasuresARealProcessGroup) {
   Metrics metrics = inspect(static_cast<std::uint32_t>(child->pid()));
   EXPECT_GT(metrics.memory, 0u);
   EXPECT_GE(metrics.cpu, 0.0);
+  const auto together = inspect_groups({4000000000u, static_cast<std::uint32_t>(child->pid())});
+  ASSERT_EQ(together.size(), 2u);
+  EXPECT_EQ(together[0], Metrics{});
+  EXPECT_GT(together[1].memory, 0u);
   if (support::capture("lsof", {"-v"}).has_value()) {
     EXPECT_EQ(metrics.ports, (std::vector<std::uint16_t>{port}));
+    EXPECT_EQ(together[1].ports, (std::vector<std::uint16_t>{port}));
   }
 }
 

@@ -462,6 +462,30 @@ TEST_F(Confirm, TheChildSeesTheLaunchEnvironmentAndBindings) {
   EXPECT_EQ(read("sub/where.txt"), (root_ / "sub").string() + "\n");
 }
 
+TEST_F(Confirm, ASecretThatIsNotUtf8IsRedactedEverywhere) {
+  set_variable("TORVANE_TEST_BYTES_TOKEN", "\xff\xfe" "ascii-part-3f9a");
+  register_actions({action("leak", "printf 'a %s b\\n' \"$TORVANE_TEST_BYTES_TOKEN\"; "
+                                   "printf '%s' \"$TORVANE_TEST_BYTES_TOKEN\" >&2")});
+  auto run = runner_->confirm(prepared("leak").id, "run", false);
+  ASSERT_TRUE(run) << run.error();
+  auto ended = updates_->wait_final(run->id);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, "success") << ended->output;
+  auto leaks = [](const models::Run& seen) {
+    bool found = seen.output.find("ascii-part-3f9a") != std::string::npos;
+    for (const auto& event : seen.details.output_events) {
+      found = found || event.text.find("ascii-part-3f9a") != std::string::npos;
+    }
+    return found;
+  };
+  EXPECT_NE(ended->output.find("a [REDACTED] b\n"), std::string::npos) << ended->output;
+  EXPECT_NE(ended->output.find("[stderr] [REDACTED]"), std::string::npos) << ended->output;
+  for (const auto& pushed : updates_->of(run->id)) EXPECT_FALSE(leaks(pushed)) << pushed.output;
+  const auto saved = stored(run->id);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(leaks(*saved));
+}
+
 TEST_F(Confirm, ALaunchUnderTheCompanionRunsTheWrappedCommand) {
   harborwick::SearchEnvironment search;
   if (!harborwick::compatible_shell(search)) GTEST_SKIP() << "no bash or zsh on this machine";

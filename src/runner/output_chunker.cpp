@@ -88,8 +88,11 @@ std::size_t cut_point(std::string_view pending, const Secrets& secrets) {
   return cut;
 }
 
-std::string decode_chunk(std::string_view bytes) {
-  // Most output is ASCII: copy the ASCII run word by word, decode the rest.
+namespace {
+
+// The length of the leading ASCII run of `bytes`.
+std::size_t ascii_prefix(std::string_view bytes) {
+  // Most output is ASCII: look at it word by word.
   std::size_t ascii = 0;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   while (ascii + 8 <= bytes.size()) {
@@ -99,28 +102,53 @@ std::string decode_chunk(std::string_view bytes) {
     ascii += 8;
   }
   while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-  if (ascii == bytes.size()) return std::string(bytes);
-  std::string rest = support::is_valid_utf8(bytes.substr(ascii))
-                         ? std::string(bytes.substr(ascii))
-                         : support::decode_lossy(bytes.substr(ascii));
-  std::string out;
-  out.reserve(ascii + rest.size());
-  out.append(bytes.substr(0, ascii)).append(rest);
+  return ascii;
+}
+
+// Decodes `text` from `from` on in place; valid text (nearly all) is left as
+// it is without a copy.
+void decode_in_place(std::string& text, std::size_t from) {
+  const std::size_t ascii = from + ascii_prefix(std::string_view(text).substr(from));
+  const std::string_view rest = std::string_view(text).substr(ascii);
+  if (rest.empty() || support::is_valid_utf8(rest)) return;
+  std::string decoded = support::decode_lossy(rest);
+  text.replace(ascii, std::string::npos, decoded);
+}
+
+}  // namespace
+
+std::string decode_chunk(std::string_view bytes) {
+  std::string out(bytes);
+  decode_in_place(out, 0);
   return out;
 }
 
 std::string OutputChunker::make_chunk(std::string_view bytes) const {
-  std::string text = redact(decode_chunk(bytes), secrets_);
-  if (is_stderr_) text.insert(0, kStderrPrefix);
+  const std::size_t prefix = is_stderr_ ? kStderrPrefix.size() : 0;
+  std::string text;
+  text.reserve(prefix + bytes.size());
+  if (is_stderr_) text.append(kStderrPrefix);
+  // Redacted before decoding, so that a secret that is not valid UTF-8
+  // still matches the bytes it was read as.
+  append_redacted(text, bytes, secrets_);
+  decode_in_place(text, prefix);
   return text;
 }
 
 std::optional<std::string> OutputChunker::feed(std::string_view bytes) {
-  pending_.append(bytes);
-  const std::size_t cut = cut_point(pending_, secrets_);
-  if (cut == 0) return std::nullopt;
-  std::string chunk = make_chunk(std::string_view(pending_).substr(0, cut));
-  pending_.erase(0, cut);
+  // Nothing held back (the usual case): cut the new bytes where they lie and
+  // keep only what stays behind.
+  const bool held = !pending_.empty();
+  if (held) pending_.append(bytes);
+  const std::string_view pending = held ? std::string_view(pending_) : bytes;
+  const std::size_t cut = cut_point(pending, secrets_);
+  if (cut == 0) {
+    if (!held) pending_.assign(bytes);
+    return std::nullopt;
+  }
+  std::string chunk = make_chunk(pending.substr(0, cut));
+  if (held) pending_.erase(0, cut);
+  else pending_.assign(bytes.substr(cut));
   return chunk;
 }
 

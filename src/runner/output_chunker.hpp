@@ -3,8 +3,9 @@
 // Bytes are held back while they could still be the start of a secret or of
 // a character, so that no secret is ever sent in two parts and no character
 // is split between chunks. A chunk is the longest sendable prefix of what
-// was read so far, decoded lossily (ill-formed UTF-8 becomes U+FFFD),
-// redacted, and prefixed with "[stderr] " for standard error. Pure: no I/O.
+// was read so far, redacted as bytes, decoded lossily (ill-formed UTF-8
+// becomes U+FFFD), and prefixed with "[stderr] " for standard error. Pure: no
+// I/O.
 #pragma once
 
 #include <cstddef>

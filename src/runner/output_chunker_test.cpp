@@ -53,6 +53,8 @@ TEST(OutputChunker, CutPoints) {
        {"aaSECRETbb SE"}, {"SECRET", "SEC"}, {"aa[REDACTED]bb ", "SE"}},
       {"a one-byte secret is never held back", {"a=x", "x"}, {"x"},
        {"a=[REDACTED]", "[REDACTED]"}},
+      {"a secret that is not UTF-8 is matched as bytes, also across reads",
+       {"k=\xFF\xFE" "ab", "c2 \xFE"}, {"\xFF\xFE" "abc2"}, {"k=", "[REDACTED] \xEF\xBF\xBD"}},
   };
   for (const Case& c : cases) EXPECT_EQ(chunks_of(c.reads, c.secrets), c.expected) << c.name;
 }

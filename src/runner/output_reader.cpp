@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "runner/output_chunker.hpp"
 
@@ -19,11 +20,13 @@ Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sende
   if (flags < 0 || ::fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
     return fail(std::string(kPipeReadError));
   }
+  // Best effort: the system may refuse a larger pipe (a per-user limit).
+  (void)::fcntl(pipe.get(), F_SETPIPE_SZ, kPipeCapacity);
   support::Wakeup aborted;
   std::stop_callback on_abort(stop, [&aborted] { aborted.notify(); });
 
   OutputChunker chunker(std::move(secrets), is_stderr);
-  std::array<char, kReadSize> buffer;
+  std::vector<char> buffer(kPipeReadSize);
   for (;;) {
     if (stop.stop_requested()) return fail("aborted");
     const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
@@ -40,8 +43,11 @@ Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sende
       if (auto rest = chunker.finish()) sender.send(std::move(*rest));
       return {};
     }
-    if (auto chunk = chunker.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-      if (!sender.send(std::move(*chunk))) return {};
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
+      if (auto chunk = chunker.feed(bytes.substr(at, kReadSize))) {
+        if (!sender.send(std::move(*chunk))) return {};
+      }
     }
   }
 }

@@ -19,7 +19,16 @@
 
 namespace torvane::runner {
 
+// The most one read hands to the chunker, so the most one chunk holds
+// beyond the bytes held back from before.
 inline constexpr std::size_t kReadSize = 8192;
+// What one system call takes from the pipe, handed on in kReadSize slices:
+// fewer wake-ups of the reader, the same chunks.
+inline constexpr std::size_t kPipeReadSize = 16 * kReadSize;
+// The pipe's capacity, asked for at the start, so a writer in full flow
+// seldom waits for the reader. Four times the default: pipe memory counts
+// against a per-user limit, beyond which every new pipe of the user shrinks.
+inline constexpr int kPipeCapacity = 1 << 18;
 inline constexpr std::size_t kOutputChannelCapacity = 256;
 inline constexpr std::string_view kPipeReadError = "Output pipe could not be read";
 

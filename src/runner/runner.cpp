@@ -146,7 +146,7 @@ void Runner::shutdown() {
   }
 }
 
-void Runner::append(const std::string& run_id, std::string_view chunk) {
+void Runner::append(const std::string& run_id, std::string chunk) {
   auto lock = active_.lock_unless_poisoned();
   if (!lock) return;
   const auto found = (*lock)->find(run_id);
@@ -158,7 +158,7 @@ void Runner::append(const std::string& run_id, std::string_view chunk) {
   const bool from_stderr = chunk.starts_with(kStderrPrefix);
   entry.events.add(entry.run.details.output_events,
                    models::OutputEvent{models::now(), from_stderr ? "stderr" : "stdout",
-                                       std::string(chunk)});
+                                       std::move(chunk)});
   if (first_output) notify(entry.current());
 }
 

@@ -28,6 +28,7 @@
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "runner/guarded.hpp"
+#include "runner/metrics_sampler.hpp"
 #include "runner/output_log.hpp"
 #include "runner/secrets.hpp"
 #include "support/channel.hpp"
@@ -142,7 +143,7 @@ class Runner {
   // Adds one output chunk to a live run (bounded log and events); pushes the
   // run when this is its first output. Does nothing for a run that is not
   // live or when the live-run lock is poisoned.
-  void append(const std::string& run_id, std::string_view chunk);
+  void append(const std::string& run_id, std::string chunk);
 
   // Starts the two output readers and the supervisor of a launched run whose
   // Active entry is already in `active`. Answers "Missing stdout" or
@@ -167,6 +168,8 @@ class Runner {
 
   Guarded<ActiveMap>& active() { return active_; }
   Guarded<PendingMap>& pending() { return pending_; }
+  // The metrics sampler every live run's supervisor asks.
+  MetricsSampler& sampler() { return sampler_; }
 
  private:
   void reap_finished_supervisors();
@@ -178,6 +181,8 @@ class Runner {
   IntegrationSource integration_source_ = [](std::string_view command) {
     return harborwick::command_integration(command);
   };
+  // Declared before the supervisor threads, so it outlives them.
+  MetricsSampler sampler_;
 
   // The supervisor threads; a thread marks itself finished as its last act
   // and is joined by a later supervise() or by the destructor. A leaf lock:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -35,8 +36,10 @@ std::vector<std::string> environment_secret_values() {
     if (equals == std::string::npos) continue;
     const std::string_view name = std::string_view(entry).substr(0, equals);
     const std::string_view value = std::string_view(entry).substr(equals + 1);
-    if (value.empty() || !support::is_valid_utf8(name) || !support::is_valid_utf8(value)) continue;
-    if (is_secret_name(name)) values.emplace_back(value);
+    if (value.empty()) continue;
+    const bool secret_named = support::is_valid_utf8(name) ? is_secret_name(name)
+                                                           : is_secret_name(support::decode_lossy(name));
+    if (secret_named) values.emplace_back(value);
   }
   return values;
 }
@@ -55,26 +58,68 @@ Secrets known_secrets(const models::Preset& action) {
   return order_secrets(std::move(collected));
 }
 
-std::string redact(std::string_view text, const Secrets& secrets) {
-  std::string current(text);
+namespace {
+
+// The first occurrence of `secret` at or after `from`, or npos. glibc's
+// memmem skips ahead by the needle's length where std::string::find stops at
+// every byte equal to the secret's first.
+std::size_t find_secret(std::string_view text, std::string_view secret, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* found = ::memmem(text.data() + from, text.size() - from, secret.data(), secret.size());
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+// Appends `text` with every occurrence of `secret` replaced, the first of
+// them at `match`.
+void replace_from(std::string& out, std::string_view text, std::string_view secret,
+                  std::size_t match) {
+  std::size_t from = 0;
+  while (match != std::string_view::npos) {
+    out.append(text.substr(from, match - from));
+    out.append(kRedacted);
+    from = match + secret.size();
+    match = find_secret(text, secret, from);
+  }
+  out.append(text.substr(from));
+}
+
+}  // namespace
+
+void append_redacted(std::string& out, std::string_view text, const Secrets& secrets) {
+  // Most text holds no secret: look for the first that matches before
+  // copying anything.
+  auto secret = secrets.begin();
+  std::size_t match = std::string_view::npos;
+  for (; secret != secrets.end(); ++secret) {
+    if (secret->empty()) continue;
+    match = find_secret(text, *secret, 0);
+    if (match != std::string_view::npos) break;
+  }
+  if (secret == secrets.end()) {
+    out.append(text);
+    return;
+  }
+  std::string current;
+  current.reserve(text.size());
+  replace_from(current, text, *secret, match);
   std::string replaced;
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    std::size_t match = current.find(secret);
-    if (match == std::string::npos) continue;
+  for (++secret; secret != secrets.end(); ++secret) {
+    if (secret->empty()) continue;
+    match = find_secret(current, *secret, 0);
+    if (match == std::string_view::npos) continue;
     replaced.clear();
     replaced.reserve(current.size());
-    std::size_t from = 0;
-    while (match != std::string::npos) {
-      replaced.append(current, from, match - from);
-      replaced.append(kRedacted);
-      from = match + secret.size();
-      match = current.find(secret, from);
-    }
-    replaced.append(current, from, std::string::npos);
+    replace_from(replaced, current, *secret, match);
     std::swap(current, replaced);
   }
-  return current;
+  out.append(current);
+}
+
+std::string redact(std::string_view text, const Secrets& secrets) {
+  std::string out;
+  append_redacted(out, text, secrets);
+  return out;
 }
 
 }  // namespace torvane::runner

@@ -25,8 +25,9 @@ bool is_secret_name(std::string_view name);
 Secrets order_secrets(std::vector<std::string> collected);
 
 // The non-empty values of the application's secret-named variables, in the
-// order the environment lists them. Entries whose name or value is not valid
-// UTF-8 are skipped: they cannot be matched as text.
+// order the environment lists them. A value that is not valid UTF-8 is kept
+// as its bytes (output is redacted as bytes); a name that is not is tested in
+// its lossy decoding.
 std::vector<std::string> environment_secret_values();
 
 // The secrets of one action: the values above, then the host values of its
@@ -35,7 +36,11 @@ std::vector<std::string> environment_secret_values();
 Secrets known_secrets(const models::Preset& action);
 
 // Every occurrence of every secret replaced by "[REDACTED]", secret by secret
-// in list order, each working on the text the previous one left.
+// in list order, each working on the text the previous one left. Works on
+// bytes: neither the text nor a secret has to be valid UTF-8.
 std::string redact(std::string_view text, const Secrets& secrets);
+
+// The same, appended to `out`; text without any secret is copied once.
+void append_redacted(std::string& out, std::string_view text, const Secrets& secrets);
 
 }  // namespace torvane::runner

@@ -54,6 +54,18 @@ TEST(Secrets, KnownSecretsTakeSecretNamedVariablesAndBoundHostValues) {
   }
 }
 
+TEST(Secrets, AValueThatIsNotUtf8IsKeptAsItsBytes) {
+  const std::string value = "\xFF\xFE" "plain-ascii-5d2";
+  ::setenv("TORVANE_TEST_BYTES_TOKEN", value.c_str(), 1);
+  ::setenv("TORVANE_TEST_\xFF_SECRET", "named-in-bytes-77", 1);
+  const Secrets secrets = known_secrets(models::Preset{});
+  ::unsetenv("TORVANE_TEST_BYTES_TOKEN");
+  ::unsetenv("TORVANE_TEST_\xFF_SECRET");
+  EXPECT_EQ(std::ranges::count(secrets, value), 1);
+  EXPECT_EQ(std::ranges::count(secrets, "named-in-bytes-77"), 1);
+  EXPECT_EQ(redact("v=" + value + ".", secrets), "v=[REDACTED].");
+}
+
 TEST(Secrets, RedactionReplacesEverySecretInListOrder) {
   struct Case {
     const char* text;

@@ -93,7 +93,6 @@ class Supervisor {
     }
     add_port_hint();
     finish(ending, abandon);
-    if (sampler_.joinable()) sampler_.join();
   }
 
  private:
@@ -185,19 +184,28 @@ class Supervisor {
     }
   }
 
+  // Takes what the channel holds, at most a channel's worth: one wake-up per
+  // burst instead of one per chunk, while the other branches still get their
+  // turn between bursts.
   void receive_output() {
-    OutputMessage message;
-    switch (output_.try_receive(message)) {
-      case support::Receive::kClosed:
-        output_enabled_ = false;
-        return;
-      case support::Receive::kEmpty:
-        return;
-      case support::Receive::kValue:
-        break;
+    for (std::size_t taken = 0; taken < kOutputChannelCapacity; ++taken) {
+      OutputMessage message;
+      switch (output_.try_receive(message)) {
+        case support::Receive::kClosed:
+          output_enabled_ = false;
+          return;
+        case support::Receive::kEmpty:
+          return;
+        case support::Receive::kValue:
+          break;
+      }
+      take(std::move(message));
     }
+  }
+
+  void take(OutputMessage message) {
     if (auto* chunk = std::get_if<std::string>(&message)) {
-      runner_.append(id_, *chunk);
+      runner_.append(id_, std::move(*chunk));
     } else {
       reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
     }
@@ -219,9 +227,7 @@ class Supervisor {
   void receive_metrics() {
     sampler_in_flight_ = false;
     ports::Metrics sample;
-    const auto received = metrics_.try_receive(sample);
-    if (sampler_.joinable()) sampler_.join();
-    if (received != support::Receive::kValue) return;
+    if (metrics_.try_receive(sample) != support::Receive::kValue) return;
     auto lock = runner_.active().lock_unless_poisoned();
     if (!lock) return;
     const auto entry = (*lock)->find(id_);
@@ -237,10 +243,7 @@ class Supervisor {
   void sample_and_checkpoint() {
     if (!sampler_in_flight_ && group_) {
       sampler_in_flight_ = true;
-      if (sampler_.joinable()) sampler_.join();
-      sampler_ = std::jthread([sender = metrics_sender_, group = *group_]() mutable {
-        sender.send(ports::inspect(static_cast<std::uint32_t>(group)));
-      });
+      runner_.sampler().request(static_cast<std::uint32_t>(*group_), metrics_sender_);
     }
     auto lock = runner_.active().lock_unless_poisoned();
     if (!lock) return;
@@ -261,11 +264,7 @@ class Supervisor {
       const auto received = output_.try_receive(message);
       if (received == support::Receive::kClosed) return true;
       if (received == support::Receive::kValue) {
-        if (auto* chunk = std::get_if<std::string>(&message)) {
-          runner_.append(id_, *chunk);
-        } else {
-          reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
-        }
+        take(std::move(message));
         continue;
       }
       if (Clock::now() >= deadline) {
@@ -318,7 +317,6 @@ class Supervisor {
       reader.request_stop();
       if (reader.joinable()) reader.join();
     }
-    if (sampler_.joinable()) sampler_.join();
   }
 
   Runner& runner_;
@@ -335,7 +333,6 @@ class Supervisor {
 
   support::Sender<ports::Metrics> metrics_sender_;
   support::Receiver<ports::Metrics> metrics_;
-  std::jthread sampler_;
   bool sampler_in_flight_ = false;
 
   bool output_enabled_ = true;

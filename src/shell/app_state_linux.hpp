@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "shell/command_host.hpp"
-#include "shell/event_queue.hpp"
+#include "support/event_queue.hpp"
 
 namespace torvane::shell {
+
+using support::EventQueue;
+using support::QueuedEvent;
 
 class AppState : public std::enable_shared_from_this<AppState> {
   struct Key {

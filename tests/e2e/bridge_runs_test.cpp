@@ -234,6 +234,35 @@ TEST_F(BridgeRuns, AStormOfSlowCommandsQueuesBeyondThePoolAndIsAllAnswered) {
   EXPECT_EQ(status->code, 0);
 }
 
+// A reader of the bridge's output that stops reading loses run updates
+// but does not hold up the command, which keeps writing its output.
+TEST_F(BridgeRuns, AReaderThatFallsBehindDoesNotHoldUpTheRun) {
+  const auto done = root_ / "done";
+  const models::Project project = served_project(
+      "yes 'a line of output for a reader that has stopped reading' | head -c 67108864; "
+      "echo finished; touch '" + done.string() + "'");
+  BridgeSession bridge(data(), std::nullopt, environment());
+  ASSERT_TRUE(bridge.call("save_project", project_args(project)).ok);
+  Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":"serve"})");
+  ASSERT_TRUE(prepared.ok) << prepared.error;
+  bridge.pause_reading();
+  const int confirmed = bridge.send("run_command", R"({"executionId":")" + as_run(prepared.value).id +
+                                                       R"(","confirmation":"run","warnings":true})");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(std::filesystem::exists(done)) << "the command waited for the bridge's reader";
+  bridge.resume_reading();
+  Reply started = bridge.await(confirmed);
+  ASSERT_TRUE(started.ok) << started.error;
+  const auto ended = await_run(bridge, as_run(started.value).id,
+                               [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, "success");
+  EXPECT_TRUE(ended->output.ends_with("finished\n"));
+}
+
 // At the end of input the bridge exits as the app does: every live run's
 // whole process group is killed, and the run that could not finish is
 // listed as interrupted by the next start.

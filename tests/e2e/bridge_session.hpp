@@ -68,6 +68,7 @@ class BridgeSession {
   }
 
   ~BridgeSession() {
+    resume_reading();
     close_input();
     if (!child_.reaped()) child_.wait_for(std::chrono::seconds(10));
     if (reader_.joinable()) reader_.join();
@@ -127,6 +128,20 @@ class BridgeSession {
 
   void close_input() { input_.reset(); }
 
+  // Stops taking the bridge's output after the read under way, as a reader
+  // that has fallen behind would, until resumed.
+  void pause_reading() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  void resume_reading() {
+    {
+      std::lock_guard lock(mutex_);
+      paused_ = false;
+    }
+    changed_.notify_all();
+  }
+
   // Closes the input and answers the exit status.
   std::optional<support::ExitStatus> finish(std::chrono::seconds limit = std::chrono::seconds(30)) {
     close_input();
@@ -159,6 +174,10 @@ class BridgeSession {
     std::string pending;
     char buffer[65536];
     for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !paused_; });
+      }
       ssize_t got = ::read(output_.get(), buffer, sizeof buffer);
       if (got <= 0) break;
       pending.append(buffer, static_cast<size_t>(got));
@@ -215,6 +234,7 @@ class BridgeSession {
   std::deque<json::Value> events_;
   std::vector<std::string> stray_;
   bool ended_ = false;
+  bool paused_ = false;
 };
 
 // A unique temporary folder, removed at the end of the test.

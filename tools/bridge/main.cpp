@@ -3,14 +3,17 @@
 // Each input line is {"id": ID, "command": NAME, "args": ARGS}; each gets
 // exactly one output line {"id": ID, "ok": true, "value": REPLY} or
 // {"id": ID, "ok": false, "error": TEXT}, in any order. Every run update is a
-// line {"event": "run-update", "payload": RUN}. The save dialog of a log
-// export answers FILE, or cancel without --save-path. At the end of input the
-// commands under way finish, live process groups are killed as at the app's
-// exit, and the bridge exits 0.
+// line {"event": "run-update", "payload": RUN}; a reader that falls far
+// behind loses the oldest of the updates still waiting (never a reply) and
+// never holds up a run. The save dialog of a log export answers FILE, or
+// cancel without --save-path. At the end of input the commands under way
+// finish, live process groups are killed as at the app's exit, what is
+// queued is written, and the bridge exits 0.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +24,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "lib/dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/startup.hpp"
 #include "support/json/value.hpp"
+#include "support/event_queue.hpp"
 #include "support/json/writer.hpp"
 #include "support/thread_pool.hpp"
 
@@ -33,14 +38,58 @@ namespace {
 
 using namespace torvane;
 
-// Writes whole lines, one at a time, to the protocol's descriptor.
+// Run updates waiting beyond this many for a slow reader are dropped, the
+// oldest first (each is a whole run; a later one supersedes it). Replies are
+// never dropped.
+constexpr std::size_t kEventQueueCapacity = 32;
+
+// Writes whole lines, one at a time and in the order they were queued, to
+// the protocol's descriptor from a thread of its own: a run update is pushed
+// under the Runner's live-run lock, which must not wait for the reader.
 class LineWriter {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
+  explicit LineWriter(int fd)
+      : fd_(fd), queue_(kEventQueueCapacity, [this] { wake(); }), thread_([this] { drain(); }) {}
+  ~LineWriter() { finish(); }
+
+  void reply(std::string line) { queue_.push("reply", std::move(line), support::Delivery::kKept); }
+  void event(std::string line) { queue_.push("run-update", std::move(line)); }
+
+  // Writes what is queued, then stops the thread.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+    }
+    woken_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void wake() {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+    }
+    woken_.notify_one();
+  }
+
+  void drain() {
+    for (;;) {
+      bool last = false;
+      {
+        std::unique_lock lock(mutex_);
+        woken_.wait(lock, [this] { return pending_ || finishing_; });
+        pending_ = false;
+        last = finishing_;
+      }
+      while (auto line = queue_.next()) write(std::move(line->json));
+      if (last) return;
+    }
+  }
 
   void write(std::string line) {
     line.push_back('\n');
-    std::lock_guard lock(mutex_);
     std::size_t done = 0;
     while (done < line.size()) {
       ssize_t wrote = ::write(fd_, line.data() + done, line.size() - done);
@@ -50,9 +99,13 @@ class LineWriter {
     }
   }
 
- private:
   int fd_;
+  support::EventQueue queue_;
   std::mutex mutex_;
+  std::condition_variable woken_;
+  bool pending_ = false;    // guarded by mutex_
+  bool finishing_ = false;  // guarded by mutex_
+  std::thread thread_;
 };
 
 std::string reply_line(std::string_view id_json, const Result<std::string>& reply) {
@@ -113,7 +166,7 @@ int main(int argc, char** argv) {
     out.key("payload");
     out.raw(run.serialize());
     out.end_object();
-    lines->write(out.take());
+    lines->event(out.take());
   });
   if (!engine) {
     std::fprintf(stderr, "%s\n", engine.error().c_str());
@@ -133,7 +186,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
       reply = fail(error.what());
     }
-    lines->write(reply_line(id_json, reply));
+    lines->reply(reply_line(id_json, reply));
   };
 
   {
@@ -145,7 +198,7 @@ int main(int argc, char** argv) {
       auto message = json::parse(line);
       const json::Value* command = message ? message->find("command") : nullptr;
       if (!message || !message->is_object() || command == nullptr || !command->is_string()) {
-        lines->write(reply_line(
+        lines->reply(reply_line(
             "null", fail(message ? std::string("expected {\"id\", \"command\", \"args\"}")
                                  : message.error())));
         continue;
@@ -166,6 +219,7 @@ int main(int argc, char** argv) {
   }  // the pool finishes the commands under way
 
   engine->runner->shutdown();
+  lines->finish();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -1,7 +1,9 @@
-// Events on their way to the page. Any thread pushes without waiting for the
-// page; the main thread drains. The queue holds at most `capacity` events:
-// when the page falls that far behind, the oldest are dropped (a run-update
-// carries the whole run, so a later one supersedes it).
+// Events on their way to a slower reader (the page, the headless bridge's
+// output). Any thread pushes without waiting for the reader; one drainer
+// takes them in order. The queue holds at most `capacity` droppable events:
+// when the reader falls that far behind, the oldest of them are dropped (a
+// run-update carries the whole run, so a later one supersedes it). Kept
+// entries (replies the reader must get) are never dropped and do not count.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +14,15 @@
 #include <string>
 #include <string_view>
 
-namespace torvane::shell {
+namespace torvane::support {
 
 struct QueuedEvent {
   std::string name;
   std::string json;
+  bool kept = false;
 };
+
+enum class Delivery { kDroppable, kKept };
 
 class EventQueue {
  public:
@@ -25,7 +30,7 @@ class EventQueue {
   // been asked for since the drainer last stopped pulling.
   EventQueue(std::size_t capacity, std::function<void()> wake);
 
-  void push(std::string_view name, std::string json);
+  void push(std::string_view name, std::string json, Delivery delivery = Delivery::kDroppable);
 
   // Drain side. next() gives the oldest event; when none is left it also
   // re-arms the wake-up. A drainer that stops with events left calls pause().
@@ -40,8 +45,9 @@ class EventQueue {
   const std::function<void()> wake_;
   std::mutex mutex_;
   std::deque<QueuedEvent> events_;  // guarded by mutex_
+  std::size_t droppable_ = 0;       // guarded by mutex_: events_ not kept
   bool wake_pending_ = false;       // guarded by mutex_
   bool closed_ = false;             // guarded by mutex_
 };
 
-}  // namespace torvane::shell
+}  // namespace torvane::support

@@ -1,19 +1,25 @@
-#include "shell/event_queue.hpp"
+#include "support/event_queue.hpp"
 
+#include <algorithm>
 #include <utility>
 
-namespace torvane::shell {
+namespace torvane::support {
 
 EventQueue::EventQueue(std::size_t capacity, std::function<void()> wake)
     : capacity_(capacity == 0 ? 1 : capacity), wake_(std::move(wake)) {}
 
-void EventQueue::push(std::string_view name, std::string json) {
+void EventQueue::push(std::string_view name, std::string json, Delivery delivery) {
   bool wake = false;
+  const bool kept = delivery == Delivery::kKept;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    if (events_.size() >= capacity_) events_.pop_front();
-    events_.push_back(QueuedEvent{std::string(name), std::move(json)});
+    if (!kept && droppable_ >= capacity_) {
+      events_.erase(std::ranges::find(events_, false, &QueuedEvent::kept));
+      --droppable_;
+    }
+    events_.push_back(QueuedEvent{std::string(name), std::move(json), kept});
+    if (!kept) ++droppable_;
     if (!wake_pending_) wake_pending_ = wake = true;
   }
   if (wake && wake_) wake_();
@@ -27,6 +33,7 @@ std::optional<QueuedEvent> EventQueue::next() {
   }
   QueuedEvent event = std::move(events_.front());
   events_.pop_front();
+  if (!event.kept) --droppable_;
   return event;
 }
 
@@ -39,6 +46,7 @@ void EventQueue::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   events_.clear();
+  droppable_ = 0;
 }
 
-}  // namespace torvane::shell
+}  // namespace torvane::support

@@ -1,4 +1,4 @@
-#include "shell/event_queue.hpp"
+#include "support/event_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace torvane::shell {
+namespace torvane::support {
 namespace {
 
 TEST(EventQueue, WakesOnceUntilTheDrainerHasEmptiedIt) {
@@ -48,6 +48,18 @@ TEST(EventQueue, DropsTheOldestBeyondCapacityAndEverythingWhenClosed) {
   EXPECT_FALSE(queue.next().has_value());
 }
 
+TEST(EventQueue, KeptEntriesAreNeverDroppedNorCounted) {
+  EventQueue queue(2, [] {});
+  queue.push("reply", "r1", Delivery::kKept);
+  queue.push("a", "1");
+  queue.push("reply", "r2", Delivery::kKept);
+  queue.push("b", "2");
+  queue.push("c", "3");  // drops "a", the oldest droppable, not the reply before it
+  std::vector<std::string> order;
+  while (auto event = queue.next()) order.push_back(event->json);
+  EXPECT_EQ(order, (std::vector<std::string>{"r1", "r2", "2", "3"}));
+}
+
 TEST(EventQueue, ConcurrentPushersLoseNothingWithinCapacity) {
   std::atomic<int> wakes = 0;
   EventQueue queue(100000, [&] { ++wakes; });
@@ -67,4 +79,4 @@ TEST(EventQueue, ConcurrentPushersLoseNothingWithinCapacity) {
 }
 
 }  // namespace
-}  // namespace torvane::shell
+}  // namespace torvane::support

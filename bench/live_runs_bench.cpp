@@ -1,0 +1,127 @@
+// Supervision cost of many quiet live runs: 20 commands that only sleep,
+// supervised by one Runner (output ticks, checkpoints, metrics samples),
+// against the same 20 groups sampled the way each run used to sample itself
+// (its own ps and lsof every 2 s). Prints CPU seconds (the process and every
+// tool it started) per minute per run for both, and their ratio.
+//
+// Usage: live_runs_bench [runs] [seconds]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "models/run_state.hpp"
+#include "ports/metrics.hpp"
+#include "runner/runner.hpp"
+#include "storage/storage.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace torvane;
+using namespace std::chrono_literals;
+
+double cpu_seconds() {
+  auto seconds = [](const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);  // the tools, once reaped
+  return seconds(self) + seconds(children);
+}
+
+support::Child quiet_command() {
+  support::SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.args = {"3600"};
+  options.new_process_group = true;
+  options.stdout_stream = support::Stream::kPipe;
+  options.stderr_stream = support::Stream::kPipe;
+  auto child = support::spawn(options);
+  if (!child) std::abort();
+  return std::move(*child);
+}
+
+// CPU seconds per minute per run while `runs` quiet runs are supervised.
+double supervised(std::size_t runs, std::chrono::seconds window, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  if (!storage) std::abort();
+  auto runner = runner::Runner::create(*storage, [](const models::Run&) {});
+  for (std::size_t i = 0; i < runs; ++i) {
+    support::Child child = quiet_command();
+    models::Run run;
+    run.id = models::id();
+    run.status = "running";
+    run.started_at = models::now();
+    run.pid = static_cast<std::uint32_t>(child.pid());
+    auto [stop_sender, stop_receiver] = runner::make_stop_channel();
+    {
+      auto lock = runner->active().lock();
+      (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
+    }
+    if (!runner->supervise({run.id, models::Preset{}, std::move(child), {}, "/",
+                            std::move(stop_receiver)})) {
+      std::abort();
+    }
+    // Launches spread over a tick, as runs started by hand would be.
+    std::this_thread::sleep_for(2000ms / runs);
+  }
+  std::this_thread::sleep_for(2s);
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(window);
+  const double used = cpu_seconds() - before;
+  runner->shutdown();
+  return used / (static_cast<double>(window.count()) / 60.0) / static_cast<double>(runs);
+}
+
+// The same, when each group runs its own ps and lsof every 2 s.
+double sampled_one_by_one(std::size_t runs, std::chrono::seconds window) {
+  std::vector<support::Child> children;
+  for (std::size_t i = 0; i < runs; ++i) {
+    children.push_back(quiet_command());
+    children.back().set_kill_group_on_drop(true);
+  }
+  const double before = cpu_seconds();
+  const auto end = std::chrono::steady_clock::now() + window;
+  auto next = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& child : children) (void)ports::inspect(static_cast<std::uint32_t>(child.pid()));
+    next += 2s;
+    std::this_thread::sleep_until(next);
+  }
+  const double used = cpu_seconds() - before;
+  return used / (static_cast<double>(window.count()) / 60.0) / static_cast<double>(runs);
+}
+
+std::size_t argument(int argc, char** argv, int index, std::size_t fallback) {
+  if (argc <= index) return fallback;
+  std::size_t value = fallback;
+  std::from_chars(argv[index], argv[index] + std::char_traits<char>::length(argv[index]), value);
+  return value == 0 ? fallback : value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t runs = argument(argc, argv, 1, 20);
+  const auto window = std::chrono::seconds(argument(argc, argv, 2, 30));
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("torvane-live-runs-bench-" + std::to_string(::getpid()));
+  const double engine = supervised(runs, window, folder);
+  const double alone = sampled_one_by_one(runs, window);
+  std::printf("%zu quiet live runs over %llds: supervised %.4f CPU-s per minute per run, "
+              "each run sampling alone %.4f; ratio %.3f\n",
+              runs, static_cast<long long>(window.count()), engine, alone, engine / alone);
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,92 @@
+#include "runner/metrics_sampler.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace torvane::runner {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Records each listing's groups and answers each group's id as its memory.
+struct FakeTools {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint32_t>> listings;
+  std::vector<Clock::time_point> at;
+
+  MetricsSampler::Inspect inspect() {
+    return [this](const std::vector<std::uint32_t>& groups) {
+      {
+        std::lock_guard lock(mutex);
+        listings.push_back(groups);
+        at.push_back(Clock::now());
+      }
+      std::vector<ports::Metrics> samples;
+      for (std::uint32_t group : groups) samples.push_back({{}, 0, group});
+      return samples;
+    };
+  }
+};
+
+std::optional<ports::Metrics> await(support::Receiver<ports::Metrics>& receiver,
+                                    std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = Clock::now() + limit;
+  ports::Metrics sample;
+  while (Clock::now() < deadline) {
+    if (receiver.try_receive(sample) == support::Receive::kValue) return sample;
+    std::this_thread::sleep_for(2ms);
+  }
+  return std::nullopt;
+}
+
+TEST(MetricsSampler, RequestsBetweenListingsShareTheNextOneEachGettingItsOwnSample) {
+  FakeTools tools;
+  constexpr auto kPeriod = 1000ms;
+  MetricsSampler sampler(tools.inspect(), kPeriod);
+  auto [first_sink, first] = support::make_channel<ports::Metrics>(1);
+  auto [second_sink, second] = support::make_channel<ports::Metrics>(1);
+  auto [third_sink, third] = support::make_channel<ports::Metrics>(1);
+
+  // An idle sampler lists at once.
+  const auto asked = Clock::now();
+  sampler.request(11, first_sink);
+  ASSERT_EQ(await(first)->memory, 11u);
+  EXPECT_LT(Clock::now() - asked, kPeriod);
+
+  // Two runs whose ticks fall within one period are answered by one listing,
+  // one period after the last.
+  sampler.request(22, second_sink);
+  sampler.request(33, third_sink);
+  ASSERT_EQ(await(second)->memory, 22u);
+  ASSERT_EQ(await(third)->memory, 33u);
+
+  std::lock_guard lock(tools.mutex);
+  ASSERT_EQ(tools.listings.size(), 2u);
+  EXPECT_EQ(tools.listings[0], (std::vector<std::uint32_t>{11}));
+  EXPECT_EQ(tools.listings[1], (std::vector<std::uint32_t>{22, 33}));
+  EXPECT_GE(tools.at[1] - tools.at[0], kPeriod);
+}
+
+TEST(MetricsSampler, ASinkWhoseRunHasEndedIsSkippedAndStoppingDoesNotWait) {
+  FakeTools tools;
+  auto sampler = std::make_unique<MetricsSampler>(tools.inspect(), 10s);
+  {
+    auto [gone_sink, gone] = support::make_channel<ports::Metrics>(1);
+    sampler->request(1, gone_sink);
+  }  // the receiver is dropped: the sample has nowhere to go
+  auto [sink, receiver] = support::make_channel<ports::Metrics>(1);
+  sampler->request(2, sink);
+  EXPECT_TRUE(await(receiver));
+  sampler->request(3, sink);  // waits for its period when the sampler goes
+  const auto start = Clock::now();
+  sampler.reset();
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+}  // namespace
+}  // namespace torvane::runner
