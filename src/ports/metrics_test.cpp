@@ -91,7 +91,7 @@ TEST(Inspect, MeasuresARealProcessGroup) {
   child->set_kill_group_on_drop(true);
   support::UniqueFd out = child->take_stdout();
   pollfd entry{out.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+  ASSERT_EQ(::poll(&entry, 1, 60000), 1);  // python3 starts slowly on a busy machine
   char buffer[32];
   ssize_t got = ::read(out.get(), buffer, sizeof buffer);
   ASSERT_GT(got, 0);

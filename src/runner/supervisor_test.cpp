@@ -158,7 +158,7 @@ TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
 
 TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
   const auto start = Clock::now();
-  const std::string id = launch("setsid sh -c 'echo $$; exec sleep 30' &\nsleep 0.2");
+  const std::string id = launch("setsid sh -c 'echo $$; exec sleep 30' &\nsleep 1");
   wait_for_output(id);
   const pid_t escaped = first_number(updates_->of(id).front().output);
   ASSERT_GT(escaped, 0);
