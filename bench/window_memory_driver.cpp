@@ -4,10 +4,11 @@
 // "run-update" at a steady rate, and the resident memory of this process
 // (which hosts the window, as the app does) and of its descendants (the web
 // processes) is sampled from /proc at the start, at a fixed interval and at
-// the end. The page's main-thread time per push is measured by a probe that
-// keeps a message loop spinning in the page: every gap of a millisecond or
-// more between two of its turns is time the main thread spent elsewhere
-// (taking the event, rendering the drawer, drawing).
+// the end. The page's main-thread time per push is the processor time the
+// web process's main thread used from the first push until the page had the
+// last one, over the number of pushes (processor time, not wall time, so
+// that other work on a busy machine does not count), beside the whole web
+// process's.
 //
 // Run it under xvfb-run (bench/window_memory.sh does). Options:
 //   --seconds N        how long to push (default 60)
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,45 +124,31 @@ constexpr char kListen[] = R"js(
   window.benchRuns = new Map();
   window.benchDelivered = 0;
   window.benchLatest = 0;
-  window.benchArrivals = [];
   await window.__TORVANE__.listen('run-update', (e) => {
     const run = e.payload;
     benchRuns.set(run.id, run);
     benchDelivered += 1;
     benchLatest = run.details.revision;
-    benchArrivals.push(performance.now());
   });
-  window.benchGaps = [];
-  window.benchProbing = true;
-  const channel = new MessageChannel();
-  let last = performance.now();
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    if (now - last >= 1) benchGaps.push([last, now]);
-    last = now;
-    if (benchProbing) channel.port2.postMessage(0);
-  };
-  channel.port2.postMessage(0);
   return 'listening';
 )js";
 
-// Main-thread milliseconds per push: all the time the probe was held up
-// from the first push's arrival to the last one's, over the pushes between;
-// the share of that time the main thread was busy; and the longest single
-// hold-up. (Pushes that arrive while the thread is busy are taken back to
-// back, so the time is not split push by push.)
-constexpr char kMainThread[] = R"js(
-  benchProbing = false;
-  const first = benchArrivals[0], last = benchArrivals.at(-1);
-  let busy = 0, longest = 0;
-  for (const [start, end] of benchGaps) {
-    const from = Math.max(start, first), to = Math.min(end, last);
-    if (to > from) busy += to - from;
-    longest = Math.max(longest, end - start);
-  }
-  const pushes = Math.max(1, benchArrivals.length - 1);
-  return [pushes, busy / pushes, 100 * busy / Math.max(1, last - first), longest].map((x) => x.toFixed(1)).join(' ');
-)js";
+// Processor time of a process's thread (`thread` equal to `pid`: the main
+// thread) or of the whole process, in milliseconds, from /proc.
+std::optional<double> cpu_ms(int pid, std::optional<int> thread) {
+  const std::string path = thread ? fmt::format("/proc/{}/task/{}/stat", pid, *thread) : fmt::format("/proc/{}/stat", pid);
+  std::ifstream in(path);
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;) values.push_back(value);
+  // utime and stime are the 14th and 15th fields; the state is the 3rd.
+  if (values.size() < 13) return std::nullopt;
+  const double ticks = std::atof(values[11].c_str()) + std::atof(values[12].c_str());
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // --- the pushed run ---
 
@@ -408,6 +396,12 @@ int drive(const Options& options) {
   std::vector<Sample> samples;
   samples.push_back({0, 0, process_tree()});
   print_sample("start", samples.back());
+  int web_process = 0;
+  for (const Process& p : samples.back().processes) {
+    if (p.name == "WebKitWebProcess") web_process = p.pid;
+  }
+  const std::optional<double> main_before = cpu_ms(web_process, web_process);
+  const std::optional<double> all_before = cpu_ms(web_process, std::nullopt);
 
   const auto start = Clock::now();
   auto seconds_since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -433,8 +427,16 @@ int drive(const Options& options) {
     return [benchDelivered, benchRuns.size, run ? run.output.length : 0].join(' ');)js");
   fmt::print("page: {} (listener calls, runs kept, output length of the kept run); latest revision {}\n",
              delivered, caught_up ? std::to_string(count) : std::string("behind"));
-  const std::string main_thread = page(view, kMainThread, 30s);
-  fmt::print("page main thread per push (ms): {} (pushes, busy ms per push, % of the time busy, longest hold-up ms)\n", main_thread);
+  if (web_process != 0) {
+    const std::optional<double> main_after = cpu_ms(web_process, web_process);
+    const std::optional<double> all_after = cpu_ms(web_process, std::nullopt);
+    if (main_before && main_after && all_before && all_after) {
+      fmt::print("page processor time per push: main thread {:.1f} ms, whole web process {:.1f} ms ({} pushes; a push "
+                 "is due every {:.0f} ms)\n",
+                 (*main_after - *main_before) / static_cast<double>(count),
+                 (*all_after - *all_before) / static_cast<double>(count), count, 1000.0 / options.rate);
+    }
+  }
   std::string drawn = page(view, "return document.querySelector(\"section[aria-label='Command session'] "
                                  ".terminal-output\")?.textContent.includes('step " +
                                      std::to_string(100000 + count) + ")') ? 'yes' : 'no';");
