@@ -1,15 +1,20 @@
-// Drives the real window for the memory benchmark: a run holding 1 MiB of
-// output is pushed to the page as "run-update" at a steady rate, and the
-// resident memory of this process (which hosts the window, as the app does)
-// and of its descendants (the web processes) is sampled from /proc at the
-// start, at a fixed interval and at the end. The page keeps the latest run
-// through a listener registered over the page bridge, the way the interface
-// merges each run into its list; the app itself is not changed.
+// Drives the real window for the memory benchmark: the interface shows a
+// running run with its output drawer open, the run, holding 1 MiB of output
+// whose tail moves on by a line each time, is pushed to the page as
+// "run-update" at a steady rate, and the resident memory of this process
+// (which hosts the window, as the app does) and of its descendants (the web
+// processes) is sampled from /proc at the start, at a fixed interval and at
+// the end. The page's main-thread time per push is the processor time the
+// web process's main thread used from the first push until the page had the
+// last one, over the number of pushes (processor time, not wall time, so
+// that other work on a busy machine does not count), beside the whole web
+// process's.
 //
 // Run it under xvfb-run (bench/window_memory.sh does). Options:
 //   --seconds N        how long to push (default 60)
 //   --rate R           pushes per second (default 10)
 //   --sample-every S   seconds between samples (default 10)
+//   --no-drawer        leave the drawer closed (what delivery alone costs)
 //   --max-growth-mib M fail when the total resident memory grew by more
 //                      than M MiB from start to end (default: only report)
 // Exit status: 0 done, 1 the window or delivery failed or growth exceeded
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +63,7 @@ struct Options {
   double rate = 10;
   double sample_every = 10;
   std::optional<double> max_growth_mib;
+  bool drawer = true;
 };
 
 std::optional<double> parse_number(std::string_view text) {
@@ -70,6 +77,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
+    if (flag == "--no-drawer") {
+      options.drawer = false;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     std::optional<double> value = parse_number(argv[++i]);
     if (!value) return std::nullopt;
@@ -82,16 +93,23 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
-// Answers the one command the page asks for at start, with an empty state.
+// Answers the commands the page asks for at start: the run's project and
+// the run itself as it was before the first push.
 class BenchHost final : public shell::CommandHost {
  public:
+  explicit BenchHost(models::Snapshot snapshot) : snapshot_(snapshot.serialize()) {}
   shell::Route route(std::string_view command) const override {
-    return command == "snapshot" ? shell::Route::kMainThread : shell::Route::kUnhandled;
+    return command == "snapshot" || command == "history_retention" ? shell::Route::kMainThread
+                                                                   : shell::Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view) override {
-    if (command == "snapshot") return models::Snapshot{}.serialize();
+    if (command == "snapshot") return snapshot_;
+    if (command == "history_retention") return std::string("500");
     return fail("Command " + std::string(command) + " not found");
   }
+
+ private:
+  std::string snapshot_;
 };
 
 // --- the page ---
@@ -100,7 +118,8 @@ using e2e::page;
 using e2e::page_until;
 using e2e::pump_until;
 
-// The page's list of runs, merged by id, as the interface keeps it.
+// Counts what reaches the page (beside the interface's own subscription)
+// and starts the main-thread probe.
 constexpr char kListen[] = R"js(
   window.benchRuns = new Map();
   window.benchDelivered = 0;
@@ -114,7 +133,26 @@ constexpr char kListen[] = R"js(
   return 'listening';
 )js";
 
+// Processor time of a process's thread (`thread` equal to `pid`: the main
+// thread) or of the whole process, in milliseconds, from /proc.
+std::optional<double> cpu_ms(int pid, std::optional<int> thread) {
+  const std::string path = thread ? fmt::format("/proc/{}/task/{}/stat", pid, *thread) : fmt::format("/proc/{}/stat", pid);
+  std::ifstream in(path);
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;) values.push_back(value);
+  // utime and stime are the 14th and 15th fields; the state is the 3rd.
+  if (values.size() < 13) return std::nullopt;
+  const double ticks = std::atof(values[11].c_str()) + std::atof(values[12].c_str());
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // --- the pushed run ---
+
+std::string build_line(int step);
 
 models::Run bench_run() {
   models::Run run;
@@ -136,24 +174,38 @@ models::Run bench_run() {
   run.details.trigger_source = "user";
   run.details.correlation_id = models::id();
   run.details.transitions = {{"queued", run.started_at}, {"running", run.started_at}};
-  const std::string line = "[build] compiling src/module_42.cpp with -O2 -Wall (step 17 of 90)\n";
-  while (run.output.size() + line.size() <= kOutputBytes) run.output += line;
-  run.output.append(kOutputBytes - run.output.size(), '.');
+  for (int step = 0; run.output.size() < kOutputBytes; ++step) run.output += build_line(step);
+  run.output.resize(kOutputBytes);
   return run;
+}
+
+// Build output as a real tool writes it: colours, a progress line redrawn
+// with CR.
+std::string build_line(int step) {
+  return fmt::format("\x1b[32m[build]\x1b[0m compiling src/module_{}.cpp with -O2 -Wall\r"
+                     "[{:>3}%] compiled src/module_{}.cpp (step {})\n",
+                     step, step % 100, step, step);
+}
+
+// The output's tail moves on by one line, still 1 MiB.
+void advance(models::Run& run, int step) {
+  run.output += build_line(step);
+  run.output.erase(0, run.output.size() - kOutputBytes);
 }
 
 // Emits `count` updates of one run at `rate` per second from its own thread,
 // as the supervisor does; each update bumps the revision.
 class Pusher {
  public:
-  Pusher(shell::AppHandle app, std::uint64_t count, double rate)
-      : thread_([this, app, count, rate] {
-          models::Run run = bench_run();
+  Pusher(shell::AppHandle app, models::Run first, std::uint64_t count, double rate)
+      : first_(std::move(first)), thread_([this, app, count, rate] {
+          models::Run run = first_;
           const auto start = Clock::now();
           for (std::uint64_t i = 1; i <= count; ++i) {
             auto due = start + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(static_cast<double>(i - 1) / rate));
             std::this_thread::sleep_until(due);
+            advance(run, static_cast<int>(100000 + i));
             run.details.revision = i;
             run.memory = i;
             app.emit("run-update", run.serialize());
@@ -171,6 +223,7 @@ class Pusher {
  private:
   std::atomic<std::uint64_t> pushed_ = 0;
   std::atomic<bool> done_ = false;
+  models::Run first_;
   std::thread thread_;  // last: starts once the counters exist
 };
 
@@ -305,10 +358,29 @@ int drive(const Options& options) {
     fmt::print(stderr, "window_memory: no display: run under xvfb-run\n");
     return 1;
   }
-  auto window = shell::MainWindow::open(std::make_shared<BenchHost>(), [] {});
+  models::Run run = bench_run();
+  models::Snapshot snapshot;
+  models::Project project;
+  project.id = run.project_id;
+  project.name = run.project_name;
+  project.path = run.cwd;
+  project.group = "Bench";
+  project.color = "blue";
+  snapshot.projects.push_back(project);
+  snapshot.runs.push_back(run);
+  auto window = shell::MainWindow::open(std::make_shared<BenchHost>(std::move(snapshot)), [] {});
   WebKitWebView* view = window->view();
-  if (!page_until(view, "document.querySelector('[data-testid=status]')?.textContent === '0 projects'", 30s)) {
+  if (!page_until(view, "document.querySelector('.statusbar')?.textContent.includes('1 projects') && "
+                        "!document.querySelector('.loading-state')", 60s)) {
     fmt::print(stderr, "window_memory: the interface did not load\n");
+    return 1;
+  }
+  // The drawer, open on the run.
+  if (options.drawer) page(view, "[...document.querySelectorAll('.statusbar button')].find(b => b.textContent.includes('Terminal'))"
+             "?.click(); return '';");
+  if (options.drawer && !page_until(view, "document.querySelector(\"section[aria-label='Command session'] .terminal-output\")"
+                        "?.textContent.includes('compiled src/module_')", 60s)) {
+    fmt::print(stderr, "window_memory: the drawer did not show the run\n");
     return 1;
   }
   if (std::string listening = page(view, kListen, 30s); listening != "listening") {
@@ -319,16 +391,22 @@ int drive(const Options& options) {
   pump_until([] { return false; }, 2s);
 
   const auto count = static_cast<std::uint64_t>(options.seconds * options.rate + 0.5);
-  fmt::print("window memory: {} s at {}/s, {} pushes of a run with {} bytes of output (resident MiB)\n",
-             options.seconds, options.rate, count, kOutputBytes);
+  fmt::print("window memory: {} s at {}/s, {} pushes of a run with {} bytes of output, drawer {} (resident MiB)\n",
+             options.seconds, options.rate, count, kOutputBytes, options.drawer ? "open" : "closed");
   std::vector<Sample> samples;
   samples.push_back({0, 0, process_tree()});
   print_sample("start", samples.back());
+  int web_process = 0;
+  for (const Process& p : samples.back().processes) {
+    if (p.name == "WebKitWebProcess") web_process = p.pid;
+  }
+  const std::optional<double> main_before = cpu_ms(web_process, web_process);
+  const std::optional<double> all_before = cpu_ms(web_process, std::nullopt);
 
   const auto start = Clock::now();
   auto seconds_since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   {
-    Pusher pusher(window->handle(), count, options.rate);
+    Pusher pusher(window->handle(), std::move(run), count, options.rate);
     double next_sample = options.sample_every;
     pump_until([&] {
       if (seconds_since_start() >= next_sample && next_sample < options.seconds) {
@@ -349,6 +427,20 @@ int drive(const Options& options) {
     return [benchDelivered, benchRuns.size, run ? run.output.length : 0].join(' ');)js");
   fmt::print("page: {} (listener calls, runs kept, output length of the kept run); latest revision {}\n",
              delivered, caught_up ? std::to_string(count) : std::string("behind"));
+  if (web_process != 0) {
+    const std::optional<double> main_after = cpu_ms(web_process, web_process);
+    const std::optional<double> all_after = cpu_ms(web_process, std::nullopt);
+    if (main_before && main_after && all_before && all_after) {
+      fmt::print("page processor time per push: main thread {:.1f} ms, whole web process {:.1f} ms ({} pushes; a push "
+                 "is due every {:.0f} ms)\n",
+                 (*main_after - *main_before) / static_cast<double>(count),
+                 (*all_after - *all_before) / static_cast<double>(count), count, 1000.0 / options.rate);
+    }
+  }
+  std::string drawn = page(view, "return document.querySelector(\"section[aria-label='Command session'] "
+                                 ".terminal-output\")?.textContent.includes('step " +
+                                     std::to_string(100000 + count) + ")') ? 'yes' : 'no';");
+  if (options.drawer) fmt::print("drawer shows the last push: {}\n", drawn);
   print_growth("growth start->end", samples.front(), samples.back());
   if (samples.size() >= 3) print_growth("growth over the second half", samples[samples.size() / 2], samples.back());
 
@@ -374,7 +466,8 @@ int drive(const Options& options) {
 int main(int argc, char** argv) {
   std::optional<torvane::bench::Options> options = torvane::bench::parse_options(argc, argv);
   if (!options) {
-    fmt::print(stderr, "usage: {} [--seconds N] [--rate R] [--sample-every S] [--max-growth-mib M]\n", argv[0]);
+    fmt::print(stderr, "usage: {} [--seconds N] [--rate R] [--sample-every S] [--max-growth-mib M] [--no-drawer]\n",
+               argv[0]);
     return 2;
   }
   return torvane::bench::drive(*options);

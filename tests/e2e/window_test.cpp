@@ -193,8 +193,12 @@ TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
 // The finished interface, loaded afresh and taken through every view, the
 // project page and the dialogs, never trips the policy.
 TEST_F(WindowTest, InterfaceRunsWithoutAnyPolicyViolation) {
+  // The old document stays until the new one replaces it: it is marked so
+  // that nothing below looks at it.
+  ASSERT_EQ(js("window.replaced = true; return 'marked';"), "marked");
   webkit_web_view_reload(view());
-  ASSERT_TRUE(page_until(view(), kWorkspaceShown, 60s)) << js("return document.body.innerText;");
+  ASSERT_TRUE(page_until(view(), std::string("!window.replaced && ") + kWorkspaceShown, 60s))
+      << js("return document.body.innerText;");
   ASSERT_EQ(js("return String(Array.isArray(window.policyViolations));"), "true")
       << "the collector runs before the page's own scripts";
   auto click = [&](const std::string& selector, const std::string& text) {

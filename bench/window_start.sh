@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Start of the interface in the real window, from exec to the first frame of
+# the home view with its data, against a bare web view showing an empty page
+# and the main branch's placeholder page, in one run under a virtual display.
+# Prints each round and the medians and ratios.
+#
+#   bench/window_start.sh [ROUNDS]   (or WINDOW_START_ROUNDS; default 7)
+# The placeholder page is built from `git archive main ui`; without a main
+# branch (or when that build fails) only the bare web view is compared.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=${1:-${WINDOW_START_ROUNDS:-7}}
+say() { printf 'window_start: %s\n' "$*" >&2; }
+
+command -v xvfb-run >/dev/null 2>&1 || { say "xvfb-run is needed (apt-get install xvfb xauth)"; exit 1; }
+if [ ! -d ui/node_modules ]; then
+  say "installing the interface's npm packages"
+  (cd ui && npm ci --no-audit --no-fund)
+fi
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON >/dev/null
+fi
+cmake --build build --target torvane_window_start_driver >/dev/null
+args=(--rounds "$rounds")
+if git rev-parse --verify -q main >/dev/null &&
+   cmake --build build --target torvane_window_start_placeholder >/dev/null 2>&1; then
+  args+=(--placeholder build/window_start_placeholder)
+else
+  say "the main branch's placeholder page could not be built: comparing with the bare web view only"
+fi
+
+scratch=$(mktemp -d /tmp/torvane-window-start-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" build/window_start_driver "${args[@]}"
