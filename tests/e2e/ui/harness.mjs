@@ -261,6 +261,9 @@ export function fakeBridge(replies = {}) {
  */
 export async function openPage(browser, site, { mode = "demo", replies = {}, path = "" } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+  // Playwright's 30 s per action is too short when the machine is shared
+  // with builds; a real fault still fails, only later.
+  context.setDefaultTimeout(90_000);
   const problems = [];
   await context.route("**/*", (route) => {
     const address = route.request().url();

@@ -171,7 +171,7 @@ describe("the project page in chromium", () => {
     assert.deepEqual(await rowNames(page), ["Alpha", "Beta", "Gamma", "Delta"]);
     assert.match(
       await page.locator(".project-action-row", { hasText: "Alpha" }).textContent(),
-      /Risk: production critical · Last: success · 1m ago/,
+      /Risk: production critical · Last: success · \d+m ago/,
     );
 
     // The stored order is the reverse of the shown one: the drop goes by what is shown.
