@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BridgeOperations } from "./bridge/operations";
-import { preset, project } from "./app/fixtures";
+import { preset, project } from "./test_fixtures";
 import type { OutputDrawerProps, ProjectPageProps, ReviewDialogProps } from "./app/seams";
 import type { ViewContentProps } from "./app/ViewContent";
 import type { Project, Run, Snapshot } from "./records";

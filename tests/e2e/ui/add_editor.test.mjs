@@ -3,51 +3,13 @@
 // sends to detect_project, scan_projects and save_project), the same dialog
 // in the browser demo, and an action created, refused, corrected and saved.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { BridgeError, emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { BridgeError, browserSuite, emptySnapshot, loaded, until } from "./harness.mjs";
+import { preset, project as record } from "./records.mjs";
 
-function preset(id, fields = {}) {
-  return {
-    id,
-    name: id,
-    description: "",
-    command: `npm run ${id}`,
-    cwd: "",
-    category: "Development",
-    icon: "Play",
-    environment: "Local",
-    confirmation: false,
-    confirmationMode: "",
-    dangerous: false,
-    pinned: false,
-    sortOrder: 0,
-    keyboardShortcut: "",
-    persistent: false,
-    concurrent: false,
-    env: {},
-    policy: {},
-    ...fields,
-  };
-}
-
-function project(id, name, fields = {}) {
-  return {
-    id,
-    name,
-    path: `/home/dev/Code/${id}`,
-    description: "",
-    technologies: ["Node.js", "TypeScript"],
-    packageManager: "npm",
-    git: { branch: "main", commit: "abc1234", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
-    commands: [],
-    suggestions: [],
-    favorite: false,
-    group: "Core",
-    color: "blue",
-    envFiles: [],
-    ...fields,
-  };
-}
+// The projects here live under ~/Code, where the dialog browses.
+const project = (id, name, fields = {}) =>
+  record(id, name, { path: `/home/dev/Code/${id}`, technologies: ["Node.js", "TypeScript"], ...fields });
 
 // What detection proposes for a small package.json project.
 const api = project("api", "Api", {
@@ -63,19 +25,6 @@ const docs = project("docs", "Docs", { technologies: ["Markdown"] });
 
 const dialog = (page) => page.locator("[role=dialog]");
 const toast = (page) => page.locator(".toast");
-
-async function loaded(page) {
-  await page.locator(".statusbar").waitFor();
-  await page.locator(".loading-state").waitFor({ state: "detached" });
-}
-
-async function until(condition, what) {
-  for (let tries = 0; tries < 50; tries++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 /** The save handler of the native side as the fake bridge plays it: stores and answers the project. */
 function storingBridge(initial, refuse = () => null) {
@@ -103,20 +52,11 @@ function storingBridge(initial, refuse = () => null) {
 const ids = (actions) => actions.map((action) => action.id);
 
 describe("add, scan and the action editor in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("adds a folder by path: browse, inspect, untick an action, import", async () => {
     const native = storingBridge([]);
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         ...native.replies,
@@ -166,7 +106,7 @@ describe("add, scan and the action editor in chromium", () => {
     const native = storingBridge([], (saved) =>
       saved.id === "web" && refuseWeb ? "This directory is already registered." : null,
     );
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: { ...native.replies, scan_projects: () => [api, web, docs] },
     });
@@ -205,7 +145,7 @@ describe("add, scan and the action editor in chromium", () => {
   });
 
   it("in the browser demo explains that folders need the desktop app", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
     await page.locator(".page-heading-actions button", { hasText: "Add project" }).click();
@@ -233,7 +173,7 @@ describe("add, scan and the action editor in chromium", () => {
       refusal = null;
       return text;
     });
-    const session = await openPage(browser, site, { mode: "desktop", replies: native.replies });
+    const session = await open({ mode: "desktop", replies: native.replies });
     const { page, bridge } = session;
     await loaded(page);
     await page.getByRole("button", { name: "Add action to Quillmere" }).click();
@@ -326,7 +266,7 @@ describe("add, scan and the action editor in chromium", () => {
       ],
     });
     const native = storingBridge([quill]);
-    const session = await openPage(browser, site, { mode: "desktop", replies: native.replies });
+    const session = await open({ mode: "desktop", replies: native.replies });
     const { page, bridge } = session;
     await loaded(page);
     await page.locator(".project-card .project-name", { hasText: "Quillmere" }).click();
@@ -357,7 +297,7 @@ describe("add, scan and the action editor in chromium", () => {
   });
 
   it("adds an action to a sample project of the browser demo, kept in the demo's saved state", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
     const card = page.locator(".project-card").first();

@@ -3,66 +3,29 @@
 // to the end of the output until the user scrolls up, shows the run's end,
 // and exports through export_execution.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { browserSuite, emptySnapshot } from "./harness.mjs";
+import { project, run } from "./records.mjs";
 
-const atlas = {
-  id: "p1",
-  name: "Atlas Web",
-  path: "/home/dev/atlas",
-  description: "",
-  technologies: ["Node"],
-  packageManager: "npm",
-  git: { branch: "main", commit: "abc1234", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
-  commands: [],
-  suggestions: [],
-  favorite: false,
-  group: "",
-  color: "blue",
-  envFiles: [],
-};
+const atlas = project("p1", "Atlas Web", { path: "/home/dev/atlas", group: "" });
 
 function build(revision, fields = {}) {
-  return {
-    id: "r1",
-    projectId: "p1",
+  return run("r1", {
     projectName: "Atlas Web",
-    presetId: "a1",
-    name: "Build",
-    command: "npm run build",
     cwd: "/home/dev/atlas",
-    category: "Build",
-    environment: "Local",
-    branch: "main",
-    commit: "abc1234",
     startedAt: Date.now() - 5000,
-    endedAt: null,
-    exitCode: null,
     status: "running",
-    output: "",
     pid: 4242,
-    ports: [],
-    cpu: 0,
-    memory: 0,
     details: { revision },
     ...fields,
-  };
+  });
 }
 
 describe("the output drawer in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("follows a run's output live and exports it through export_execution", async () => {
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         snapshot: () => ({ ...emptySnapshot(), projects: [atlas], runs: [build(1, { output: "starting\n" })] }),

@@ -18,6 +18,7 @@ import { mkdir, readFile, stat } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const top = fileURLToPath(new URL("../../../", import.meta.url));
@@ -316,4 +317,37 @@ export async function openPage(browser, site, { mode = "demo", replies = {}, pat
       assert.deepEqual(problems, [], "the page had problems");
     },
   };
+}
+
+/**
+ * Starts the server and chromium once for the enclosing describe and closes
+ * them after it; returns openPage bound to the two.
+ */
+export function browserSuite() {
+  let site;
+  let browser;
+  before(async () => {
+    site = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return (options) => openPage(browser, site, options);
+}
+
+/** Waits until the page has its frame and has finished loading its data. */
+export async function loaded(page) {
+  await page.locator(".statusbar").waitFor();
+  await page.locator(".loading-state").waitFor({ state: "detached" });
+}
+
+/** Polls `condition` for five seconds, then fails naming `what`. */
+export async function until(condition, what) {
+  for (let tries = 0; tries < 50; tries++) {
+    if (await condition()) return;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
 }

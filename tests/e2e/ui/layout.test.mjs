@@ -5,8 +5,8 @@
 // pieces sit next to one another without overlapping, and dialogs fit the
 // window.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { browserSuite } from "./harness.mjs";
 
 const SIZES = [
   { width: 1440, height: 940 },
@@ -101,19 +101,10 @@ async function dialog(session, name, width, open) {
 }
 
 describe("the layout in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("follows the rules by window width, disabled buttons and reduced motion", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await page.locator(".project-card").first().waitFor();
     if ((await page.locator(".terminal-drawer").count()) > 0) {
@@ -163,7 +154,7 @@ describe("the layout in chromium", () => {
 
   for (const size of SIZES) {
     it(`fits every view, the project page, the dialogs and the drawer at ${size.width} × ${size.height}`, async () => {
-      const session = await openPage(browser, site, { mode: "demo" });
+      const session = await open({ mode: "demo" });
       const { page } = session;
       await page.setViewportSize(size);
       // Screenshots stay still: no caret blink, no spinners, no slide-ins.

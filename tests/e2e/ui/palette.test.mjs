@@ -1,31 +1,17 @@
 // The command palette in chromium, by keyboard only: Ctrl+K opens it, the
 // arrows and Enter reach a view, then an action, whose review opens.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, startServer } from "./harness.mjs";
-
-async function loaded(page) {
-  await page.locator(".statusbar").waitFor();
-  await page.locator(".loading-state").waitFor({ state: "detached" });
-}
+import { describe, it } from "node:test";
+import { browserSuite, loaded } from "./harness.mjs";
 
 const palette = (page) => page.locator("[role=dialog]", { hasText: "Command center" });
 const selected = (page) => page.locator(".palette-results .selected strong").textContent();
 
 describe("the command palette in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("reaches a view and an action by keyboard", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
 

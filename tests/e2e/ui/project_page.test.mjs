@@ -4,8 +4,12 @@
 // the keyboard, a file dropped from outside moving nothing, and the history
 // filtered by an action and by a search.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { browserSuite, emptySnapshot, loaded, until } from "./harness.mjs";
+import { preset as action, project, run as record } from "./records.mjs";
+
+// The actions here are builds unless told.
+const preset = (id, name, fields = {}) => action(id, { name, category: "Build", icon: "Hammer", ...fields });
 
 const TABS = [
   ["Overview", ".detail-overview"],
@@ -17,39 +21,10 @@ const TABS = [
   ["Settings", ".settings-panel"],
 ];
 
-function preset(id, name, fields = {}) {
-  return {
-    id,
-    name,
-    description: "",
-    command: `npm run ${id}`,
-    cwd: "",
-    category: "Build",
-    icon: "Hammer",
-    environment: "Local",
-    confirmation: false,
-    confirmationMode: "",
-    dangerous: false,
-    pinned: false,
-    sortOrder: 0,
-    keyboardShortcut: "",
-    persistent: false,
-    concurrent: false,
-    env: {},
-    policy: {},
-    ...fields,
-  };
-}
-
 // Stored in the reverse of the order shown, as a project looks before the
 // native side has renumbered its actions.
-const atlas = {
-  id: "atlas",
-  name: "Atlas",
-  path: "/home/dev/atlas",
+const atlas = project("atlas", "Atlas", {
   description: "Maps for everyone.",
-  technologies: ["Node"],
-  packageManager: "npm",
   git: { branch: "main", commit: "0123456789abcdef", message: "Tidy", remote: "", changes: 0, ahead: 0, behind: 0 },
   commands: [
     preset("delta", "Delta", { sortOrder: 3 }),
@@ -57,47 +32,27 @@ const atlas = {
     preset("beta", "Beta", { sortOrder: 1 }),
     preset("alpha", "Alpha", { sortOrder: 0, dangerous: true, policy: { risk: "production_critical" } }),
   ],
-  suggestions: [],
-  favorite: false,
-  group: "Core",
-  color: "blue",
-  envFiles: [],
-};
+});
 
 function run(id, presetId, name, output) {
   const startedAt = Date.now() - 60_000;
-  return {
-    id,
+  return record(id, {
     projectId: "atlas",
     projectName: "Atlas",
     presetId,
     name,
     command: `npm run ${presetId}`,
     cwd: atlas.path,
-    category: "Build",
-    environment: "Local",
-    branch: "main",
     commit: "0123456",
     startedAt,
     endedAt: startedAt + 2000,
-    exitCode: 0,
-    status: "success",
     output,
-    pid: null,
-    ports: [],
-    cpu: 0,
-    memory: 0,
     details: { revision: 4 },
-  };
+  });
 }
 
 const runs = [run("r2", "beta", "Beta", "all green"), run("r1", "alpha", "Alpha", "warning: slow disk")];
 const lint = preset("s-lint", "Lint", { command: "npm run lint", category: "Test" });
-
-async function loaded(page) {
-  await page.locator(".statusbar").waitFor();
-  await page.locator(".loading-state").waitFor({ state: "detached" });
-}
 
 async function openProject(page, name) {
   await page.locator(".project-card .project-name", { hasText: name }).first().click();
@@ -111,28 +66,11 @@ const rowNames = (page) =>
   );
 const savedOrder = (bridge) => bridge.invocations("save_project").map((args) => args.project.commands.map((c) => c.id));
 
-async function until(condition, what) {
-  for (let tries = 0; tries < 50; tries++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 describe("the project page in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("shows every tab of a sample project in the demo", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
     await openProject(page, "Quillmere");
@@ -153,7 +91,7 @@ describe("the project page in chromium", () => {
 
   it("adds a fetched suggestion and reorders by drag and by keyboard through the bridge", async () => {
     let stored = structuredClone(atlas);
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         snapshot: () => ({ ...emptySnapshot(), projects: [stored], runs }),
@@ -219,7 +157,7 @@ describe("the project page in chromium", () => {
   });
 
   it("filters the history by an action, then by a search", async () => {
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         snapshot: () => ({ ...emptySnapshot(), projects: [atlas], runs }),

@@ -3,61 +3,22 @@
 // the warnings box, a partial launch failure and the withdrawal of reviews
 // that were never confirmed.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { BridgeError, emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
-
-function preset(id, fields = {}) {
-  return {
-    id,
-    name: id,
-    description: "",
-    command: `npm run ${id}`,
-    cwd: "",
-    category: "Development",
-    icon: "Play",
-    environment: "Local",
-    confirmation: false,
-    confirmationMode: "",
-    dangerous: false,
-    pinned: false,
-    sortOrder: 0,
-    keyboardShortcut: "",
-    persistent: false,
-    concurrent: false,
-    env: {},
-    policy: {},
-    ...fields,
-  };
-}
-
-function project(id, name, commands) {
-  return {
-    id,
-    name,
-    path: `/home/dev/${id}`,
-    description: "",
-    technologies: ["Node"],
-    packageManager: "npm",
-    git: { branch: "main", commit: "abc1234", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
-    commands,
-    suggestions: [],
-    favorite: false,
-    group: "Core",
-    color: "blue",
-    envFiles: [],
-  };
-}
+import { describe, it } from "node:test";
+import { BridgeError, browserSuite, emptySnapshot, loaded, until } from "./harness.mjs";
+import { preset, project } from "./records.mjs";
 
 function check(id, result) {
   return { id, description: `${id} check`, result, explanation: `${id}: looked`, resolution: `fix ${id}`, durationMs: 1 };
 }
 
-const quill = project("quill", "Quillmere", [
-  preset("dev"),
-  preset("wipe", { category: "Maintenance", dangerous: true, command: "rm -rf dist", pinned: true }),
-  preset("lint", { category: "Test", pinned: true }),
-]);
-const moss = project("moss", "Mossgate", [preset("serve")]);
+const quill = project("quill", "Quillmere", {
+  commands: [
+    preset("dev"),
+    preset("wipe", { category: "Maintenance", dangerous: true, command: "rm -rf dist", pinned: true }),
+    preset("lint", { category: "Test", pinned: true }),
+  ],
+});
+const moss = project("moss", "Mossgate", { commands: [preset("serve")] });
 
 // A run as the engine prepares it: the command as redacted, the checks as given.
 function preparedRun(projectRecord, presetId, id, { status = "awaiting_confirmation", preflight, risk = "caution" } = {}) {
@@ -114,19 +75,6 @@ const dialog = (page) => page.locator("[role=dialog]");
 const confirmButton = (page) => dialog(page).locator(".modal-footer .button.primary");
 const card = (page, name) => page.locator(".project-card", { hasText: name });
 
-async function loaded(page) {
-  await page.locator(".statusbar").waitFor();
-  await page.locator(".loading-state").waitFor({ state: "detached" });
-}
-
-async function until(condition, what) {
-  for (let tries = 0; tries < 50; tries++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 async function openReview(page, cardName, action) {
   await card(page, cardName).locator(".card-actions button", { hasText: action }).click();
   await dialog(page).waitFor();
@@ -134,19 +82,10 @@ async function openReview(page, cardName, action) {
 }
 
 describe("the review and launch dialog in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("runs an action of the demo from its card to its end in the drawer", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
     await openReview(page, "Velloran", "Build");
@@ -170,7 +109,7 @@ describe("the review and launch dialog in chromium", () => {
 
   it("needs the project's name, exactly, for a protected action", async () => {
     const replies = engineReplies({ risk: "destructive" });
-    const session = await openPage(browser, site, { mode: "desktop", replies });
+    const session = await open({ mode: "desktop", replies });
     const { page, bridge } = session;
     await loaded(page);
     await openReview(page, "Quillmere", "wipe");
@@ -197,7 +136,7 @@ describe("the review and launch dialog in chromium", () => {
 
   it("needs the warnings box ticked when a check warns", async () => {
     const replies = engineReplies({ preflight: [check("cwd", "pass"), check("git", "warning")] });
-    const session = await openPage(browser, site, { mode: "desktop", replies });
+    const session = await open({ mode: "desktop", replies });
     const { page, bridge } = session;
     await loaded(page);
     await openReview(page, "Quillmere", "lint");
@@ -218,7 +157,7 @@ describe("the review and launch dialog in chromium", () => {
   it("keeps only the request that could not start, prepared afresh under the failure", async () => {
     const expired = "Execution review is expired or already used; prepare a new request";
     const replies = engineReplies({ refuse: (id) => (id.startsWith("serve-") ? expired : null) });
-    const session = await openPage(browser, site, { mode: "desktop", replies });
+    const session = await open({ mode: "desktop", replies });
     const { page, bridge } = session;
     await loaded(page);
     await page.locator("button.start-all").click();
@@ -249,7 +188,7 @@ describe("the review and launch dialog in chromium", () => {
   });
 
   it("withdraws the reviews it prepared when closed unconfirmed", async () => {
-    const session = await openPage(browser, site, { mode: "desktop", replies: engineReplies() });
+    const session = await open({ mode: "desktop", replies: engineReplies() });
     const { page, bridge } = session;
     await loaded(page);
     await page.locator("button.start-all").click();

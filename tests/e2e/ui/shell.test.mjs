@@ -3,56 +3,26 @@
 // against the fake desktop bridge, the stored preferences across a reload,
 // and Escape closing only the topmost dialog.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { BridgeError, emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { BridgeError, browserSuite, emptySnapshot, loaded, until } from "./harness.mjs";
+import { preset, project, run } from "./records.mjs";
 
 const VIEWS = ["The Wendle", "Dashboard", "Projects", "Runs", "Deployments", "Activity", "Settings"];
 
-function preset(id, fields = {}) {
-  return {
-    id,
-    name: id,
-    description: "",
-    command: `npm run ${id}`,
-    cwd: "",
-    category: "Development",
-    icon: "Play",
-    environment: "Local",
-    confirmation: false,
-    confirmationMode: "",
-    dangerous: false,
-    pinned: false,
-    sortOrder: 0,
-    keyboardShortcut: "",
-    persistent: false,
-    concurrent: false,
-    env: {},
-    policy: {},
-    ...fields,
-  };
-}
+// Two wendles: "Core" holds Quillmere (idle) and Mossgate (its dev server
+// running); "Edge" holds Velloran (running too).
+const quill = project("quill", "Quillmere", {
+  group: "Core",
+  commands: [
+    preset("dev", { keyboardShortcut: "d" }),
+    preset("sync", { category: "Maintenance", command: "git pull --ff-only" }),
+  ],
+});
+const moss = project("moss", "Mossgate", { group: "Core", commands: [preset("serve", { keyboardShortcut: "D" })] });
+const vell = project("vell", "Velloran", { group: "Edge", commands: [preset("start")] });
 
-function project(id, name, group, commands) {
-  return {
-    id,
-    name,
-    path: `/home/dev/${id}`,
-    description: "",
-    technologies: ["Node"],
-    packageManager: "npm",
-    git: { branch: "main", commit: "abc1234", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
-    commands,
-    suggestions: [],
-    favorite: false,
-    group,
-    color: "blue",
-    envFiles: [],
-  };
-}
-
-function run(id, projectRecord, presetId, status, startedAt) {
-  return {
-    id,
+function running(id, projectRecord, presetId, startedAt) {
+  return run(id, {
     projectId: projectRecord.id,
     projectName: projectRecord.name,
     presetId,
@@ -60,32 +30,14 @@ function run(id, projectRecord, presetId, status, startedAt) {
     command: `npm run ${presetId}`,
     cwd: projectRecord.path,
     category: "Development",
-    environment: "Local",
-    branch: "main",
-    commit: "abc1234",
+    status: "running",
     startedAt,
-    endedAt: status === "running" ? null : startedAt + 1000,
-    exitCode: status === "running" ? null : 0,
-    status,
-    output: "",
-    pid: status === "running" ? 4242 : null,
-    ports: [],
-    cpu: 0,
-    memory: 0,
     details: { revision: 3 },
-  };
+  });
 }
 
-// Two wendles: "Core" holds Quillmere (idle) and Mossgate (its dev server
-// running); "Edge" holds Velloran (running too).
-const quill = project("quill", "Quillmere", "Core", [
-  preset("dev", { keyboardShortcut: "d" }),
-  preset("sync", { category: "Maintenance", command: "git pull --ff-only" }),
-]);
-const moss = project("moss", "Mossgate", "Core", [preset("serve", { keyboardShortcut: "D" })]);
-const vell = project("vell", "Velloran", "Edge", [preset("start")]);
 const now = Date.now();
-const runs = [run("r-moss", moss, "serve", "running", now - 5000), run("r-vell", vell, "start", "running", now - 9000)];
+const runs = [running("r-moss", moss, "serve", now - 5000), running("r-vell", vell, "start", now - 9000)];
 
 function snapshot(projects = [quill, moss, vell]) {
   return { ...emptySnapshot(), projects, runs };
@@ -95,11 +47,6 @@ const sidebar = (page) => page.locator("aside.sidebar");
 const heading = (page) => page.locator(".page-heading h1");
 const toast = (page) => page.locator(".toast");
 const dialogTitles = (page) => page.locator("[role=dialog] h2").allTextContents();
-
-async function loaded(page) {
-  await page.locator(".statusbar").waitFor();
-  await page.locator(".loading-state").waitFor({ state: "detached" });
-}
 
 async function navigate(page, view) {
   await sidebar(page).locator(".nav-item", { hasText: view }).click();
@@ -116,28 +63,11 @@ async function askRemoval(page, name) {
   await page.locator("[role=dialog]", { hasText: `Remove ${name}?` }).waitFor();
 }
 
-async function until(condition, what) {
-  for (let tries = 0; tries < 50; tries++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 describe("the application shell in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("opens the browser demo on its sample data in the frame", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
     assert.equal(await heading(page).textContent(), "The Wendle. All eyes on your stack");
@@ -155,7 +85,7 @@ describe("the application shell in chromium", () => {
   });
 
   it("reaches every view of the sidebar, and the wendle and favourite links", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await loaded(page);
     for (const view of VIEWS) {
@@ -178,7 +108,7 @@ describe("the application shell in chromium", () => {
   });
 
   it("acts on the keyboard: ⌘K and the action shortcuts, never from a text field", async () => {
-    const session = await openPage(browser, site, { mode: "desktop", replies: { snapshot: snapshot() } });
+    const session = await open({ mode: "desktop", replies: { snapshot: snapshot() } });
     const { page } = session;
     await loaded(page);
     // What the shell did with each key press, seen after its listener.
@@ -211,7 +141,7 @@ describe("the application shell in chromium", () => {
   });
 
   it("stops every running run of the wendle and checks the git status through the bridge", async () => {
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: { snapshot: snapshot(), refresh_projects: snapshot(), stop_command: null },
     });
@@ -234,7 +164,7 @@ describe("the application shell in chromium", () => {
   });
 
   it("says so when no project of the wendle has an eligible action", async () => {
-    const session = await openPage(browser, site, { mode: "desktop", replies: { snapshot: snapshot([moss]) } });
+    const session = await open({ mode: "desktop", replies: { snapshot: snapshot([moss]) } });
     const { page, bridge } = session;
     await loaded(page);
     await page.locator("button.start-all").click();
@@ -248,7 +178,7 @@ describe("the application shell in chromium", () => {
 
   it("removes a project through the bridge, keeping the dialog open on a refusal", async () => {
     let refuse = true;
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         snapshot: snapshot(),
@@ -277,7 +207,7 @@ describe("the application shell in chromium", () => {
   });
 
   it("closes only the topmost dialog on each Escape", async () => {
-    const session = await openPage(browser, site, { mode: "desktop", replies: { snapshot: snapshot() } });
+    const session = await open({ mode: "desktop", replies: { snapshot: snapshot() } });
     const { page } = session;
     await loaded(page);
     await askRemoval(page, "Mossgate");
@@ -295,7 +225,7 @@ describe("the application shell in chromium", () => {
   });
 
   it("keeps the view mode and the automatic refresh across a reload", async () => {
-    const session = await openPage(browser, site, { mode: "desktop", replies: { snapshot: snapshot() } });
+    const session = await open({ mode: "desktop", replies: { snapshot: snapshot() } });
     const { page } = session;
     await loaded(page);
     await page.locator("button[aria-label='Table view']").click();

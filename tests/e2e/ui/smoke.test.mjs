@@ -1,22 +1,13 @@
 // The built interface loads in a real browser in both modes, cleanly.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { BridgeError, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { BridgeError, browserSuite } from "./harness.mjs";
 
 describe("the interface in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("opens as the browser demo without a bridge", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     await session.page.locator("#root > *").first().waitFor();
     assert.equal(await session.page.evaluate(() => "__TORVANE__" in window), false);
     await session.screenshot("smoke-demo");
@@ -24,7 +15,7 @@ describe("the interface in chromium", () => {
   });
 
   it("opens in desktop mode and asks the fake bridge for a snapshot", async () => {
-    const session = await openPage(browser, site, { mode: "desktop" });
+    const session = await open({ mode: "desktop" });
     await session.page.locator("#root > *").first().waitFor();
     await session.page.waitForFunction(() => document.readyState === "complete");
     // The snapshot is asked for once the page has started.
@@ -37,7 +28,7 @@ describe("the interface in chromium", () => {
   });
 
   it("has a fake bridge that answers, refuses with the error text and pushes events", async () => {
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         remove_project: () => {
@@ -69,7 +60,7 @@ describe("the interface in chromium", () => {
   });
 
   it("counts a request that leaves this machine as a failure", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     await session.page.evaluate(() => fetch("http://192.0.2.1/collect").catch(() => {}));
     assert.match(session.problems.join("\n"), /non-loopback address: http:\/\/192\.0\.2\.1\/collect/);
     session.problems.length = 0;

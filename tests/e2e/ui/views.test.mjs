@@ -3,8 +3,9 @@
 // takes the whole list from a new snapshot, and the settings preferences
 // outlive a reload.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { emptySnapshot, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { browserSuite, emptySnapshot } from "./harness.mjs";
+import { project, run as record } from "./records.mjs";
 
 const VIEWS = [
   ["The Wendle", "the-wendle", ".stats-grid"],
@@ -23,69 +24,34 @@ async function navigate(page, view) {
 
 const rowNames = (page) => page.locator(".data-table tbody tr td:first-child strong").allTextContents();
 
+// A Rust project with no commit yet, and its cargo builds.
+const quillmere = () =>
+  project("p1", "Quillmere", {
+    technologies: ["Rust"],
+    packageManager: "",
+    git: { branch: "main", commit: "", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
+  });
+const run = (id, startedAt, status = "success") =>
+  record(id, {
+    name: `Build ${id}`,
+    command: "cargo build",
+    commit: "",
+    startedAt,
+    status,
+    pid: null,
+    details: { revision: 2, triggerSource: "manual" },
+  });
+
 async function resultCount(page) {
   const text = await page.locator(".history-toolbar .tag").textContent();
   return Number(/^(\d+) results$/.exec(text ?? "")?.[1]);
 }
 
-function project(id, name) {
-  return {
-    id,
-    name,
-    path: `/home/dev/${id}`,
-    description: "",
-    technologies: ["Rust"],
-    packageManager: "",
-    git: { branch: "main", commit: "", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
-    commands: [],
-    suggestions: [],
-    favorite: false,
-    group: "Core",
-    color: "blue",
-    envFiles: [],
-  };
-}
-
-function run(id, startedAt, status = "success") {
-  return {
-    id,
-    projectId: "p1",
-    projectName: "Quillmere",
-    presetId: "a1",
-    name: `Build ${id}`,
-    command: "cargo build",
-    cwd: "/home/dev/p1",
-    category: "Build",
-    environment: "Local",
-    branch: "main",
-    commit: "",
-    startedAt,
-    endedAt: status === "running" ? null : startedAt + 1000,
-    exitCode: status === "running" ? null : 0,
-    status,
-    output: "",
-    pid: null,
-    ports: [],
-    cpu: 0,
-    memory: 0,
-    details: { revision: 2, triggerSource: "manual" },
-  };
-}
-
 describe("the views in chromium", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const open = browserSuite();
 
   it("render every view of the sidebar on the demo's sample data", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await page.locator(".project-card").first().waitFor();
     for (const [view, file, landmark] of VIEWS) {
@@ -97,7 +63,7 @@ describe("the views in chromium", () => {
   });
 
   it("list what the project filters, search and view mode ask for", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await navigate(page, "Projects");
     const cards = page.locator(".project-grid .project-card");
@@ -123,7 +89,7 @@ describe("the views in chromium", () => {
   });
 
   it("list what the history filters and sort orders ask for", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await navigate(page, "Runs");
     await page.locator(".data-table tbody tr").first().waitFor();
@@ -159,12 +125,12 @@ describe("the views in chromium", () => {
     const day = Date.now() - 3_600_000;
     const before = {
       ...emptySnapshot(),
-      projects: [project("p1", "Quillmere")],
+      projects: [quillmere()],
       runs: [run("r1", day), run("r2", day + 1000), run("r3", day + 2000), run("live", day + 3000, "running")],
     };
     const pruned = { ...before, runs: [run("r3", day + 2000), run("live", day + 3000, "running")] };
     let current = before;
-    const session = await openPage(browser, site, {
+    const session = await open({
       mode: "desktop",
       replies: {
         snapshot: () => current,
@@ -192,7 +158,7 @@ describe("the views in chromium", () => {
   });
 
   it("keep the settings preferences across a reload", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await navigate(page, "Settings");
     const toggle = page.getByRole("switch", { name: "Automatic Git refresh" });
@@ -216,7 +182,7 @@ describe("the views in chromium", () => {
   });
 
   it("reset the demo workspace from the settings", async () => {
-    const session = await openPage(browser, site, { mode: "demo" });
+    const session = await open({ mode: "demo" });
     const { page } = session;
     await page.locator(".project-card").first().waitFor();
     const projects = await page.locator(".project-card").count();

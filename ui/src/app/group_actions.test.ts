@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { run } from "../runs/fixtures";
-import { preset, project } from "./fixtures";
+import { preset, project } from "../test_fixtures";
 import { groupRequests, PULL_COMMAND, runsToStop } from "./group_actions";
 
 const ids = (requests: ReturnType<typeof groupRequests>) =>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { preset, project } from "./fixtures";
+import { preset, project } from "../test_fixtures";
 import { shortcutFor, type ShortcutKey } from "./keyboard";
 
 const first = project("first", { commands: [preset("build", { keyboardShortcut: "B" }), preset("dev", { keyboardShortcut: "d" })] });

@@ -1,47 +1,25 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Preset, Project, Run } from "../records";
+import type { Project, Run } from "../records";
+import { project as projectFixture, withDefaults } from "../test_fixtures";
 import { ProjectCard, type ProjectCardProps } from "./ProjectCard";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-function preset(id: string, fields: Partial<Preset> = {}): Preset {
-  return {
-    id,
-    name: id,
-    command: `npm run ${id}`,
-    cwd: ".",
-    category: "Build",
-    environment: "Local",
-    confirmation: false,
-    persistent: false,
-    concurrent: false,
-    env: {},
-    ...fields,
-  };
-}
-
-function project(fields: Partial<Project> = {}): Project {
-  return {
-    id: "p1",
+// Build actions run from the project folder, in a React project with a
+// dev server and a deploy.
+const { preset } = withDefaults({ cwd: ".", category: "Build" }, {});
+const project = (fields: Partial<Project> = {}): Project =>
+  projectFixture("p1", {
     name: "Quillmere",
     path: "/home/dev/quillmere",
-    description: "",
     technologies: ["React", "TypeScript", "Vite"],
     packageManager: "npm",
-    git: { branch: "main", commit: "", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
-    commands: [
-      preset("dev", { category: "Development" }),
-      preset("ship", { category: "Deploy" }),
-    ],
-    favorite: false,
+    commands: [preset("dev", { category: "Development" }), preset("ship", { category: "Deploy" })],
     group: "",
-    color: "blue",
-    envFiles: [],
     ...fields,
-  };
-}
+  });
 
 let clock = 1_000_000;
 function run(presetId: string, fields: Partial<Run> = {}): Run {

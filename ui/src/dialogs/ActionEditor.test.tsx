@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { preset, project } from "../app/fixtures";
+import { preset, project } from "../test_fixtures";
 import type { Preset, Project } from "../records";
 import { ActionEditor } from "./ActionEditor";
 

@@ -1,8 +1,11 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { preset, project } from "../views/fixtures";
+import { withDefaults } from "../test_fixtures";
 import { CommandPalette, movedSelection, paletteEntries, shownEntries } from "./CommandPalette";
+
+// Build actions run from the project folder, in npm projects.
+const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

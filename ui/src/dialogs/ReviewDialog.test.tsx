@@ -1,7 +1,7 @@
 import { act, StrictMode, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { preset, project } from "../app/fixtures";
+import { preset, project } from "../test_fixtures";
 import type { ConfirmedRunRequest, PreflightCheck, Preset, Risk, Run, RunRequest } from "../records";
 import { run } from "../runs/fixtures";
 import { launchRequests } from "../runs/launch";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { preset, project } from "../app/fixtures";
+import { preset, project } from "../test_fixtures";
 import type { Preset } from "../records";
 import { newAction } from "../records/new_action";
 import {

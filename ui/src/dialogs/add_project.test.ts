@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { preset, project } from "../app/fixtures";
+import { preset, project } from "../test_fixtures";
 import type { Project } from "../records";
 import { importCandidates, importedProject, importLabel, tickedByDefault } from "./add_project";
 

@@ -97,6 +97,20 @@ describe("the output", () => {
     expect(rows()[0]).toEqual({ number: "501", text: "line 501" });
   });
 
+  it("keeps each row's drawing as the tail moves on, repeated lines included", async () => {
+    const first = run("r1", { output: "\x1b[31mred\x1b[0m\nsame\nb\nsame\nc\n" });
+    await render({ runs: [first] });
+    const drawn = Array.from(host.querySelectorAll(".terminal-output > div"));
+    // The oldest line leaves, a new one arrives: every remaining line moves up one number.
+    await render({ runs: [{ ...first, output: "same\nb\nsame\nc\nd\n" }] });
+    expect(rows()).toEqual(
+      ["same", "b", "same", "c", "d", " "].map((text, index) => ({ number: String(index + 1), text })),
+    );
+    const now = Array.from(host.querySelectorAll(".terminal-output > div"));
+    expect(now.slice(0, 4)).toEqual(drawn.slice(1, 5));
+    expect(now[0]!.querySelector("span.ansi-1")).toBeNull();
+  });
+
   it("colours spans, marks standard-error rows and shows process text as text only", async () => {
     const output = `\x1b[91mred\x1b[0m plain\n[stderr] <img src=x onerror="alert(1)"><b>bold</b>\n`;
     await render({ runs: [run("r1", { output, command: "echo '<script>x</script>'" })] });

@@ -27,6 +27,7 @@ import {
   evidenceSearch,
   localDateTime,
   matchingLines,
+  rowKeys,
   SHOWN_LINE_LIMIT,
   shownRun,
   tabProject,
@@ -51,18 +52,23 @@ const BOTTOM_SLACK_PX = 40;
 const TRUNCATED_NOTICE =
   "Earlier output exceeded the 1 MiB retention limit and is no longer available. Export contains the retained tail.";
 
-const OutputRow = memo(function OutputRow({ number, text }: OutputLine) {
+// A row's coloured text is drawn again only when its text changes: as the
+// tail moves, rows keep their text and only their numbers change.
+const LineText = memo(function LineText({ text }: { text: string }) {
   const spans = colorSpans(text);
+  if (spans.length === 0) return " ";
+  return spans.map((span, index) => (
+    <span key={index} className={span.className ?? undefined}>
+      {span.text}
+    </span>
+  ));
+});
+
+const OutputRow = memo(function OutputRow({ number, text }: OutputLine) {
   return (
     <div className={text.includes("[stderr]") ? "log-error" : undefined}>
       <span className="line-number">{number}</span>
-      {spans.length === 0
-        ? " "
-        : spans.map((span, index) => (
-            <span key={index} className={span.className ?? undefined}>
-              {span.text}
-            </span>
-          ))}
+      <LineText text={text} />
     </div>
   );
 });
@@ -113,6 +119,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const lines = useMemo(() => cleanOutputLines(output.slice(clearOffset)), [output, clearOffset]);
   const matching = useMemo(() => matchingLines(lines, search), [lines, search]);
   const shown = useMemo(() => matching.slice(-SHOWN_LINE_LIMIT), [matching]);
+  const keys = useMemo(() => rowKeys(shown), [shown]);
 
   useEffect(() => {
     if (copies === 0) return;
@@ -279,8 +286,8 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             aria-label="Execution output"
             onScroll={onScroll}
           >
-            {shown.map((line) => (
-              <OutputRow key={line.number} number={line.number} text={line.text} />
+            {shown.map((line, index) => (
+              <OutputRow key={keys[index]} number={line.number} text={line.text} />
             ))}
             {run.status === "running" && <span className="terminal-cursor" />}
           </pre>

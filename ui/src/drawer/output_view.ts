@@ -48,6 +48,20 @@ export function matchingLines(lines: readonly string[], search: string): OutputL
   return kept;
 }
 
+/**
+ * A key for each shown row from its text (and which repeat of that text it
+ * is), not its number: when the tail moves on, a row keeps its key and is
+ * moved rather than drawn again with another line's text.
+ */
+export function rowKeys(shown: readonly OutputLine[]): string[] {
+  const seen = new Map<string, number>();
+  return shown.map(({ text }) => {
+    const repeat = seen.get(text) ?? 0;
+    seen.set(text, repeat + 1);
+    return repeat === 0 ? text : `${repeat}\u0000${text}`;
+  });
+}
+
 export function countText(count: number): string {
   return count > SHOWN_LINE_LIMIT ? `${count} lines · showing last 2,000` : `${count} lines`;
 }

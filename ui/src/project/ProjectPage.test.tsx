@@ -3,8 +3,11 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Preset, Project } from "../records";
 import { run } from "../runs/fixtures";
-import { preset, project } from "../views/fixtures";
+import { withDefaults } from "../test_fixtures";
 import { ProjectPage, type ProjectPageProps } from "./ProjectPage";
+
+// Build actions run from the project folder, in npm projects.
+const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Preset } from "../records";
 import { run } from "../runs/fixtures";
-import { preset, project } from "../views/fixtures";
+import { preset, project } from "../test_fixtures";
 import {
   actionGroups,
   droppedAction,

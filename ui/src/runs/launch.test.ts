@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { preset, project } from "../app/fixtures";
+import { preset, project } from "../test_fixtures";
 import type { ConfirmedRunRequest, Run, RunRequest, Snapshot } from "../records";
 import { run } from "./fixtures";
 import { launchRequests, NO_LONGER_RUNNING, NO_PREPARED_RUN, RESTART_POLL_MS } from "./launch";

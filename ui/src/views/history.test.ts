@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Run, Snapshot } from "../records";
 import { run } from "../runs/fixtures";
-import { preset, project } from "./fixtures";
+import { preset, project } from "../test_fixtures";
 import {
   actionTypes,
   changeRetention,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { run } from "../runs/fixtures";
-import { preset, project } from "./fixtures";
+import { withDefaults } from "../test_fixtures";
 import {
   activityLine,
   memoryText,
@@ -15,6 +15,9 @@ import {
   wendleProjects,
   wendlesOf,
 } from "./projects";
+
+// Build actions run from the project folder, in npm projects.
+const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
 
 const projects = [
   project("atlas", { technologies: ["React", "Vite"], favorite: true }),

@@ -3,11 +3,14 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HarborwickStatus } from "../records";
 import { run } from "../runs/fixtures";
-import { preset, project } from "./fixtures";
+import { withDefaults } from "../test_fixtures";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
 import { harborwickTag, resetDemoWorkspace, SettingsView, type SettingsViewProps } from "./SettingsView";
+
+// Build actions run from the project folder, in npm projects.
+const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
