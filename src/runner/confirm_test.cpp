@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -393,6 +394,13 @@ TEST_F(LateRefusals, AnUnsavedStartKillsTheWholeGroup) {
             (models::Failure{"persistence", "Command was terminated because its start could not be saved.",
                              "disk is full", "Check disk space and database permissions before retrying."}));
   ASSERT_TRUE(run->pid);
+  // SIGKILL is sent before the answer; a loaded machine may take a moment to
+  // carry it out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!group_members(static_cast<pid_t>(*run->pid)).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_TRUE(group_members(static_cast<pid_t>(*run->pid)).empty());
   EXPECT_FALSE(live(run->id));
   EXPECT_EQ(updates_->of(run->id).back(), *run);

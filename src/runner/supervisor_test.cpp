@@ -149,7 +149,7 @@ TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
   ASSERT_TRUE(final_run);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 1000ms);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, 2900ms);  // before the SIGKILL that would follow 2 s after SIGTERM
   EXPECT_EQ(final_run->status, "timed_out");
   EXPECT_EQ(final_run->details.signal, SIGTERM);
   ASSERT_TRUE(final_run->details.failure);
