@@ -28,6 +28,24 @@ inline bool pump_until(const std::function<bool()>& done,
   return true;
 }
 
+// The visible file chooser dialog the page's Browse or an export opened;
+// null when none shows within `limit`.
+inline GtkFileChooser* wait_for_file_chooser(
+    std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  GtkFileChooser* found = nullptr;
+  pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        found = GTK_FILE_CHOOSER(item->data);
+      }
+    }
+    g_list_free(windows);
+    return found != nullptr;
+  }, limit);
+  return found;
+}
+
 inline void pump_for(std::chrono::milliseconds span) {
   auto end = std::chrono::steady_clock::now() + span;
   pump_until([&] { return std::chrono::steady_clock::now() > end; },

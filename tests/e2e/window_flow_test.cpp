@@ -69,21 +69,6 @@ std::string element(const std::string& selector, const std::string& text = "") {
          quoted(text) + "))";
 }
 
-GtkFileChooser* wait_for_file_chooser() {
-  GtkFileChooser* found = nullptr;
-  pump_until([&] {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-        found = GTK_FILE_CHOOSER(item->data);
-      }
-    }
-    g_list_free(windows);
-    return found != nullptr;
-  }, kPatience);
-  return found;
-}
-
 // Points the chooser at `folder`, waits until it shows it, and accepts.
 bool accept_in_folder(GtkFileChooser* chooser, const fs::path& folder) {
   gtk_file_chooser_set_current_folder(chooser, folder.c_str());
@@ -217,7 +202,7 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
   // Added by the folder picker, inspected by the native detection, imported.
   ASSERT_TRUE(click(".page-heading-actions button", "Add project")) << shown();
   ASSERT_TRUE(click("[role=dialog] .browse-button")) << shown();
-  GtkFileChooser* picker = wait_for_file_chooser();
+  GtkFileChooser* picker = e2e::wait_for_file_chooser(kPatience);
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(accept_in_folder(picker, project()));
   const std::string field = "document.querySelector('[role=dialog] input[aria-label=\"Project directory\"]')";
@@ -253,7 +238,7 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
 
   // Exported through the native save dialog into a folder of the test's own.
   ASSERT_TRUE(click(drawer + " .output-controls button", "Export sanitized log"));
-  GtkFileChooser* saver = wait_for_file_chooser();
+  GtkFileChooser* saver = e2e::wait_for_file_chooser(kPatience);
   ASSERT_NE(saver, nullptr);
   char* name = gtk_file_chooser_get_current_name(saver);
   const std::string suggested = name != nullptr ? name : "";

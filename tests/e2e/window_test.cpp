@@ -82,21 +82,6 @@ constexpr char kWorkspaceShown[] =
 using e2e::pump_for;
 using e2e::pump_until;
 
-GtkFileChooser* wait_for_file_chooser() {
-  GtkFileChooser* found = nullptr;
-  pump_until([&] {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-        found = GTK_FILE_CHOOSER(item->data);
-      }
-    }
-    g_list_free(windows);
-    return found != nullptr;
-  });
-  return found;
-}
-
 void answer_dialog(GtkFileChooser* chooser, GtkResponseType response) {
   gtk_dialog_response(GTK_DIALOG(chooser), response);
 }
@@ -372,7 +357,7 @@ TEST_F(WindowTest, FolderPickerAnswersThePathOrNullOnCancel) {
                            "multiple: false, title: 'Choose a project folder', defaultPath: '" + folder +
                            "'})).then(p => picked = JSON.stringify(p), e => picked = 'error ' + e); return '';";
   js(open);
-  GtkFileChooser* chooser = wait_for_file_chooser();
+  GtkFileChooser* chooser = e2e::wait_for_file_chooser();
   ASSERT_NE(chooser, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a project folder");
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
@@ -381,7 +366,7 @@ TEST_F(WindowTest, FolderPickerAnswersThePathOrNullOnCancel) {
   EXPECT_EQ(js("return picked;"), "null");
 
   js(open);
-  chooser = wait_for_file_chooser();
+  chooser = e2e::wait_for_file_chooser();
   ASSERT_NE(chooser, nullptr);
   pump_until([&] {
     char* current = gtk_file_chooser_get_current_folder(chooser);
@@ -411,7 +396,7 @@ TEST_F(WindowTest, SaveDialogWaitsOnAWorkerThreadForTheAnswer) {
   };
 
   std::thread worker = ask();
-  GtkFileChooser* chooser = wait_for_file_chooser();
+  GtkFileChooser* chooser = e2e::wait_for_file_chooser();
   ASSERT_NE(chooser, nullptr);
   char* name = gtk_file_chooser_get_current_name(chooser);
   EXPECT_STREQ(name, "torvane-r1.log");
@@ -428,7 +413,7 @@ TEST_F(WindowTest, SaveDialogWaitsOnAWorkerThreadForTheAnswer) {
   EXPECT_EQ(*answer, std::nullopt);
 
   worker = ask();
-  chooser = wait_for_file_chooser();
+  chooser = e2e::wait_for_file_chooser();
   ASSERT_NE(chooser, nullptr);
   gtk_file_chooser_set_current_folder(chooser, root_.c_str());
   pump_for(200ms);
