@@ -22,6 +22,8 @@
 #include "support/json/value.hpp"
 #include "support/process.hpp"
 
+using namespace torvane::models::literals;
+
 namespace {
 
 using namespace torvane;
@@ -154,14 +156,14 @@ double through_bridge(const std::filesystem::path& bridge_path, const std::files
   (void)bridge.reply(1);
   bridge.send(2, "prepare_execution", R"({"projectId":"bench","presetId":"print"})");
   auto review = models::Run::parse(json::to_text(bridge.reply(2)));
-  if (!review || review->status != "awaiting_confirmation") std::abort();
+  if (!review || review->status != "awaiting_confirmation"_status) std::abort();
 
   const auto start = Clock::now();
   bridge.send(3, "run_command", R"({"executionId":")" + review->id +
                                     R"(","confirmation":"run","warnings":true})");
   const models::Run ended = bridge.final_update(review->id);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (ended.status != "success") std::fprintf(stderr, "the run ended %s\n", ended.status.c_str());
+  if (ended.status != "success"_status) std::fprintf(stderr, "the run ended %s\n", std::string(models::text(ended.status)).c_str());
   tail = ended.output.size();
   return seconds;
 }

@@ -22,6 +22,8 @@
 #include "storage/storage.hpp"
 #include "support/process.hpp"
 
+using namespace torvane::models::literals;
+
 namespace {
 
 using namespace torvane;
@@ -65,7 +67,7 @@ struct FinalWait {
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
-  std::string status;
+  models::RunStatus status = models::RunStatus::kQueued;
 };
 
 // Seconds through the engine, from spawn to the final push.
@@ -91,7 +93,7 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
   if (!child) std::abort();
   models::Run run;
   run.id = models::id();
-  run.status = "running";
+  run.status = "running"_status;
   run.started_at = models::now();
   run.pid = static_cast<std::uint32_t>(child->pid());
   auto [stop_sender, stop_receiver] = runner::make_stop_channel();
@@ -106,7 +108,7 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
   std::unique_lock lock(wait->mutex);
   wait->done.wait(lock, [&] { return wait->finished; });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (wait->status != "success") std::fprintf(stderr, "engine run ended %s\n", wait->status.c_str());
+  if (wait->status != "success"_status) std::fprintf(stderr, "engine run ended %s\n", std::string(models::text(wait->status)).c_str());
   auto saved = (*storage)->run(run.id);
   bytes = saved && *saved ? (*saved)->output.size() : 0;
   return seconds;

@@ -6,6 +6,8 @@
 
 #include "models/run.hpp"
 
+using namespace torvane::models::literals;
+
 namespace {
 
 using torvane::models::Run;
@@ -41,14 +43,14 @@ Run make_run(std::string output) {
   run.category = "Build";
   run.environment = "Local";
   run.started_at = 1700000000000;
-  run.status = "running";
+  run.status = "running"_status;
   run.output = std::move(output);
   run.pid = 4242;
   run.ports = {3000, 5173};
   run.cpu = 37.5;
   run.memory = 123456789;
   run.details.revision = 120;
-  run.details.transitions = {{"queued", 1}, {"preflighting", 2}, {"running", 3}};
+  run.details.transitions = {{"queued"_status, 1}, {"preflighting"_status, 2}, {"running"_status, 3}};
   run.details.log_reference = "sqlite:runs/0b6f3c2e-5d1a-4c8e-9f7a-2b4d6e8f0a1c";
   return run;
 }

@@ -30,6 +30,8 @@
 #include "support/capture.hpp"
 #include "support/process.hpp"
 
+using namespace torvane::models::literals;
+
 namespace {
 
 using namespace torvane;
@@ -94,12 +96,12 @@ double launch_ms(runner::Runner& runner, Pushes& pushes) {
   }
   const auto start = Clock::now();
   auto prepared = runner.prepare("bench-project", "bench-action", std::nullopt);
-  if (!prepared || prepared->status != "awaiting_confirmation") {
-    std::fprintf(stderr, "prepare failed: %s\n", prepared ? prepared->status.c_str() : prepared.error().c_str());
+  if (!prepared || prepared->status != "awaiting_confirmation"_status) {
+    std::fprintf(stderr, "prepare failed: %s\n", prepared ? std::string(models::text(prepared->status)).c_str() : prepared.error().c_str());
     std::exit(1);
   }
   auto confirmed = runner.confirm(prepared->id, "run", false);
-  if (!confirmed || confirmed->status != "running") {
+  if (!confirmed || confirmed->status != "running"_status) {
     std::fprintf(stderr, "confirm failed: %s\n",
                  confirmed ? (confirmed->details.failure ? confirmed->details.failure->evidence.c_str() : "")
                            : confirmed.error().c_str());
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   auto runner = runner::Runner::create(*storage, [pushes](const models::Run& run) {
     {
       std::lock_guard lock(pushes->mutex);
-      if (run.status == "running" && !pushes->running) pushes->running = Clock::now();
+      if (run.status == "running"_status && !pushes->running) pushes->running = Clock::now();
       if (!models::is_active(run.status)) pushes->finished = true;
     }
     pushes->changed.notify_all();

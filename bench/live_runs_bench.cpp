@@ -22,6 +22,8 @@
 #include "storage/storage.hpp"
 #include "support/process.hpp"
 
+using namespace torvane::models::literals;
+
 namespace {
 
 using namespace torvane;
@@ -61,7 +63,7 @@ double supervised(std::size_t runs, std::chrono::seconds window, const std::file
     support::Child child = quiet_command();
     models::Run run;
     run.id = models::id();
-    run.status = "running";
+    run.status = "running"_status;
     run.started_at = models::now();
     run.pid = static_cast<std::uint32_t>(child.pid());
     auto [stop_sender, stop_receiver] = runner::make_stop_channel();

@@ -9,6 +9,9 @@
 
 #include "models/run_state.hpp"
 #include "models/run.hpp"
+#include "models/status.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::bench {
 
@@ -27,7 +30,7 @@ inline models::Run sample_run(int seed, std::string_view cwd) {
   run.started_at = kSampleEpoch + static_cast<std::uint64_t>(seed) * 1000;
   run.ended_at = run.started_at + 500;
   run.exit_code = 0;
-  run.status = "success";
+  run.status = "success"_status;
   run.details.log_reference = "sqlite:runs/" + run.id;
   run.details.trigger_source = "manual";
   run.details.revision = 6;

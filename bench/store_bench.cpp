@@ -33,6 +33,8 @@
 #include "storage/storage.hpp"
 #include "support/capture.hpp"
 
+using namespace torvane::models::literals;
+
 extern char** environ;
 
 namespace {
@@ -115,9 +117,9 @@ struct FullStore {
   // The road's last save: the run was stored while it ran, then finishes.
   double final_save() {
     models::Run run = bench::sample_run(next_seed++, "/tmp/demo");
-    run.status = "running";
+    run.status = "running"_status;
     check(storage->save_run(run));
-    run.status = "success";
+    run.status = "success"_status;
     return seconds_of([&] { check(storage->save_run(run)); });
   }
 };
@@ -138,7 +140,7 @@ struct StartUp {
     fill(database, static_cast<int>(storage::kMaximumRetention) - kLeftActive, 0);
     for (int index = 0; index < kLeftActive; ++index) {
       models::Run run = bench::sample_run(100000 + index, "/tmp/demo");
-      run.status = "running";
+      run.status = "running"_status;
       run.ended_at.reset();
       run.exit_code.reset();
       left_active.push_back(std::move(run));

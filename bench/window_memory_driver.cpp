@@ -49,6 +49,8 @@
 #include "shell/main_window_linux.hpp"
 #include "tests/e2e/page_script.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::bench {
 namespace {
 
@@ -168,12 +170,12 @@ models::Run bench_run() {
   run.branch = "main";
   run.commit = "0123456789abcdef0123456789abcdef01234567";
   run.started_at = models::now();
-  run.status = "running";
+  run.status = "running"_status;
   run.pid = 4242;
   run.details.risk = "low";
   run.details.trigger_source = "user";
   run.details.correlation_id = models::id();
-  run.details.transitions = {{"queued", run.started_at}, {"running", run.started_at}};
+  run.details.transitions = {{"queued"_status, run.started_at}, {"running"_status, run.started_at}};
   for (int step = 0; run.output.size() < kOutputBytes; ++step) run.output += build_line(step);
   run.output.resize(kOutputBytes);
   return run;

@@ -11,6 +11,8 @@
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::desktop {
 namespace {
 
@@ -21,7 +23,7 @@ class ProjectCommands : public CommandsFixture {
  protected:
   // A live entry for a run of the project, as a launch would leave it.
   void make_live(const std::string& project_id, const std::string& run_id = "live-run") {
-    models::Run run = make_run("running");
+    models::Run run = make_run("running"_status);
     run.id = run_id;
     run.project_id = project_id;
     auto [sender, receiver] = runner::make_stop_channel();
@@ -233,13 +235,13 @@ TEST_F(ProjectCommands, SaveOnAPoisonedLiveRunLockStoresNothing) {
 TEST_F(ProjectCommands, RemovalIsRefusedWhileARunIsLiveAndAllowedAfter) {
   ASSERT_TRUE(save_project(*runner_, project("p1", make_folder("one"))));
   ASSERT_TRUE(save_project(*runner_, project("p2", make_folder("two"))));
-  ASSERT_TRUE(storage_->save_run(make_run("success")));
+  ASSERT_TRUE(storage_->save_run(make_run("success"_status)));
 
   // A review awaiting confirmation is not live.
   {
     auto pending = runner_->pending().lock();
     ASSERT_TRUE(pending);
-    models::Run review = make_run("awaiting_confirmation");
+    models::Run review = make_run("awaiting_confirmation"_status);
     review.project_id = "p2";
     (*pending)->emplace(review.id, runner::Review{review, {}, {}});
   }
@@ -270,7 +272,7 @@ TEST_F(ProjectCommands, RemovalAndLaunchNeverBothSucceed) {
       auto stored = storage_->projects();
       ASSERT_TRUE(stored);
       if (runner::find_project(*stored, "p1")) {
-        models::Run run = make_run("running");
+        models::Run run = make_run("running"_status);
         run.project_id = "p1";
         auto [sender, receiver] = runner::make_stop_channel();
         (*active)->emplace(run.id, runner::Active(run, "action", std::move(sender)));

@@ -8,6 +8,8 @@
 #include "lib/project_commands_test_support.hpp"
 #include "storage/storage.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::desktop {
 namespace {
 
@@ -37,7 +39,7 @@ class RunCommands : public CommandsFixture {
 };
 
 TEST_F(RunCommands, ExportOfAFinishedRunWritesPlainTextOverAnOldFile) {
-  models::Run run = make_run("failed");
+  models::Run run = make_run("failed"_status);
   run.output = "token=[REDACTED]\n\x1b[31mred\x1b[0m\ttab\r\n[stderr] \x1b]0;title\x07oops\n";
   ASSERT_TRUE(storage_->save_run(run));
   const auto file = root_ / "out" / "old.log";
@@ -59,7 +61,7 @@ TEST_F(RunCommands, ExportOfAFinishedRunWritesPlainTextOverAnOldFile) {
 }
 
 TEST_F(RunCommands, ExportCreatesTheFileWithTheMaskAppliedAndEmptyForNoOutput) {
-  models::Run run = make_run("success");
+  models::Run run = make_run("success"_status);
   ASSERT_TRUE(storage_->save_run(run));
   const auto file = root_ / "empty.log";
   const mode_t old_mask = ::umask(022);
@@ -103,12 +105,12 @@ TEST_F(RunCommands, ExportOfALiveRunWritesItsRedactedOutputSoFar) {
   EXPECT_TRUE(stop_command(*runner_, id));
   auto ended = updates_->wait_final(id);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, "cancelled");
+  EXPECT_EQ(ended->status, "cancelled"_status);
   EXPECT_EQ(stop_command(*runner_, id).error(), runner::kNoLongerRunning);
 }
 
 TEST_F(RunCommands, ExportAnswersCancelUnavailableAndErrorsWithoutWriting) {
-  models::Run run = make_run("success");
+  models::Run run = make_run("success"_status);
   run.output = "log\n";
   ASSERT_TRUE(storage_->save_run(run));
   const auto file = root_ / "kept.log";
@@ -134,7 +136,7 @@ TEST_F(RunCommands, ExportAnswersCancelUnavailableAndErrorsWithoutWriting) {
 }
 
 TEST_F(RunCommands, ExportRefusesATargetThatIsNotARegularFileWithoutBlocking) {
-  models::Run run = make_run("success");
+  models::Run run = make_run("success"_status);
   run.output = "log\n";
   ASSERT_TRUE(storage_->save_run(run));
   const auto fifo = root_ / "fifo.log";
@@ -162,7 +164,7 @@ TEST_F(RunCommands, ExportRefusesATargetThatIsNotARegularFileWithoutBlocking) {
 }
 
 TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) {
-  models::Run run = make_run("running");
+  models::Run run = make_run("running"_status);
   ASSERT_TRUE(storage_->save_run(run));
   {
     auto [sender, receiver] = runner::make_stop_channel();
@@ -212,12 +214,12 @@ TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
 
   auto prepared = prepare_execution(*runner_, "p1", "serve", std::nullopt);
   ASSERT_TRUE(prepared) << prepared.error();
-  ASSERT_EQ(prepared->status, "awaiting_confirmation")
+  ASSERT_EQ(prepared->status, "awaiting_confirmation"_status)
       << (prepared->details.failure ? prepared->details.failure->evidence : "");
 
   auto confirmed = run_command(*runner_, prepared->id, "run", true);
   ASSERT_TRUE(confirmed) << confirmed.error();
-  ASSERT_EQ(confirmed->status, "running")
+  ASSERT_EQ(confirmed->status, "running"_status)
       << (confirmed->details.failure ? confirmed->details.failure->evidence : "");
   ASSERT_TRUE(updates_->wait_for(prepared->id, [](const models::Run& run) {
     return run.output.find("serving") != std::string::npos;
@@ -233,27 +235,27 @@ TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_FALSE(listed->runs.empty());
   EXPECT_EQ(listed->runs.front().id, prepared->id);
-  EXPECT_EQ(listed->runs.front().status, "running");
+  EXPECT_EQ(listed->runs.front().status, "running"_status);
 
   ASSERT_TRUE(stop_command(*runner_, prepared->id));
   auto ended = updates_->wait_final(prepared->id);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, "cancelled");
+  EXPECT_EQ(ended->status, "cancelled"_status);
   // The last push comes with the end of the live entry, in one hold of its lock.
   EXPECT_TRUE(remove_project(*runner_, "p1"));
 
   // The history keeps the run; its stored log exports the same way.
   ASSERT_TRUE(export_execution(*runner_, prepared->id, dialog.function()));
   EXPECT_EQ(read_file(file), "serving\n");
-  const std::vector<std::string> seen = [&] {
-    std::vector<std::string> statuses;
+  const std::vector<models::RunStatus> seen = [&] {
+    std::vector<models::RunStatus> statuses;
     for (const auto& run : updates_->of(prepared->id)) {
       if (statuses.empty() || statuses.back() != run.status) statuses.push_back(run.status);
     }
     return statuses;
   }();
-  EXPECT_EQ(seen, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
-                                            "starting", "running", "cancelled"}));
+  EXPECT_EQ(seen, (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+                                            "starting"_status, "running"_status, "cancelled"_status}));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvane::models::literals;
+
 namespace torvane::models {
 namespace {
 
@@ -86,15 +88,15 @@ Run fixture() {
   run.started_at = 1000;
   run.ended_at = 2000;
   run.exit_code = -1;
-  run.status = "failed";
+  run.status = "failed"_status;
   run.output = "line\n\tx\x01/\xC3\xA9";
   run.ports = {3000, 8080};
   run.cpu = 12.5;
   run.memory = 1024;
   ExecutionDetails& d = run.details;
   d.revision = 3;
-  d.transitions = {{"queued", 1000}, {"failed", 2000}};
-  d.preflight = {{"cwd", "Working directory", "pass", "cwd: ok", "", 2}};
+  d.transitions = {{"queued"_status, 1000}, {"failed"_status, 2000}};
+  d.preflight = {{"cwd", "Working directory", "pass"_check, "cwd: ok", "", 2}};
   d.risk = "safe";
   d.trigger_source = "manual";
   d.correlation_id = "c1";
@@ -179,7 +181,7 @@ TEST(RunJson, ReadsTheArrayForm) {
   ASSERT_TRUE(full.has_value()) << full.error();
   EXPECT_EQ(full->details.revision, 7u);
   ASSERT_EQ(full->details.transitions.size(), 1u);
-  EXPECT_EQ(full->details.transitions[0], (Transition{"queued", 1}));
+  EXPECT_EQ(full->details.transitions[0], (Transition{"queued"_status, 1}));
 }
 
 TEST(RunJson, RefusesBadInputWithTheFirstErrorInReadingOrder) {
@@ -221,7 +223,9 @@ TEST(RunJson, RefusesBadInputWithTheFirstErrorInReadingOrder) {
        "invalid length 1, expected struct OutputEvent with 3 elements"},
       {"short confirmation", details(R"({"confirmation":[1,2]})"),
        "invalid length 2, expected struct Confirmation with 3 elements"},
-      {"short preflight check", details(R"({"preflight":[["a","b","c","d","e"]]})"),
+      {"unknown check result", details(R"({"preflight":[["a","b","paused","d","e",1]]})"),
+       "unknown variant `paused`, expected one of `pass`, `warning`, `blocked`, `skipped`"},
+      {"short preflight check", details(R"({"preflight":[["a","b","pass","d","e"]]})"),
        "invalid length 5, expected struct PreflightCheck with 6 elements"},
       {"short artifact", details(R"({"artifacts":[["p"]]})"), "invalid length 1, expected struct Artifact with 2 elements"},
       {"short failure", details(R"({"failure":["a"]})"), "invalid length 1, expected struct Failure with 4 elements"},
@@ -260,7 +264,7 @@ TEST(RunJson, NonFiniteCpuIsWrittenAsNull) {
 TEST(RunJson, CloneIsDeep) {
   models::Run run = fixture();
   models::Run copy = run.clone();
-  copy.details.transitions[0].state = "changed";
+  copy.details.transitions[0].state = "failed"_status;
   copy.details.confirmation->warning_overrides.push_back("w2");
   EXPECT_EQ(run, fixture());
 }

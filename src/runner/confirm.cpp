@@ -37,7 +37,7 @@ const models::Preset* find_action(const models::Project& project, std::string_vi
 std::vector<std::string> warning_ids(const std::vector<models::PreflightCheck>& checks) {
   std::vector<std::string> ids;
   for (const auto& check : checks) {
-    if (check.result == "warning") ids.push_back(check.id);
+    if (check.result == models::CheckResult::kWarning) ids.push_back(check.id);
   }
   return ids;
 }
@@ -47,8 +47,8 @@ std::vector<std::string> warning_ids(const std::vector<models::PreflightCheck>& 
 bool conditions_changed(const std::vector<models::PreflightCheck>& fresh,
                         const std::vector<std::string>& reviewed_warnings) {
   return std::ranges::any_of(fresh, [&](const models::PreflightCheck& check) {
-    return check.result == "blocked" ||
-           (check.result == "warning" &&
+    return check.result == models::CheckResult::kBlocked ||
+           (check.result == models::CheckResult::kWarning &&
             std::ranges::find(reviewed_warnings, check.id) == reviewed_warnings.end());
   });
 }
@@ -118,7 +118,7 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
 
   run.details.confirmation =
       models::Confirmation{models::now(), run.started_at + kReviewValidityMs, warnings};
-  if (auto moved = run.transition("starting"); !moved) return std::unexpected(moved.error());
+  if (auto moved = run.transition(models::RunStatus::kStarting); !moved) return std::unexpected(moved.error());
   if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
 
   auto resolved = resolve_bindings(preset.env);
@@ -168,13 +168,13 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
     run.pid = static_cast<std::uint32_t>(child.pid());
     run.details.process_started_at = models::now();
     // A refused move drops `child`, which kills its whole group.
-    if (auto moved = run.transition("running"); !moved) return std::unexpected(moved.error());
+    if (auto moved = run.transition(models::RunStatus::kRunning); !moved) return std::unexpected(moved.error());
     if (auto saved = storage_->save_run(run); !saved) {
       // The whole group, not just its leader: nothing of an unrecorded
       // launch may be left running.
       child.signal_group(SIGKILL);
       child = support::Child();
-      if (auto moved = run.transition("interrupted"); !moved) return std::unexpected(moved.error());
+      if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return std::unexpected(moved.error());
       run.details.failure =
           models::Failure{"persistence", "Command was terminated because its start could not be saved.",
                           saved.error(), "Check disk space and database permissions before retrying."};

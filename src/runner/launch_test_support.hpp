@@ -16,6 +16,9 @@
 #include "models/run_state.hpp"
 #include "runner/runner_test_support.hpp"
 #include "storage/storage.hpp"
+#include "models/status.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::runner::testing {
 
@@ -78,7 +81,7 @@ class LaunchFixture : public RunnerFixture {
     auto run = runner_->prepare(std::string(kProjectId), preset_id, std::nullopt);
     EXPECT_TRUE(run) << run.error();
     if (!run) return {};
-    EXPECT_EQ(run->status, "awaiting_confirmation")
+    EXPECT_EQ(run->status, "awaiting_confirmation"_status)
         << (run->details.failure ? run->details.failure->evidence : "");
     return *run;
   }
@@ -100,9 +103,9 @@ class LaunchFixture : public RunnerFixture {
 
   // Expects a refusal through Runner::fail, stored and pushed as returned.
   void expect_refused(const Result<models::Run>& run, std::string_view category,
-                      std::string_view message, std::string_view status_before) {
+                      std::string_view message, models::RunStatus status_before) {
     ASSERT_TRUE(run) << run.error();
-    EXPECT_EQ(run->status, "failed");
+    EXPECT_EQ(run->status, "failed"_status);
     EXPECT_EQ(run->details.failure,
               (models::Failure{std::string(category), std::string(message), std::string(message),
                                std::string(kRetryNextStep)}));

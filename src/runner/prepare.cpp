@@ -35,18 +35,18 @@ models::Run new_run(const models::Project& project, const models::Preset& preset
   run.category = preset.category;
   run.environment = preset.environment;
   run.started_at = models::now();
-  run.status = "queued";
+  run.status = models::RunStatus::kQueued;
   run.details.risk = execution::risk(preset);
   run.details.trigger_source = "manual";
   run.details.correlation_id = models::id();
   run.details.retry_of = std::move(retry_of);
   run.details.log_reference = "sqlite:runs/" + run.id;
-  run.details.transitions.push_back({"queued", models::now()});
+  run.details.transitions.push_back({models::RunStatus::kQueued, models::now()});
   return run;
 }
 
 bool blocks(const models::PreflightCheck& check, bool deny_warnings) {
-  return check.result == "blocked" || (deny_warnings && check.result == "warning");
+  return check.result == models::CheckResult::kBlocked || (deny_warnings && check.result == models::CheckResult::kWarning);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
   const Secrets secrets = known_secrets(preset);
   models::Run run = new_run(*project, preset, secrets, std::move(retry_of));
   if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
-  if (auto moved = run.transition("preflighting"); !moved) return std::unexpected(moved.error());
+  if (auto moved = run.transition(models::RunStatus::kPreflighting); !moved) return std::unexpected(moved.error());
   if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
 
   const std::string search_path = execution::execution_path();
@@ -92,7 +92,7 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
     return fail(std::move(run), "preflight", kPreflightBlocked);
   }
 
-  if (auto moved = run.transition("awaiting_confirmation"); !moved) {
+  if (auto moved = run.transition(models::RunStatus::kAwaitingConfirmation); !moved) {
     return std::unexpected(moved.error());
   }
   if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());

@@ -62,7 +62,7 @@ Result<void> Runner::record(const models::Run& run) {
 
 Result<models::Run> Runner::fail(models::Run run, std::string_view category,
                                  std::string_view message) {
-  if (auto moved = run.transition("failed"); !moved) return std::unexpected(moved.error());
+  if (auto moved = run.transition(models::RunStatus::kFailed); !moved) return std::unexpected(moved.error());
   run.details.failure = models::Failure{std::string(category), std::string(message),
                                         std::string(message), std::string(kRetryNextStep)};
   if (auto saved = storage_->save_run(run); !saved) return std::unexpected(saved.error());
@@ -113,7 +113,7 @@ Result<void> Runner::stop(const std::string& run_id) {
     auto review = (*lock)->extract(run_id);
     if (review) {
       models::Run& run = review.mapped().run;
-      if (auto moved = run.transition("cancelled"); !moved) return moved;
+      if (auto moved = run.transition(models::RunStatus::kCancelled); !moved) return moved;
       run.details.failure = execution::failure(run);
       if (auto saved = storage_->save_run(run); !saved) return saved;
       notify(run);

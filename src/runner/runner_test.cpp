@@ -8,6 +8,8 @@
 
 #include "runner/runner_test_support.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::runner {
 namespace {
 
@@ -33,18 +35,18 @@ void poison(Guarded<PendingMap>& map) {
 }
 
 TEST_F(RunnerTest, RecordSavesThenPushes) {
-  const models::Run run = make_run("queued");
+  const models::Run run = make_run("queued"_status);
   ASSERT_TRUE(runner_->record(run));
   EXPECT_EQ(stored(run.id), run);
   EXPECT_EQ(updates_->of(run.id), std::vector<models::Run>{run});
 }
 
 TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
-  models::Run run = make_run("preflighting");
+  models::Run run = make_run("preflighting"_status);
   run.details.failure = models::Failure{"old", "old", "old", "old"};
   auto failed = runner_->fail(run, "preflight", "Preflight blocked execution. No command was started.");
   ASSERT_TRUE(failed) << failed.error();
-  EXPECT_EQ(failed->status, "failed");
+  EXPECT_EQ(failed->status, "failed"_status);
   EXPECT_EQ(failed->details.failure,
             (models::Failure{"preflight", "Preflight blocked execution. No command was started.",
                              "Preflight blocked execution. No command was started.",
@@ -54,14 +56,14 @@ TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
 }
 
 TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
-  const models::Run finished = make_run("success");
+  const models::Run finished = make_run("success"_status);
   ASSERT_TRUE(storage_->save_run(finished));
   auto refused = runner_->fail(finished, "capacity", "Too many pending requests. Cancel an existing review.");
   ASSERT_FALSE(refused);
   EXPECT_EQ(stored(finished.id), finished);
 
   refuse_saves_except("none");
-  const models::Run queued = make_run("preflighting");
+  const models::Run queued = make_run("preflighting"_status);
   auto unsaved = runner_->fail(queued, "preflight", "blocked");
   ASSERT_FALSE(unsaved);
   EXPECT_NE(unsaved.error().find("disk is full"), std::string::npos);
@@ -70,7 +72,7 @@ TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
 }
 
 TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
-  models::Run run = make_run("awaiting_confirmation");
+  models::Run run = make_run("awaiting_confirmation"_status);
   ASSERT_TRUE(storage_->save_run(run));
   {
     auto lock = runner_->pending().lock();
@@ -80,7 +82,7 @@ TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
   ASSERT_TRUE(runner_->stop(run.id));
   const auto pushed = updates_->of(run.id);
   ASSERT_EQ(pushed.size(), 1u);
-  EXPECT_EQ(pushed[0].status, "cancelled");
+  EXPECT_EQ(pushed[0].status, "cancelled"_status);
   ASSERT_TRUE(pushed[0].details.failure);
   EXPECT_EQ(pushed[0].details.failure->category, "user_cancellation");
   EXPECT_EQ(stored(run.id), pushed[0]);
@@ -103,13 +105,13 @@ TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
   project.path = directory_.string();
   ASSERT_TRUE(storage_->save_project(project));
 
-  const models::Run oldest = make_run("running", 100);
-  const models::Run newest = make_run("success", 300);
-  const models::Run tied = make_run("failed", 200);
+  const models::Run oldest = make_run("running"_status, 100);
+  const models::Run newest = make_run("success"_status, 300);
+  const models::Run tied = make_run("failed"_status, 200);
   ASSERT_TRUE(storage_->save_run(oldest));
   ASSERT_TRUE(storage_->save_run(newest));
   ASSERT_TRUE(storage_->save_run(tied));
-  const models::Run unstored = make_run("running", 200);  // live, never stored
+  const models::Run unstored = make_run("running"_status, 200);  // live, never stored
 
   {
     auto lock = runner_->active().lock();
@@ -134,7 +136,7 @@ TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
 }
 
 TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
-  const models::Run run = make_run("running");
+  const models::Run run = make_run("running"_status);
   {
     auto lock = runner_->active().lock();
     ASSERT_TRUE(lock);
@@ -170,7 +172,7 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
 }
 
 TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
-  const models::Run run = make_run("running");
+  const models::Run run = make_run("running"_status);
   {
     auto lock = runner_->active().lock();
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
@@ -183,9 +185,9 @@ TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
 TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
   auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  models::Run with_pid = make_run("running");
+  models::Run with_pid = make_run("running"_status);
   with_pid.pid = static_cast<std::uint32_t>(child->pid());
-  const models::Run without_pid = make_run("running");
+  const models::Run without_pid = make_run("running"_status);
   {
     auto lock = runner_->active().lock();
     (*lock)->emplace(with_pid.id, Active(with_pid, "action", StopSender()));
@@ -201,7 +203,7 @@ TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
 TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
   auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  models::Run run = make_run("running");
+  models::Run run = make_run("running"_status);
   run.pid = static_cast<std::uint32_t>(child->pid());
   {
     auto lock = runner_->active().lock();
@@ -215,9 +217,9 @@ TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
 
 TEST_F(RunnerTest, ReviewsExpireOnlyAfterTheirValidity) {
   PendingMap pending;
-  models::Run exact = make_run("awaiting_confirmation", 1'000'000);
-  models::Run older = make_run("awaiting_confirmation", 999'999);
-  models::Run future = make_run("awaiting_confirmation", 2'000'000);
+  models::Run exact = make_run("awaiting_confirmation"_status, 1'000'000);
+  models::Run older = make_run("awaiting_confirmation"_status, 999'999);
+  models::Run future = make_run("awaiting_confirmation"_status, 2'000'000);
   pending.emplace(exact.id, Review{exact, {}, {}});
   pending.emplace(older.id, Review{older, {}, {}});
   pending.emplace(future.id, Review{future, {}, {}});

@@ -21,6 +21,9 @@
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
+#include "models/status.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::runner::testing {
 
@@ -140,7 +143,7 @@ class RunnerFixture : public ::testing::Test {
 
   std::filesystem::path database() const { return directory_ / "torvane.sqlite"; }
 
-  models::Run make_run(std::string status, std::uint64_t started_at = models::now()) {
+  models::Run make_run(models::RunStatus status, std::uint64_t started_at = models::now()) {
     models::Run run;
     run.id = models::id();
     run.project_id = "project-1";
@@ -192,7 +195,7 @@ class RunnerFixture : public ::testing::Test {
     if (!child) return {};
     child->set_kill_group_on_drop(true);
 
-    models::Run run = make_run("running");
+    models::Run run = make_run("running"_status);
     run.pid = static_cast<std::uint32_t>(child->pid());
     run.details.process_started_at = models::now();
     EXPECT_TRUE(storage_->save_run(run));

@@ -1,6 +1,8 @@
 #include "storage/storage.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <limits>
 #include <utility>
 
@@ -8,6 +10,7 @@
 
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "models/status.hpp"
 
 namespace torvane::storage {
 namespace {
@@ -42,14 +45,43 @@ constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='r
 constexpr std::string_view kSetRetention =
     "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
     "value=excluded.value";
-constexpr std::string_view kPrune =
-    "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
-    "IN ('queued','preflighting','awaiting_confirmation','starting','running') ORDER BY started "
-    "DESC LIMIT -1 OFFSET ?1)";
+// Statement text joined at compile time, so the list of active statuses
+// comes from the status table and still no input can reach the text.
+struct SqlText {
+  std::array<char, 256> chars{};
+  std::size_t size = 0;
+  constexpr void append(std::string_view part) {
+    for (const char c : part) chars.at(size++) = c;
+  }
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
 
-constexpr RunQuery kLeftActive{
-    "SELECT data FROM runs WHERE json_extract(data, '$.status') IN "
-    "('queued','preflighting','awaiting_confirmation','starting','running')"};
+// ('queued','preflighting',...): the active statuses as an SQL list.
+consteval SqlText with_active_statuses(std::string_view before, std::string_view after) {
+  SqlText sql;
+  sql.append(before);
+  sql.append("(");
+  for (std::size_t i = 0; i < models::kActiveStatusCount; ++i) {
+    if (i > 0) sql.append(",");
+    sql.append("'");
+    sql.append(models::kRunStatusTexts[i]);
+    sql.append("'");
+  }
+  sql.append(")");
+  sql.append(after);
+  return sql;
+}
+
+// Both match the indexes' expression json_extract(data,'$.status').
+constexpr SqlText kPruneText = with_active_statuses(
+    "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
+    "IN ",
+    " ORDER BY started DESC LIMIT -1 OFFSET ?1)");
+constexpr std::string_view kPrune = kPruneText.view();
+
+constexpr SqlText kLeftActiveText =
+    with_active_statuses("SELECT data FROM runs WHERE json_extract(data, '$.status') IN ", "");
+constexpr RunQuery kLeftActive{kLeftActiveText.chars.data()};
 
 Result<std::int64_t> as_stored_integer(std::uint64_t value, std::string_view what) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -125,7 +157,7 @@ Result<void> Storage::recover() {
   if (!runs) return fail(runs.error());
   for (models::Run& run : *runs) {
     if (!models::is_active(run.status)) continue;
-    if (auto moved = run.transition("interrupted"); !moved) return fail(moved.error());
+    if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return fail(moved.error());
     run.details.failure = execution::failure(run);
     run.ended_at = models::now();
     run.pid.reset();

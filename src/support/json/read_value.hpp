@@ -96,6 +96,12 @@ Result<void> read_any(const Value& in, T& out) {
     if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
     out = in.text();
     return {};
+  } else if constexpr (IsTextEnum<T>) {
+    if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
+    auto value = detail::enum_from_text<T>(in.text());
+    if (!value) return std::unexpected(value.error());
+    out = *value;
+    return {};
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!in.is_bool()) return fail(invalid_type(describe(in), expected::kBoolean));
     out = in.as_bool();
