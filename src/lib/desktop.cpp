@@ -27,11 +27,11 @@ void run() {
   shell::Hooks hooks;
   hooks.setup = [state, engine](const shell::AppHandle& app) -> Result<void> {
     auto folder = application_data_folder();
-    if (!folder) return fail(folder.error());
+    if (!folder) return pass_on(folder);
     auto started = start_engine(*folder, [app](const models::Run& run) {
       app.emit("run-update", run.serialize());
     });
-    if (!started) return fail(started.error());
+    if (!started) return pass_on(started);
     state->manage(started->runner, app.save_file_dialog());
     engine->emplace(std::move(*started));
     return {};

@@ -24,16 +24,16 @@ Result<void> answer(const std::string& target, Result<OpenOutcome> outcome) {
 Result<void> open_project(runner::Runner& runner, const std::string& project_id,
                           const std::string& target) {
   auto stored = runner.storage().projects();
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) return pass_on(std::move(stored));
   const auto project = runner::find_project(std::move(*stored), project_id);
-  if (!project) return fail(std::string(kProjectNotRegistered));
+  if (!project) return fail(kProjectNotRegistered);
   // Resolved for every target: a project whose folder is gone opens nothing.
   auto folder = projects::resolve(project->path);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!folder) return pass_on(std::move(folder));
   if (target == "terminal") return answer(target, open_in_terminal(*folder));
   if (target == "editor") return answer(target, open_in_editor(*folder));
   if (target == "repository") return open_url(project->git.remote);
-  return fail(std::string(kUnknownOpenTarget));
+  return fail(kUnknownOpenTarget);
 }
 
 Result<void> open_url(const std::string& url) {
@@ -42,7 +42,7 @@ Result<void> open_url(const std::string& url) {
   const bool web = parsed->scheme == "http" || parsed->scheme == "https";
   const bool has_host = parsed->host && !parsed->host->empty();
   if (!web || !has_host || !parsed->username.empty() || !parsed->password.empty()) {
-    return fail(std::string(kOnlyWebAddresses));
+    return fail(kOnlyWebAddresses);
   }
   return open_address(parsed->href());
 }

@@ -41,13 +41,13 @@ void reap_later(support::Child child) {
 
 Result<OpenOutcome> open_and_watch(support::SpawnOptions options) {
   auto child = start(std::move(options));
-  if (!child) return std::unexpected(std::move(child.error()));
+  if (!child) return pass_on(std::move(child));
   auto ended = child->wait_for(kEarlyFailureWait);
   if (!ended) {
     reap_later(std::move(*child));
     return OpenOutcome::kOpened;
   }
-  if (!*ended) return std::unexpected(std::move(ended->error()));
+  if (!*ended) return pass_on(std::move(*ended));
   return (*ended)->success() ? OpenOutcome::kOpened : OpenOutcome::kReturnedError;
 }
 
@@ -72,7 +72,7 @@ Result<void> open_address(const std::string& address) {
   options.program = "xdg-open";
   options.args = {address};
   auto child = start(std::move(options));
-  if (!child) return std::unexpected(std::move(child.error()));
+  if (!child) return pass_on(std::move(child));
   reap_later(std::move(*child));
   return {};
 }

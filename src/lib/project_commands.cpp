@@ -20,18 +20,18 @@ Result<std::vector<models::Project>> scan_projects(const std::string& path) {
 Result<std::vector<models::Preset>> suggest_actions(runner::Runner& runner,
                                                     const std::string& project_id) {
   auto stored = runner.storage().projects();
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) return pass_on(std::move(stored));
   const auto project = runner::find_project(std::move(*stored), project_id);
-  if (!project) return fail(std::string(kProjectNotRegistered));
+  if (!project) return fail(kProjectNotRegistered);
   return projects::suggestions(*project);
 }
 
 Result<void> remove_project(runner::Runner& runner, const std::string& project_id) {
   auto active = runner.active().lock();
-  if (!active) return std::unexpected(std::move(active.error()));
+  if (!active) return pass_on(std::move(active));
   const bool live = std::ranges::any_of(
       **active, [&](const auto& entry) { return entry.second.run.project_id == project_id; });
-  if (live) return fail(std::string(kProjectHasLiveRuns));
+  if (live) return fail(kProjectHasLiveRuns);
   // Still under the lock: a confirmation checks the project under it too.
   return runner.storage().remove_project(project_id);
 }
@@ -40,7 +40,7 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
                                         std::optional<std::uint64_t> count) {
   if (count) {
     if (auto set = runner.storage().set_retention(*count); !set) {
-      return std::unexpected(std::move(set.error()));
+      return pass_on(std::move(set));
     }
   }
   return runner.storage().retention();
@@ -48,23 +48,23 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
 
 Result<models::Snapshot> refresh_projects(runner::Runner& runner) {
   auto loaded = runner.storage().projects();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return pass_on(std::move(loaded));
   for (const models::Project& project : *loaded) {
     // git may take long; no lock is held while it runs.
     models::GitInfo git = git::inspect(project.path);
     auto active = runner.active().lock();
-    if (!active) return std::unexpected(std::move(active.error()));
+    if (!active) return pass_on(std::move(active));
     // The project as stored now: a save or removal since the refresh began
     // wins over the copy loaded above.
     auto current = runner.storage().projects();
-    if (!current) return std::unexpected(std::move(current.error()));
+    if (!current) return pass_on(std::move(current));
     auto fresh = runner::find_project(std::move(*current), project.id);
     // Gone, or moved to another folder: the git state read belongs to nothing
     // stored now.
     if (!fresh || fresh->path != project.path) continue;
     fresh->git = std::move(git);
     if (auto saved = runner.storage().save_project(*fresh); !saved) {
-      return std::unexpected(std::move(saved.error()));
+      return pass_on(std::move(saved));
     }
   }
   return runner.snapshot();

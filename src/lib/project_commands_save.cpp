@@ -49,16 +49,16 @@ Result<void> check_actions(const std::vector<models::Preset*>& actions) {
   for (const models::Preset* action : actions) {
     if (auto policy = execution::validate_policy(*action); !policy) return policy;
     if (blank(action->name) || blank(action->command) || !ids.insert(action->id).second) {
-      return fail(std::string(kActionIncomplete));
+      return fail(kActionIncomplete);
     }
     const std::string& mode = action->confirmation_mode;
     if (!mode.empty() && std::ranges::find(kConfirmationModes, mode) == std::end(kConfirmationModes)) {
-      return fail(std::string(kUnknownConfirmationMode));
+      return fail(kUnknownConfirmationMode);
     }
     if (!action->keyboard_shortcut.empty()) {
       std::string upper = support::to_upper(support::trim(action->keyboard_shortcut));
-      if (!allowed_shortcut(upper)) return fail(std::string(kShortcutMalformed));
-      if (!shortcuts.insert(std::move(upper)).second) return fail(std::string(kShortcutRepeated));
+      if (!allowed_shortcut(upper)) return fail(kShortcutMalformed);
+      if (!shortcuts.insert(std::move(upper)).second) return fail(kShortcutRepeated);
     }
   }
   return {};
@@ -83,8 +83,8 @@ Result<void> check_directories(const std::filesystem::path& root,
   for (const models::Preset* action : actions) {
     const std::filesystem::path joined = action->cwd.empty() ? root : root / action->cwd;
     auto folder = canonical_folder(joined);
-    if (!folder) return std::unexpected(std::move(folder.error()));
-    if (!execution::is_within(*folder, root)) return fail(std::string(kDirectoryOutside));
+    if (!folder) return pass_on(std::move(folder));
+    if (!execution::is_within(*folder, root)) return fail(kDirectoryOutside);
   }
   return {};
 }
@@ -97,33 +97,33 @@ void renumber(std::vector<models::Preset>& actions) {
 
 Result<models::Project> save_project(runner::Runner& runner, models::Project project) {
   auto resolved = projects::resolve(project.path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!resolved) return pass_on(std::move(resolved));
   // The folder checks below use the path's real bytes; the record keeps text.
   const std::filesystem::path root(*resolved);
   project.path = support::decode_lossy(*resolved);
 
-  if (blank(project.name)) return fail(std::string(kNameRequired));
+  if (blank(project.name)) return fail(kNameRequired);
 
   auto stored = runner.storage().projects();
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) return pass_on(std::move(stored));
   for (const models::Project& other : *stored) {
     if (other.path == project.path && other.id != project.id) {
-      return fail(std::string(kAlreadyRegistered));
+      return fail(kAlreadyRegistered);
     }
   }
 
   const std::vector<models::Preset*> actions = all_actions(project);
-  if (auto checked = check_actions(actions); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_actions(actions); !checked) return pass_on(checked);
   if (auto inside = check_directories(root, actions); !inside) {
-    return std::unexpected(inside.error());
+    return pass_on(inside);
   }
   renumber(project.commands);
   renumber(project.suggestions);
 
   auto active = runner.active().lock();
-  if (!active) return std::unexpected(std::move(active.error()));
+  if (!active) return pass_on(std::move(active));
   if (auto saved = runner.storage().save_project(project); !saved) {
-    return std::unexpected(std::move(saved.error()));
+    return pass_on(std::move(saved));
   }
   return project;
 }

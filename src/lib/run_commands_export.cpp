@@ -75,28 +75,28 @@ Result<std::optional<std::string>> export_execution(runner::Runner& runner,
   std::optional<std::string> live_output;
   {
     auto active = runner.active().lock();
-    if (!active) return std::unexpected(std::move(active.error()));
+    if (!active) return pass_on(std::move(active));
     if (const auto entry = (*active)->find(run_id); entry != (*active)->end()) {
       live_output = std::string(entry->second.output.text());
     }
   }
   // The store is asked even for a live run: its failure is the answer.
   auto stored = runner.storage().run(run_id);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) return pass_on(std::move(stored));
   std::string output;
   if (live_output) {
     output = std::move(*live_output);
   } else if (*stored) {
     output = std::move((*stored)->output);
   } else {
-    return fail(std::string(kLogUnavailable));
+    return fail(kLogUnavailable);
   }
 
   auto chosen = save_dialog(export_dialog_options(run_id));
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!chosen) return pass_on(std::move(chosen));
   if (!*chosen) return std::optional<std::string>();
   if (auto written = write_log_file(**chosen, execution::plain_log(output)); !written) {
-    return std::unexpected(std::move(written.error()));
+    return pass_on(std::move(written));
   }
   return std::move(*chosen);
 }

@@ -23,7 +23,7 @@ Result<support::UniqueFd> lock_instance(const std::filesystem::path& folder) {
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK) return fail(std::string(kAlreadyRunning));
+    if (error == EWOULDBLOCK) return fail(kAlreadyRunning);
     return fail("Cannot lock " + path.string() + ": " + support::os_error(error));
   }
   return fd;
@@ -32,11 +32,11 @@ Result<support::UniqueFd> lock_instance(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update) {
-  if (auto prepared = prepare_data_folder(folder); !prepared) return fail(prepared.error());
+  if (auto prepared = prepare_data_folder(folder); !prepared) return pass_on(prepared);
   auto lock = lock_instance(folder);
-  if (!lock) return fail(lock.error());
+  if (!lock) return pass_on(lock);
   auto storage = storage::Storage::open(folder / std::string(kDatabaseFile));
-  if (!storage) return fail(storage.error());
+  if (!storage) return pass_on(storage);
   Engine engine;
   engine.runner = runner::Runner::create(std::move(*storage), std::move(on_update));
   engine.instance_lock = std::move(*lock);

@@ -60,9 +60,9 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
   Review review;
   {
     auto lock = pending_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     auto entry = (*lock)->extract(run_id);
-    if (!entry) return torvane::fail(std::string(kReviewUnavailable));
+    if (!entry) return fail(kReviewUnavailable);
     review = std::move(entry.mapped());
   }
   models::Run& run = review.run;
@@ -70,90 +70,90 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
   const std::string reviewed_action = preset.serialize();
 
   auto projects = storage_->projects();
-  if (!projects) return std::unexpected(projects.error());
+  if (!projects) return pass_on(projects);
   auto current = find_project(std::move(*projects), run.project_id);
-  if (!current) return fail(std::move(run), "authorization", "Project was removed after review.");
+  if (!current) return refuse(std::move(run), {"authorization", "Project was removed after review."});
 
   const models::Preset* action = find_action(*current, preset.id);
   if (current->path != review.project.path || current->name != review.project.name ||
       action == nullptr || action->serialize() != reviewed_action) {
-    return fail(std::move(run), "confirmation_changed",
-                "Action configuration changed after review. Review the new configuration.");
+    return refuse(std::move(run), {"confirmation_changed",
+                "Action configuration changed after review. Review the new configuration."});
   }
 
   const std::uint64_t now = models::now();
   const std::uint64_t age = now >= run.started_at ? now - run.started_at : 0;
   if (age > kReviewValidityMs) {
-    return fail(std::move(run), "confirmation_expired", "Confirmation expired after five minutes.");
+    return refuse(std::move(run), {"confirmation_expired", "Confirmation expired after five minutes."});
   }
 
   const std::string expected = execution::is_protected(preset) ? current->name : "run";
   if (confirmation != expected) {
-    return fail(std::move(run), "confirmation",
-                "Explicit confirmation did not match this execution request.");
+    return refuse(std::move(run), {"confirmation",
+                "Explicit confirmation did not match this execution request."});
   }
 
   const std::vector<std::string> warnings = warning_ids(run.details.preflight);
   if (!warnings.empty() && (!warnings_accepted || preset.policy.deny_warnings)) {
-    return fail(std::move(run), "warning_policy", "Preflight warnings were not approved.");
+    return refuse(std::move(run), {"warning_policy", "Preflight warnings were not approved."});
   }
 
   const std::string search_path = execution::execution_path();
   auto fresh = run_preflight_job([&] { return execution::checks(*current, preset, search_path); });
-  if (!fresh) return std::unexpected(fresh.error());
+  if (!fresh) return pass_on(fresh);
   redact_explanations(*fresh, known_secrets(preset));
   if (conditions_changed(*fresh, warnings)) {
     run.details.preflight = std::move(*fresh);
-    return fail(std::move(run), "preflight_changed",
-                "Preflight conditions changed. Review a new request.");
+    return refuse(std::move(run), {"preflight_changed",
+                "Preflight conditions changed. Review a new request."});
   }
 
   auto working_directory = execution::cwd(*current, preset);
   if (!working_directory) {
-    return fail(std::move(run), "invalid_working_directory", working_directory.error());
+    return refuse(std::move(run), {"invalid_working_directory", working_directory.error()});
   }
   if (execution::path_text(*working_directory) != run.cwd) {
-    return fail(std::move(run), "confirmation_changed", "Working directory changed after review.");
+    return refuse(std::move(run), {"confirmation_changed", "Working directory changed after review."});
   }
 
   run.details.confirmation =
       models::Confirmation{models::now(), run.started_at + kReviewValidityMs, warnings};
-  if (auto moved = run.transition(models::RunStatus::kStarting); !moved) return std::unexpected(moved.error());
-  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+  if (auto moved = run.transition(models::RunStatus::kStarting); !moved) return pass_on(moved);
+  if (auto recorded = record(run); !recorded) return pass_on(recorded);
 
   auto resolved = resolve_bindings(preset.env);
-  if (!resolved) return fail(std::move(run), resolved.error().category, resolved.error().message);
+  if (!resolved) return refuse(std::move(run), resolved.error());
 
   support::Child child;
   StopReceiver stop;
   {
     auto lock = active_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     ActiveMap& active = **lock;
 
     auto reread = storage_->projects();
-    if (!reread) return std::unexpected(reread.error());
+    if (!reread) return pass_on(reread);
     auto latest = find_project(std::move(*reread), run.project_id);
     const models::Preset* latest_action = latest ? find_action(*latest, preset.id) : nullptr;
     if (!latest || latest->name != current->name || latest->path != current->path ||
         latest_action == nullptr || latest_action->serialize() != reviewed_action) {
-      return fail(std::move(run), "confirmation_changed",
-                  "Action changed while preflight was running. Review a new request.");
+      return refuse(std::move(run), {"confirmation_changed",
+                  "Action changed while preflight was running. Review a new request."});
     }
     for (const auto& [id, entry] : active) {
       if (execution::conflicts(current->id, preset, entry.run, entry.concurrency)) {
-        return fail(std::move(run), "concurrency",
-                    "A conflicting execution is active. Wait for it to finish before retrying.");
+        return refuse(std::move(run), {"concurrency",
+                    "A conflicting execution is active. Wait for it to finish before retrying."});
       }
     }
 
     auto artifacts = execution::backup(*working_directory, preset, run);
     if (!artifacts) {
-      return fail(std::move(run), "backup",
-                  "Backup failed; command was not started: " + artifacts.error());
+      return refuse(std::move(run), {"backup",
+                  "Backup failed; command was not started: " + artifacts.error()});
     }
     run.details.artifacts = std::move(*artifacts);
-    if (auto saved = storage_->save_run(run); !saved) return std::unexpected(saved.error());
+    if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
 
     LaunchRequest request;
     request.command = preset.command;
@@ -162,19 +162,19 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
                                              request.integration, resolved->bindings);
     request.cwd = working_directory->string();
     auto started = start_command(request);
-    if (!started) return fail(std::move(run), started.error().category, started.error().message);
+    if (!started) return refuse(std::move(run), started.error());
     child = std::move(*started);
 
     run.pid = static_cast<std::uint32_t>(child.pid());
     run.details.process_started_at = models::now();
     // A refused move drops `child`, which kills its whole group.
-    if (auto moved = run.transition(models::RunStatus::kRunning); !moved) return std::unexpected(moved.error());
+    if (auto moved = run.transition(models::RunStatus::kRunning); !moved) return pass_on(moved);
     if (auto saved = storage_->save_run(run); !saved) {
       // The whole group, not just its leader: nothing of an unrecorded
       // launch may be left running.
       child.signal_group(SIGKILL);
       child = support::Child();
-      if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return std::unexpected(moved.error());
+      if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return pass_on(moved);
       run.details.failure =
           models::Failure{"persistence", "Command was terminated because its start could not be saved.",
                           saved.error(), "Check disk space and database permissions before retrying."};
@@ -191,7 +191,7 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
   auto supervised = supervise(Supervision{run.id, preset, std::move(child),
                                           std::move(resolved->secrets),
                                           working_directory->string(), std::move(stop)});
-  if (!supervised) return std::unexpected(supervised.error());
+  if (!supervised) return pass_on(supervised);
   return run;
 }
 

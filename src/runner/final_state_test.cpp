@@ -47,7 +47,7 @@ TEST(Settle, TheStatusTable) {
        "user_cancellation"},
       {"timed out", {killed(SIGTERM), true, true, true, false}, "timed_out"_status, {}, SIGTERM,
        "timeout"},
-      {"a wait error", {fail(std::string(kTerminationUnconfirmed)), true, true, false, true},
+      {"a wait error", {fail(kTerminationUnconfirmed), true, true, false, true},
        "interrupted"_status, {}, {}, "unexpected_termination"},
       {"the drain not completed", {exited(0), false, true, false, false}, "interrupted"_status, 0, {},
        "unexpected_termination"},
@@ -70,7 +70,7 @@ TEST(Settle, TheStatusTable) {
 }
 
 TEST(Settle, InterruptionEvidenceNamesTheWaitErrorAndBothFlags) {
-  Ending ending{fail(std::string(kTerminationUnconfirmed)), true, false, false, true};
+  Ending ending{fail(kTerminationUnconfirmed), true, false, false, true};
   models::Run run = running_run();
   settle(run, ending, "/", models::Preset{});
   ASSERT_TRUE(run.details.failure);

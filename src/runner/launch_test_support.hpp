@@ -101,7 +101,7 @@ class LaunchFixture : public RunnerFixture {
     return lock && (*lock)->contains(id);
   }
 
-  // Expects a refusal through Runner::fail, stored and pushed as returned.
+  // Expects a refusal through Runner::refuse, stored and pushed as returned.
   void expect_refused(const Result<models::Run>& run, std::string_view category,
                       std::string_view message, models::RunStatus status_before) {
     ASSERT_TRUE(run) << run.error();

@@ -60,12 +60,11 @@ Result<void> Runner::record(const models::Run& run) {
   return {};
 }
 
-Result<models::Run> Runner::fail(models::Run run, std::string_view category,
-                                 std::string_view message) {
-  if (auto moved = run.transition(models::RunStatus::kFailed); !moved) return std::unexpected(moved.error());
-  run.details.failure = models::Failure{std::string(category), std::string(message),
-                                        std::string(message), std::string(kRetryNextStep)};
-  if (auto saved = storage_->save_run(run); !saved) return std::unexpected(saved.error());
+Result<models::Run> Runner::refuse(models::Run run, const Refusal& refusal) {
+  if (auto moved = run.transition(models::RunStatus::kFailed); !moved) return pass_on(moved);
+  run.details.failure = models::Failure{refusal.category, refusal.message, refusal.message,
+                                        std::string(kRetryNextStep)};
+  if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
   notify(run);
   return run;
 }
@@ -73,15 +72,15 @@ Result<models::Run> Runner::fail(models::Run run, std::string_view category,
 Result<models::Snapshot> Runner::snapshot() {
   models::Snapshot snapshot;
   auto projects = storage_->projects();
-  if (!projects) return std::unexpected(projects.error());
+  if (!projects) return pass_on(projects);
   snapshot.projects = std::move(*projects);
   auto runs = storage_->list(storage::kRecentRuns);
-  if (!runs) return std::unexpected(runs.error());
+  if (!runs) return pass_on(runs);
   snapshot.runs = std::move(*runs);
   std::vector<models::Run> unstored;
   {
     auto lock = active_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     unstored.reserve((*lock)->size());
     for (const auto& [id, entry] : **lock) {
       const auto stored = std::ranges::find(snapshot.runs, id, &models::Run::id);
@@ -109,7 +108,7 @@ Result<models::Snapshot> Runner::snapshot() {
 Result<void> Runner::stop(const std::string& run_id) {
   {
     auto lock = pending_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     auto review = (*lock)->extract(run_id);
     if (review) {
       models::Run& run = review.mapped().run;
@@ -123,12 +122,12 @@ Result<void> Runner::stop(const std::string& run_id) {
   StopSender sender;
   {
     auto lock = active_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     const auto entry = (*lock)->find(run_id);
-    if (entry == (*lock)->end()) return torvane::fail(std::string(kNoLongerRunning));
+    if (entry == (*lock)->end()) return fail(kNoLongerRunning);
     sender = entry->second.stop;
   }
-  if (!sender.send(StopRequest{})) return torvane::fail(std::string(kChannelClosed));
+  if (!sender.send(StopRequest{})) return fail(kChannelClosed);
   return {};
 }
 
@@ -183,7 +182,7 @@ Result<void> Runner::supervise(Supervision launch) {
     launch.child.set_kill_group_on_drop(true);
     launch.child = support::Child();  // kills the group and reaps the child
     if (auto lock = active_.lock_unless_poisoned()) (*lock)->erase(launch.run_id);
-    return torvane::fail(!out ? "Missing stdout" : "Missing stderr");
+    return fail(!out ? "Missing stdout" : "Missing stderr");
   }
 
   auto wakeup = std::make_shared<support::Wakeup>();
@@ -195,7 +194,7 @@ Result<void> Runner::supervise(Supervision launch) {
       try {
         outcome = stream(std::move(pipe), std::move(secrets), channel, is_stderr, stop);
       } catch (const std::exception& error) {
-        outcome = torvane::fail(error.what());
+        outcome = fail(error.what());
       }
       channel.send(ReaderEnd{std::move(outcome)});
     });

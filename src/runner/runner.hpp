@@ -27,6 +27,7 @@
 #include "harborwick/integration.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
+#include "runner/refusal.hpp"
 #include "runner/guarded.hpp"
 #include "runner/metrics_sampler.hpp"
 #include "runner/output_log.hpp"
@@ -120,10 +121,11 @@ class Runner {
   // is pushed.
   Result<void> record(const models::Run& run);
 
-  // Refuses an existing run: "failed" with a Failure whose summary and
-  // evidence are `message`; stored, pushed and returned. A refused move or a
-  // store error is returned as the error (nothing pushed).
-  Result<models::Run> fail(models::Run run, std::string_view category, std::string_view message);
+  // Refuses an existing run: "failed" with a Failure of the refusal's
+  // category whose summary and evidence are its message; stored, pushed and
+  // returned. A refused move or a store error is returned as the error
+  // (nothing pushed).
+  Result<models::Run> refuse(models::Run run, const Refusal& refusal);
 
   // Projects, the newest stored runs with live copies merged in, newest
   // first, and the companion tool's status (probed after the locks are

@@ -44,7 +44,7 @@ TEST_F(RunnerTest, RecordSavesThenPushes) {
 TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
   models::Run run = make_run("preflighting"_status);
   run.details.failure = models::Failure{"old", "old", "old", "old"};
-  auto failed = runner_->fail(run, "preflight", "Preflight blocked execution. No command was started.");
+  auto failed = runner_->refuse(run, {"preflight", "Preflight blocked execution. No command was started."});
   ASSERT_TRUE(failed) << failed.error();
   EXPECT_EQ(failed->status, "failed"_status);
   EXPECT_EQ(failed->details.failure,
@@ -58,13 +58,13 @@ TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
 TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
   const models::Run finished = make_run("success"_status);
   ASSERT_TRUE(storage_->save_run(finished));
-  auto refused = runner_->fail(finished, "capacity", "Too many pending requests. Cancel an existing review.");
+  auto refused = runner_->refuse(finished, {"capacity", "Too many pending requests. Cancel an existing review."});
   ASSERT_FALSE(refused);
   EXPECT_EQ(stored(finished.id), finished);
 
   refuse_saves_except("none");
   const models::Run queued = make_run("preflighting"_status);
-  auto unsaved = runner_->fail(queued, "preflight", "blocked");
+  auto unsaved = runner_->refuse(queued, {"preflight", "blocked"});
   ASSERT_FALSE(unsaved);
   EXPECT_NE(unsaved.error().find("disk is full"), std::string::npos);
   EXPECT_TRUE(updates_->of(finished.id).empty());
@@ -86,13 +86,13 @@ TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
   ASSERT_TRUE(pushed[0].details.failure);
   EXPECT_EQ(pushed[0].details.failure->category, "user_cancellation");
   EXPECT_EQ(stored(run.id), pushed[0]);
-  EXPECT_EQ(runner_->stop(run.id), torvane::fail("Process is no longer running"));
-  EXPECT_EQ(runner_->stop("no-such-run"), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop(run.id), fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop("no-such-run"), fail("Process is no longer running"));
 }
 
 TEST_F(RunnerTest, PoisonedLocksRefuseStopAndSnapshot) {
   poison(runner_->pending());
-  EXPECT_EQ(runner_->stop("any"), torvane::fail("poisoned lock: another task failed inside"));
+  EXPECT_EQ(runner_->stop("any"), fail("poisoned lock: another task failed inside"));
   poison(runner_->active());
   EXPECT_FALSE(runner_->snapshot());
   EXPECT_EQ(runner_->snapshot().error(), "poisoned lock: another task failed inside");

@@ -59,7 +59,7 @@ TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   ASSERT_FALSE(pushes.empty());
   EXPECT_EQ(pushes.front().status, "running"_status);
   EXPECT_EQ(pushes.back(), *final_run);
-  EXPECT_EQ(runner_->stop(id), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
 }
 
 TEST_F(Supervision, NonZeroExitAndCrashesFail) {
@@ -138,8 +138,8 @@ TEST_F(Supervision, AChildIgnoringTermIsKilledAfterTheGraceAndLaterStopsWaitForT
   EXPECT_LT(took, 4000ms);
   EXPECT_EQ(final_run->status, "cancelled"_status);
   EXPECT_EQ(final_run->details.signal, SIGKILL);
-  EXPECT_EQ(third.get(), torvane::fail("channel closed"));
-  EXPECT_EQ(runner_->stop(id), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(third.get(), fail("channel closed"));
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
 }
 
 TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {

@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
       if (dispatcher.route(name) == shell::Route::kWorker) {
         auto posted =
             workers.post([&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
-        if (!posted) lines->reply(reply_line(id_json, fail(posted.error())));
+        if (!posted) lines->reply(reply_line(id_json, pass_on(posted)));
       } else {
         answer(std::move(id_json), std::move(name), std::move(args_json));
       }

@@ -99,7 +99,7 @@ Result<void> read_any(const Value& in, T& out) {
   } else if constexpr (IsTextEnum<T>) {
     if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
     auto value = detail::enum_from_text<T>(in.text());
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     out = *value;
     return {};
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -109,13 +109,13 @@ Result<void> read_any(const Value& in, T& out) {
   } else if constexpr (std::is_integral_v<T>) {
     if (!in.is_number()) return fail(invalid_type(describe(in), expected_name<T>()));
     auto value = integer_from_lexeme<T>(in.text(), expected_name<T>());
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     out = *value;
     return {};
   } else if constexpr (std::is_same_v<T, double>) {
     if (!in.is_number()) return fail(invalid_type(describe(in), expected::kF64));
     auto value = double_from_lexeme(in.text());
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     out = *value;
     return {};
   } else if constexpr (detail::IsSequence<T>::value) {
@@ -144,7 +144,7 @@ Result<void> read_any(const Value& in, T& out) {
 template <class T>
 Result<T> from_value(const Value& value) {
   T out{};
-  if (auto read = read_any(value, out); !read) return std::unexpected(read.error());
+  if (auto read = read_any(value, out); !read) return pass_on(read);
   return out;
 }
 
