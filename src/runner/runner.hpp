@@ -164,7 +164,6 @@ class Runner {
   void set_integration_source(IntegrationSource source) { integration_source_ = std::move(source); }
 
   storage::Storage& storage() const { return *storage_; }
-  const std::shared_ptr<storage::Storage>& storage_handle() const { return storage_; }
   // Calls on_update with the run.
   void notify(const models::Run& run) const;
 

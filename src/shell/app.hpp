@@ -28,7 +28,6 @@ class AppHandle {
   // See SaveFileDialog: a non-main thread, waits for the user.
   Result<std::optional<std::string>> save_file(const SaveDialogOptions& options) const;
 
-  Emitter emitter() const;
   SaveFileDialog save_file_dialog() const;
 
  private:

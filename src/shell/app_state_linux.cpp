@@ -107,12 +107,6 @@ Result<std::optional<std::string>> AppHandle::save_file(const SaveDialogOptions&
   return state_->save_file(options);
 }
 
-Emitter AppHandle::emitter() const {
-  return [state = state_](std::string_view event, std::string json) {
-    state->emit(event, std::move(json));
-  };
-}
-
 SaveFileDialog AppHandle::save_file_dialog() const {
   return [state = state_](const SaveDialogOptions& options) { return state->save_file(options); };
 }
