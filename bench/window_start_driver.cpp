@@ -209,7 +209,7 @@ bool prepare_data(const fs::path& scratch) {
     run.started_at = now - static_cast<std::uint64_t>(r + 1) * 60'000;
     run.ended_at = run.started_at + 20'000;
     run.exit_code = 0;
-    run.status = "success";
+    run.status = models::RunStatus::kSuccess;
     run.output = fmt::format("> {}\ncompiled {} modules\ndone\n", action.command, r);
     run.details.risk = "low";
     run.details.trigger_source = "user";
