@@ -67,7 +67,7 @@ struct FinalWait {
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
-  models::RunStatus status = models::RunStatus::kQueued;
+  models::Status status = models::RunStatus::kQueued;
 };
 
 // Seconds through the engine, from spawn to the final push.

@@ -23,7 +23,7 @@ using testing::FixtureTree;
 
 struct Seen {
   std::string id;
-  models::CheckResult result;
+  models::Check result;
   std::string explanation;
   bool operator==(const Seen&) const = default;
 };

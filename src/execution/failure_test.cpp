@@ -100,7 +100,7 @@ TEST(Failure, LastLineWithoutLineFeedIsALine) {
 
 TEST(Failure, StatusTableAndExitEvidence) {
   struct Case {
-    models::RunStatus status;
+    models::Status status;
     std::optional<std::int32_t> exit_code;
     std::optional<std::int32_t> signal;
     models::Failure expected;
@@ -122,6 +122,8 @@ TEST(Failure, StatusTableAndExitEvidence) {
        {"unknown", unknown_summary, "Exit code: Some(1); signal: None", unknown_next}},
       {"failed"_status, std::nullopt, 9,
        {"unknown", unknown_summary, "Exit code: None; signal: Some(9)", unknown_next}},
+      {models::Status::from_text("Failed"), -1, std::nullopt,
+       {"unknown", unknown_summary, "Exit code: Some(-1); signal: None", unknown_next}},
       {"running"_status, std::nullopt, std::nullopt,
        {"unknown", unknown_summary, "Exit code: None; signal: None", unknown_next}},
   };

@@ -247,14 +247,14 @@ TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
   // The history keeps the run; its stored log exports the same way.
   ASSERT_TRUE(export_execution(*runner_, prepared->id, dialog.function()));
   EXPECT_EQ(read_file(file), "serving\n");
-  const std::vector<models::RunStatus> seen = [&] {
-    std::vector<models::RunStatus> statuses;
+  const std::vector<models::Status> seen = [&] {
+    std::vector<models::Status> statuses;
     for (const auto& run : updates_->of(prepared->id)) {
       if (statuses.empty() || statuses.back() != run.status) statuses.push_back(run.status);
     }
     return statuses;
   }();
-  EXPECT_EQ(seen, (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+  EXPECT_EQ(seen, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
                                             "starting"_status, "running"_status, "cancelled"_status}));
 }
 

@@ -41,9 +41,13 @@ constexpr std::array<Moves, kActiveStatusCount> kAllowedMoves = {{
 }};
 static_assert(std::ranges::all_of(kAllowedMoves, [](const Moves& row) { return is_active(row.from); }));
 
-bool allowed(RunStatus from, RunStatus to) {
-  const auto row = std::ranges::find(kAllowedMoves, from, &Moves::from);
-  return row != kAllowedMoves.end() && std::ranges::find(row->to, to) != row->to.end();
+// A text outside the status table moves nowhere and is reached from nowhere.
+bool allowed(const Status& from_term, const Status& to_term) {
+  const auto from = from_term.value();
+  const auto to = to_term.value();
+  if (!from || !to) return false;
+  const auto row = std::ranges::find(kAllowedMoves, *from, &Moves::from);
+  return row != kAllowedMoves.end() && std::ranges::find(row->to, *to) != row->to.end();
 }
 
 // The test clock; guarded because now() is called from many threads.
@@ -81,7 +85,7 @@ void set_clock_for_testing(std::function<std::uint64_t()> clock) {
   test_clock = std::move(clock);
 }
 
-Result<void> Run::transition(RunStatus next) {
+Result<void> Run::transition(const Status& next) {
   if (!allowed(status, next)) {
     return fail(fmt::format("Invalid execution transition: {} \u2192 {}", text(status), text(next)));
   }

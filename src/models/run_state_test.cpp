@@ -26,7 +26,7 @@ class RunStateTest : public ::testing::Test {
   }
   void TearDown() override { set_clock_for_testing({}); }
 
-  static models::Run run_in(models::RunStatus status) {
+  static models::Run run_in(Status status) {
     models::Run run;
     run.id = "run-1";
     run.status = std::move(status);
@@ -46,10 +46,9 @@ TEST(IsActive, TrueExactlyForTheFiveActiveStatuses) {
                           status == "running"_status;
     EXPECT_EQ(is_active(status), expected) << status;
   }
-  // Any other text is no status at all, so it can be neither active nor moved.
-  EXPECT_FALSE(from_text<RunStatus>("Running"));
-  EXPECT_FALSE(from_text<RunStatus>("paused"));
-  EXPECT_FALSE(from_text<RunStatus>(""));
+  EXPECT_FALSE(is_active(Status::from_text("Running")));
+  EXPECT_FALSE(is_active(Status::from_text("paused")));
+  EXPECT_FALSE(is_active(Status::from_text("")));
 }
 
 // The whole table: every listed pair moves, every other pair of known
@@ -80,7 +79,7 @@ TEST_F(RunStateTest, AllowsExactlyTheListedMoves) {
 
 TEST_F(RunStateTest, RefusalNamesBothStatusesAndChangesNothing) {
   struct Case {
-    RunStatus from, to;
+    Status from, to;
     std::string message;
   };
   const std::vector<Case> cases = {
@@ -88,6 +87,12 @@ TEST_F(RunStateTest, RefusalNamesBothStatusesAndChangesNothing) {
       {"success"_status, "failed"_status, "Invalid execution transition: success \u2192 failed"},
       {"starting"_status, "cancelled"_status, "Invalid execution transition: starting \u2192 cancelled"},
       {"queued"_status, "failed"_status, "Invalid execution transition: queued \u2192 failed"},
+      {Status::from_text("Running"), "success"_status,
+       "Invalid execution transition: Running \u2192 success"},
+      {Status::from_text("paused"), "interrupted"_status,
+       "Invalid execution transition: paused \u2192 interrupted"},
+      {"running"_status, Status::from_text("Success"),
+       "Invalid execution transition: running \u2192 Success"},
   };
   for (const auto& c : cases) {
     models::Run run = run_in(c.from);

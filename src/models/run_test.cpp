@@ -143,6 +143,29 @@ TEST(RunJson, ReadsBackWhatItWrites) {
   EXPECT_EQ(*back, run);
 }
 
+// A status or check result outside the vocabulary (another version's row,
+// or one edited by hand) loads as neither active nor any known value, and is
+// written back exactly as it came.
+TEST(RunJson, KeepsTextsOutsideTheVocabularies) {
+  std::string text = fixture().serialize();
+  for (const auto& [known, other] : {std::pair{R"("status":"failed")", R"("status":"Paused")"},
+                                     std::pair{R"("state":"queued")", R"("state":"held")"},
+                                     std::pair{R"("result":"pass")", R"("result":"")"}}) {
+    const auto at = text.find(known);
+    ASSERT_NE(at, std::string::npos) << known;
+    text.replace(at, std::string_view(known).size(), other);
+  }
+  auto run = models::Run::parse(text);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->status.text(), "Paused");
+  EXPECT_FALSE(run->status.value());
+  EXPECT_FALSE(is_active(run->status));
+  EXPECT_NE(run->status, "failed"_status);
+  EXPECT_EQ(run->details.transitions[0].state, Status::from_text("held"));
+  EXPECT_NE(run->details.preflight[0].result, "pass"_check);
+  EXPECT_EQ(run->serialize(), text);
+}
+
 TEST(RunJson, AbsentDefaultsAndOptionalsReadAsDefaultsAndAreWrittenInFull) {
   auto run = models::Run::parse(object(kRequired));
   ASSERT_TRUE(run.has_value()) << run.error();
@@ -223,9 +246,7 @@ TEST(RunJson, RefusesBadInputWithTheFirstErrorInReadingOrder) {
        "invalid length 1, expected struct OutputEvent with 3 elements"},
       {"short confirmation", details(R"({"confirmation":[1,2]})"),
        "invalid length 2, expected struct Confirmation with 3 elements"},
-      {"unknown check result", details(R"({"preflight":[["a","b","paused","d","e",1]]})"),
-       "unknown variant `paused`, expected one of `pass`, `warning`, `blocked`, `skipped`"},
-      {"short preflight check", details(R"({"preflight":[["a","b","pass","d","e"]]})"),
+      {"short preflight check", details(R"({"preflight":[["a","b","c","d","e"]]})"),
        "invalid length 5, expected struct PreflightCheck with 6 elements"},
       {"short artifact", details(R"({"artifacts":[["p"]]})"), "invalid length 1, expected struct Artifact with 2 elements"},
       {"short failure", details(R"({"failure":["a"]})"), "invalid length 1, expected struct Failure with 4 elements"},
@@ -264,7 +285,7 @@ TEST(RunJson, NonFiniteCpuIsWrittenAsNull) {
 TEST(RunJson, CloneIsDeep) {
   models::Run run = fixture();
   models::Run copy = run.clone();
-  copy.details.transitions[0].state = "failed"_status;
+  copy.details.transitions[0].state = Status::from_text("changed");
   copy.details.confirmation->warning_overrides.push_back("w2");
   EXPECT_EQ(run, fixture());
 }

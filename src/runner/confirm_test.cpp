@@ -27,8 +27,8 @@ using testing::LaunchFixture;
 constexpr std::string_view kReviewUnavailable =
     "Execution review is expired or already used; prepare a new request";
 
-std::vector<models::RunStatus> states(const std::vector<models::Run>& runs) {
-  std::vector<models::RunStatus> names;
+std::vector<models::Status> states(const std::vector<models::Run>& runs) {
+  std::vector<models::Status> names;
   for (const auto& run : runs) names.push_back(run.status);
   return names;
 }
@@ -94,15 +94,15 @@ TEST_F(Confirm, AFirstRunLaunchesRunsAndSucceeds) {
   const auto pushed = updates_->of(run->id);
   ASSERT_GE(pushed.size(), 5u);
   EXPECT_EQ(states({pushed.begin(), pushed.begin() + 5}),
-            (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status, "starting"_status,
+            (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status, "starting"_status,
                                       "running"_status}));
   EXPECT_EQ(pushed[3].details.revision, 3u);
   EXPECT_EQ(pushed[3].details.confirmation, run->details.confirmation);
   EXPECT_FALSE(pushed[3].pid);
   EXPECT_EQ(pushed[4], *run);
-  std::vector<models::RunStatus> transitions;
+  std::vector<models::Status> transitions;
   for (const auto& transition : final_run->details.transitions) transitions.push_back(transition.state);
-  EXPECT_EQ(transitions, (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+  EXPECT_EQ(transitions, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
                                                    "starting"_status, "running"_status, "success"_status}));
 
   auto again = runner_->confirm(review.id, "run", false);

@@ -14,8 +14,8 @@ using testing::LaunchFixture;
 
 using Prepare = LaunchFixture;
 
-std::vector<models::RunStatus> states(const models::Run& run) {
-  std::vector<models::RunStatus> names;
+std::vector<models::Status> states(const models::Run& run) {
+  std::vector<models::Status> names;
   for (const auto& transition : run.details.transitions) names.push_back(transition.state);
   return names;
 }
@@ -28,7 +28,7 @@ TEST_F(Prepare, AFirstRunIsStoredAndPushedInThreeStatesThenParked) {
   EXPECT_EQ(run->status, "awaiting_confirmation"_status);
   EXPECT_EQ(run->details.revision, 2u);
   EXPECT_EQ(states(*run),
-            (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status}));
+            (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status}));
   EXPECT_EQ(run->project_id, kProjectId);
   EXPECT_EQ(run->project_name, "Demo");
   EXPECT_EQ(run->preset_id, "echo");
@@ -220,9 +220,9 @@ TEST_F(PrepareLimits, AHundredValidReviewsRefuseANewOneForCapacity) {
   auto refused = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
   expect_refused(refused, "capacity", "Too many pending requests. Cancel an existing review.",
                  "awaiting_confirmation"_status);
-  std::vector<models::RunStatus> pushed;
+  std::vector<models::Status> pushed;
   for (const auto& run : updates_->of(refused->id)) pushed.push_back(run.status);
-  EXPECT_EQ(pushed, (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+  EXPECT_EQ(pushed, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
                                               "failed"_status}));
   EXPECT_EQ(pending_count(), 100u);
 }

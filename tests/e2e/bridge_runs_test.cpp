@@ -158,7 +158,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
   // Every pushed state of the run, in order. The revision never falls and
   // rises with every change; the output tick may push again what the first
   // output chunk pushed, at the same revision.
-  std::vector<models::RunStatus> statuses;
+  std::vector<models::Status> statuses;
   std::optional<models::Run> previous;
   for (const json::Value& payload : bridge.events()) {
     EXPECT_EQ(json::to_text(payload).find(kSecret), std::string::npos)
@@ -175,7 +175,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
     previous = pushed;
     if (statuses.empty() || statuses.back() != pushed.status) statuses.push_back(pushed.status);
   }
-  EXPECT_EQ(statuses, (std::vector<models::RunStatus>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+  EXPECT_EQ(statuses, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
                                                 "starting"_status, "running"_status, "cancelled"_status}));
   EXPECT_TRUE(bridge.stray_lines().empty());
   auto status = bridge.finish();

@@ -109,14 +109,11 @@ Result<void> read_any(Reader& in, T& out) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (in.peek() != Token::kString) return fail(in.invalid_type_here(expected::kString));
     return in.read_string(out);
-  } else if constexpr (IsTextEnum<T>) {
+  } else if constexpr (IsTextTerm<T>) {
     if (in.peek() != Token::kString) return fail(in.invalid_type_here(expected::kString));
-    const std::size_t start = in.offset();
     std::string text;
     if (auto read = in.read_string(text); !read) return read;
-    auto value = detail::enum_from_text<T>(text);
-    if (!value) return fail(in.error_at(start, value.error()));
-    out = *value;
+    out = T::from_text(text);
     return {};
   } else if constexpr (std::is_same_v<T, bool>) {
     Token token = in.peek();

@@ -96,11 +96,9 @@ Result<void> read_any(const Value& in, T& out) {
     if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
     out = in.text();
     return {};
-  } else if constexpr (IsTextEnum<T>) {
+  } else if constexpr (IsTextTerm<T>) {
     if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
-    auto value = detail::enum_from_text<T>(in.text());
-    if (!value) return pass_on(value);
-    out = *value;
+    out = T::from_text(in.text());
     return {};
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!in.is_bool()) return fail(invalid_type(describe(in), expected::kBoolean));

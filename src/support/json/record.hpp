@@ -15,16 +15,15 @@
 //
 // The member types a record may hold: std::string, bool, integers, double,
 // std::optional, std::vector and std::deque, std::map<std::string,
-// std::string>, enums with a text table, and other records. Records are limited to 64 fields.
+// std::string>, text terms (see IsTextTerm), and other records. Records are
+// limited to 64 fields.
 #pragma once
 
 #include <concepts>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,7 +31,6 @@
 
 #include "support/json/vocabulary.hpp"
 #include "support/json/writer.hpp"
-#include "support/result.hpp"
 
 namespace torvane::json {
 
@@ -48,11 +46,13 @@ struct Record;
 template <class T>
 concept IsRecord = requires { Record<T>::kName; };
 
-// An enum with a text table (`text_table(E)`, found by argument-dependent
-// lookup, indexed by the enum's value) is written and read as its text.
+// A value of a closed vocabulary that is written and read as its text:
+// `text()` gives the text, and `T::from_text` takes any text back (what it
+// keeps of a text outside the vocabulary is the type's own business).
 template <class T>
-concept IsTextEnum = std::is_enum_v<T> && requires(T value) {
-  { text_table(value) } -> std::convertible_to<std::span<const std::string_view>>;
+concept IsTextTerm = requires(const T& value, std::string_view text) {
+  { value.text() } -> std::convertible_to<std::string_view>;
+  { T::from_text(text) } -> std::same_as<T>;
 };
 
 namespace detail {
@@ -81,16 +81,6 @@ std::size_t field_count(const R& record) {
   return count;
 }
 
-// The value of text enum E whose text is `text`, or the unknown-variant error.
-template <IsTextEnum E>
-Result<E> enum_from_text(std::string_view text) {
-  const auto table = text_table(E{});
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i] == text) return static_cast<E>(i);
-  }
-  return fail(unknown_variant(text, table));
-}
-
 }  // namespace detail
 
 // The expected-type text of T ("u64", "a string", "struct Run", ...).
@@ -98,7 +88,7 @@ template <class T>
 std::string expected_name() {
   if constexpr (detail::IsOptional<T>::value) {
     return expected_name<typename T::value_type>();
-  } else if constexpr (std::is_same_v<T, std::string> || IsTextEnum<T>) {
+  } else if constexpr (std::is_same_v<T, std::string> || IsTextTerm<T>) {
     return std::string(expected::kString);
   } else if constexpr (std::is_same_v<T, bool>) {
     return std::string(expected::kBoolean);
@@ -152,8 +142,8 @@ void write_any(Writer& out, const T& value) {
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
     out.string(value);
-  } else if constexpr (IsTextEnum<T>) {
-    out.string(text_table(value)[static_cast<std::size_t>(value)]);
+  } else if constexpr (IsTextTerm<T>) {
+    out.string(value.text());
   } else if constexpr (std::is_same_v<T, bool>) {
     out.boolean(value);
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {

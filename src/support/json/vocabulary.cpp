@@ -80,16 +80,3 @@ std::string duplicate_field(std::string_view key) {
 }
 
 }  // namespace torvane::json
-
-namespace torvane::json {
-
-std::string unknown_variant(std::string_view text, std::span<const std::string_view> known) {
-  std::string list;
-  for (const std::string_view name : known) {
-    if (!list.empty()) list += ", ";
-    list += fmt::format("`{}`", name);
-  }
-  return fmt::format("unknown variant `{}`, expected one of {}", text, list);
-}
-
-}  // namespace torvane::json

@@ -7,11 +7,9 @@
 //   invalid length 19, expected struct Run with 21 elements
 //   missing field `status`
 //   duplicate field `id`
-//   unknown variant `paused`, expected one of `queued`, `preflighting`, ...
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,8 +48,6 @@ std::string invalid_value(std::string_view unexpected, std::string_view expected
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
-// unknown variant `x`, expected one of `a`, `b`
-std::string unknown_variant(std::string_view text, std::span<const std::string_view> known);
 
 // Syntax errors of JSON text.
 namespace syntax {
