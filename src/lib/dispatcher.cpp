@@ -29,7 +29,7 @@ std::string to_json(const T& value) {
 
 template <class T>
 Result<std::string> reply(Result<T> result) {
-  if (!result) return fail(std::move(result.error()));
+  if (!result) return pass_on(std::move(result));
   if constexpr (std::is_void_v<T>) {
     return std::string("null");
   } else {
@@ -47,7 +47,7 @@ struct Call {
 // Unwraps an argument or returns its error from the enclosing handler.
 #define TRY_ARG(name, expression) \
   auto name = (expression);       \
-  if (!name) return fail(std::move(name.error()))
+  if (!name) return pass_on(std::move(name))
 
 using Handler = Result<std::string> (*)(const Call&);
 

@@ -38,7 +38,7 @@ Result<void> open_project(runner::Runner& runner, const std::string& project_id,
 
 Result<void> open_url(const std::string& url) {
   auto parsed = support::parse_url(url);
-  if (!parsed) return fail(std::string(support::kInvalidUrl));
+  if (!parsed) return fail(support::kInvalidUrl);
   const bool web = parsed->scheme == "http" || parsed->scheme == "https";
   const bool has_host = parsed->host && !parsed->host->empty();
   if (!web || !has_host || !parsed->username.empty() || !parsed->password.empty()) {
