@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
@@ -73,7 +74,7 @@ struct FinalWait {
 // Seconds through the engine, from spawn to the final push.
 double engine(const std::string& command, const std::filesystem::path& folder, std::size_t& bytes) {
   std::filesystem::create_directories(folder);
-  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) std::abort();
   auto wait = std::make_shared<FinalWait>();
   auto runner = runner::Runner::create(*storage, [wait](const models::Run& run) {

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "execution/failure.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "models/project.hpp"
@@ -47,7 +48,7 @@ struct LargeProject {
       }
       package << "}}";
     }
-    auto storage = storage::Storage::open(folder / "torvane.sqlite");
+    auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
     if (!storage) throw std::runtime_error(storage.error());
     runner = runner::Runner::create(*storage, [](const models::Run&) {});
     auto detected = projects::detect((folder / "project").string());

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "execution/launch_path.hpp"
 #include "git/git.hpp"
 #include "models/run_state.hpp"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
                       ("torvane-launch-bench-" + std::to_string(::getpid()));
   const auto repository = folder / "repository";
   make_repository(repository);
-  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) return 1;
 
   models::Preset action;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "ports/metrics.hpp"
 #include "runner/runner.hpp"
@@ -56,7 +57,7 @@ support::Child quiet_command() {
 // CPU seconds per minute per run while `runs` quiet runs are supervised.
 double supervised(std::size_t runs, std::chrono::seconds window, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) std::abort();
   auto runner = runner::Runner::create(*storage, [](const models::Run&) {});
   for (std::size_t i = 0; i < runs; ++i) {

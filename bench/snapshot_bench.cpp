@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "execution/failure.hpp"
 #include "sample_run.hpp"
 
 #include "lib/run_commands.hpp"
@@ -37,7 +38,7 @@ struct History {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvane-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
-    auto opened = storage::Storage::open(database());
+    auto opened = storage::Storage::open(database(), execution::failure);
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     for (int index = 0; index < kRuns; ++index) {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "sample_run.hpp"
 
 #include "lib/run_commands.hpp"
@@ -107,7 +108,7 @@ struct FullStore {
   int next_seed;
 
   explicit FullStore(int count) : next_seed(count) {
-    auto opened = storage::Storage::open(folder.path() / "torvane.sqlite");
+    auto opened = storage::Storage::open(folder.path() / "torvane.sqlite", execution::failure);
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     check(storage->set_retention(static_cast<std::uint64_t>(count)));
@@ -133,7 +134,7 @@ struct StartUp {
 
   StartUp() {
     {
-      auto opened = storage::Storage::open(database);
+      auto opened = storage::Storage::open(database, execution::failure);
       if (!opened) throw std::runtime_error(opened.error());
       check((*opened)->set_retention(storage::kMaximumRetention));
     }
@@ -222,7 +223,7 @@ struct StartUp {
 // The child's side of StartUp::start: open, snapshot, reply text.
 int start_up_once(const std::filesystem::path& database) {
   const auto begin = Clock::now();
-  auto opened = storage::Storage::open(database);
+  auto opened = storage::Storage::open(database, execution::failure);
   if (!opened) throw std::runtime_error(opened.error());
   auto runner = runner::Runner::create(*opened, [](const models::Run&) {});
   const auto open_done = Clock::now();

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "lib/data_folder.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/managed_state.hpp"
@@ -163,7 +164,7 @@ bool prepare_data(const fs::path& scratch) {
   if (!folder) return false;
   fs::create_directories(*folder);
   fs::permissions(*folder, fs::perms::owner_all);
-  auto storage = storage::Storage::open(*folder / desktop::kDatabaseFile);
+  auto storage = storage::Storage::open(*folder / desktop::kDatabaseFile, execution::failure);
   if (!storage) {
     fmt::print(stderr, "window_start: {}\n", storage.error());
     return false;

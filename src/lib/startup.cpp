@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "execution/failure.hpp"
 #include "lib/data_folder.hpp"
 #include "storage/storage.hpp"
 #include "support/os_error.hpp"
@@ -35,7 +36,7 @@ Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateC
   if (auto prepared = prepare_data_folder(folder); !prepared) return pass_on(prepared);
   auto lock = lock_instance(folder);
   if (!lock) return pass_on(lock);
-  auto storage = storage::Storage::open(folder / std::string(kDatabaseFile));
+  auto storage = storage::Storage::open(folder / std::string(kDatabaseFile), execution::failure);
   if (!storage) return pass_on(storage);
   Engine engine;
   engine.runner = runner::Runner::create(std::move(*storage), std::move(on_update));

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
@@ -127,7 +128,7 @@ class RunnerFixture : public ::testing::Test {
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
-    auto opened = storage::Storage::open(database());
+    auto opened = storage::Storage::open(database(), execution::failure);
     ASSERT_TRUE(opened) << opened.error();
     storage_ = *opened;
     runner_ = Runner::create(storage_, [updates = updates_](const models::Run& run) {

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "models/status.hpp"
 
@@ -138,27 +137,28 @@ auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr
 
 Storage::Storage(Passkey, sqlite::Connection connection) : connection_(std::move(connection)) {}
 
-Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
+Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path,
+                                               const InterruptedFailure& interrupted_failure) {
   auto connection = sqlite::open(path.string());
   if (!connection) return pass_on(connection);
   if (auto schema = sqlite::execute_batch(connection->get(), kSchema); !schema) {
     return pass_on(schema);
   }
   auto storage = std::make_shared<Storage>(Passkey{}, std::move(*connection));
-  if (auto recovered = storage->recover(); !recovered) return pass_on(recovered);
+  if (auto recovered = storage->recover(interrupted_failure); !recovered) return pass_on(recovered);
   if (auto pruned = storage->prune(); !pruned) return pass_on(pruned);
   return storage;
 }
 
 // Runs a previous process left active can no longer be watched: they end
 // "interrupted", with the classifier's failure and no process or ports.
-Result<void> Storage::recover() {
+Result<void> Storage::recover(const InterruptedFailure& interrupted_failure) {
   auto runs = list(kLeftActive);
   if (!runs) return pass_on(runs);
   for (models::Run& run : *runs) {
     if (!models::is_active(run.status)) continue;
     if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return pass_on(moved);
-    run.details.failure = execution::failure(run);
+    run.details.failure = interrupted_failure(run);
     run.ended_at = models::now();
     run.pid.reset();
     run.ports.clear();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 
 using namespace torvane::models::literals;
@@ -54,7 +55,7 @@ class StorageTest : public ::testing::Test {
   }
 
   std::shared_ptr<Storage> open_store() {
-    auto store = Storage::open(path_);
+    auto store = Storage::open(path_, execution::failure);
     EXPECT_TRUE(store.has_value()) << store.error();
     return store ? *store : nullptr;
   }
@@ -136,11 +137,11 @@ TEST_F(StorageTest, OpensInWriteAheadLogModeWithTheThreeTables) {
 }
 
 TEST_F(StorageTest, OpenFailuresCarryTheirMessage) {
-  auto nul = Storage::open(std::string("bad\0name", 8));
+  auto nul = Storage::open(std::string("bad\0name", 8), execution::failure);
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), "The database path holds a NUL byte at position 3");
 
-  auto directory = Storage::open(dir_.string());
+  auto directory = Storage::open(dir_.string(), execution::failure);
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error(), "unable to open database file");
 }
@@ -422,7 +423,7 @@ TEST_F(StorageTest, RunRowThatIsNotJsonStopsTheOpen) {
   // to index one.
   sql(kTablesOnly);
   sql("INSERT INTO runs(id,started,data) VALUES ('broken',1,'not json')");
-  auto store = Storage::open(path_);
+  auto store = Storage::open(path_, execution::failure);
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error(), "malformed JSON");
 }
