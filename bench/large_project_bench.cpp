@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include "execution/failure.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
 #include "models/project.hpp"
 #include "projects/detect.hpp"
 #include "projects/suggestions.hpp"
@@ -78,11 +78,11 @@ void Suggestions(benchmark::State& state) {
 // the checks, the store write and the reply's JSON text.
 void SaveProjectCommand(benchmark::State& state) {
   LargeProject large(static_cast<int>(state.range(0)));
-  auto managed = std::make_shared<desktop::ManagedState>();
-  managed->manage(large.runner, [](const shell::SaveDialogOptions&) {
+  auto managed = std::make_shared<app::ManagedState>();
+  managed->manage(large.runner, [](const app::SaveDialogOptions&) {
     return Result<std::optional<std::string>>(std::nullopt);
   });
-  desktop::Dispatcher dispatcher(managed);
+  app::Dispatcher dispatcher(managed);
   const std::string args = "{\"project\":" + large.project.serialize() + "}";
   for (auto _ : state) {
     auto reply = dispatcher.invoke("save_project", args);

@@ -19,7 +19,7 @@
 #include "execution/failure.hpp"
 #include "sample_run.hpp"
 
-#include "lib/run_commands.hpp"
+#include "app/run_commands.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
 
@@ -65,7 +65,7 @@ void SnapshotCommand(benchmark::State& state) {
   auto& runner = *history().runner;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto snapshot = desktop::snapshot(runner);
+    auto snapshot = runner.snapshot();
     if (!snapshot || snapshot->runs.size() != kRuns) {
       state.SkipWithError("snapshot failed");
       return;

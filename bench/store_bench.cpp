@@ -28,7 +28,7 @@
 #include "execution/failure.hpp"
 #include "sample_run.hpp"
 
-#include "lib/run_commands.hpp"
+#include "app/run_commands.hpp"
 #include "runner/runner.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/storage.hpp"
@@ -227,7 +227,7 @@ int start_up_once(const std::filesystem::path& database) {
   if (!opened) throw std::runtime_error(opened.error());
   auto runner = runner::Runner::create(*opened, [](const models::Run&) {});
   const auto open_done = Clock::now();
-  auto snapshot = desktop::snapshot(*runner);
+  auto snapshot = runner->snapshot();
   if (!snapshot) throw std::runtime_error(snapshot.error());
   if (snapshot->runs.size() != 500) throw std::runtime_error("snapshot is not 500 runs");
   const auto listed = Clock::now();

@@ -97,12 +97,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 // Answers the commands the page asks for at start: the run's project and
 // the run itself as it was before the first push.
-class BenchHost final : public shell::CommandHost {
+class BenchHost final : public app::CommandHost {
  public:
   explicit BenchHost(models::Snapshot snapshot) : snapshot_(snapshot.serialize()) {}
-  shell::Route route(std::string_view command) const override {
-    return command == "snapshot" || command == "history_retention" ? shell::Route::kMainThread
-                                                                   : shell::Route::kUnhandled;
+  app::Route route(std::string_view command) const override {
+    return command == "snapshot" || command == "history_retention" ? app::Route::kMainThread
+                                                                   : app::Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view) override {
     if (command == "snapshot") return snapshot_;

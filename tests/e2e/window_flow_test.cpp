@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/data_folder.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/startup.hpp"
+#include "app/data_folder.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/startup.hpp"
 #include "shell/main_window_linux.hpp"
 #include "tests/e2e/page_script.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +303,4 @@ TEST_F(WindowFlow, Screenshots) {
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app

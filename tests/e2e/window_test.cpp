@@ -49,12 +49,12 @@ const std::string kSnapshot =
 
 // Answers a few commands the way the application's dispatcher will: some on
 // the main thread, some on the pool.
-class TestHost final : public CommandHost {
+class TestHost final : public app::CommandHost {
  public:
-  Route route(std::string_view command) const override {
-    if (command == "snapshot" || command == "history_retention" || command == "fails") return Route::kMainThread;
-    if (command == "refresh_projects" || command == "echo" || command == "throws") return Route::kWorker;
-    return Route::kUnhandled;
+  app::Route route(std::string_view command) const override {
+    if (command == "snapshot" || command == "history_retention" || command == "fails") return app::Route::kMainThread;
+    if (command == "refresh_projects" || command == "echo" || command == "throws") return app::Route::kWorker;
+    return app::Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view args) override {
     if (command == "snapshot" && snapshot_fails) return fail("Project not registered");
@@ -381,8 +381,8 @@ TEST_F(WindowTest, FolderPickerAnswersThePathOrNullOnCancel) {
 
 TEST_F(WindowTest, SaveDialogWaitsOnAWorkerThreadForTheAnswer) {
   AppHandle app = window_->handle();
-  SaveDialogOptions options{.title = "", .suggested_name = "torvane-r1.log",
-                            .filters = {FileFilter{"Log", {"log", "txt"}}}};
+  app::SaveDialogOptions options{.title = "", .suggested_name = "torvane-r1.log",
+                            .filters = {app::FileFilter{"Log", {"log", "txt"}}}};
   EXPECT_FALSE(app.save_file(options).has_value()) << "the main thread must not wait for itself";
 
   std::atomic<bool> done = false;

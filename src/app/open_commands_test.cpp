@@ -1,4 +1,4 @@
-#include "lib/open_commands.hpp"
+#include "app/open_commands.hpp"
 
 #include <signal.h>
 
@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/project_commands.hpp"
-#include "lib/project_commands_test_support.hpp"
+#include "app/project_commands.hpp"
+#include "app/project_commands_test_support.hpp"
 #include "storage/storage.hpp"
 #include "support/url.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -198,4 +198,4 @@ TEST_F(OpenCommands, ProjectAndFolderAreCheckedBeforeTheTarget) {
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app

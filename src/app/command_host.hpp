@@ -12,7 +12,7 @@
 
 #include "support/result.hpp"
 
-namespace torvane::shell {
+namespace torvane::app {
 
 // Where a command runs. Main-thread commands run inline while the page
 // waits and hold up the window; worker commands run on a pool that grows
@@ -59,4 +59,4 @@ struct SaveDialogOptions {
 using SaveFileDialog =
     std::function<Result<std::optional<std::string>>(const SaveDialogOptions& options)>;
 
-}  // namespace torvane::shell
+}  // namespace torvane::app

@@ -21,7 +21,7 @@
 #include "runner/runner.hpp"
 #include "support/result.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 inline constexpr std::string_view kProjectNotRegistered = "Project not registered";
 inline constexpr std::string_view kNameRequired = "Project name is required.";
@@ -72,4 +72,4 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
 // snapshot.
 Result<models::Snapshot> refresh_projects(runner::Runner& runner);
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

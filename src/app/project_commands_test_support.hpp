@@ -20,7 +20,7 @@
 #include "models/project.hpp"
 #include "runner/runner_test_support.hpp"
 
-namespace torvane::desktop::testing {
+namespace torvane::app::testing {
 
 using namespace std::chrono_literals;
 
@@ -120,4 +120,4 @@ class CommandsFixture : public runner::testing::RunnerFixture {
   std::filesystem::path root_;
 };
 
-}  // namespace torvane::desktop::testing
+}  // namespace torvane::app::testing

@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "lib/managed_state.hpp"
-#include "shell/command_host.hpp"
+#include "app/managed_state.hpp"
+#include "app/command_host.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
-class Dispatcher final : public shell::CommandHost {
+class Dispatcher final : public CommandHost {
  public:
   explicit Dispatcher(std::shared_ptr<ManagedState> state) : state_(std::move(state)) {}
 
   // kUnhandled for a name not in the table (compared exactly, case-sensitive).
-  shell::Route route(std::string_view command) const override;
+  Route route(std::string_view command) const override;
 
   // The reply's JSON text, or the message the page is shown.
   Result<std::string> invoke(std::string_view command, std::string_view args_json) override;
@@ -30,4 +30,4 @@ class Dispatcher final : public shell::CommandHost {
 // "state not managed for field `state` on command `{command}`. …"
 std::string state_not_managed(std::string_view command);
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

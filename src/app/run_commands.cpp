@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "execution/plain_log.hpp"
-#include "lib/run_commands.hpp"
+#include "app/run_commands.hpp"
 #include "storage/storage.hpp"
 #include "support/os_error.hpp"
 #include "support/unique_fd.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
-shell::SaveDialogOptions export_dialog_options(std::string_view run_id) {
-  shell::SaveDialogOptions options;
+SaveDialogOptions export_dialog_options(std::string_view run_id) {
+  SaveDialogOptions options;
   options.suggested_name = "torvane-" + std::string(run_id) + ".log";
   options.filters.push_back({"Log", {"log", "txt"}});
   return options;
@@ -71,7 +71,7 @@ Result<void> write_log_file(const std::string& path, std::string_view text) {
 
 Result<std::optional<std::string>> export_execution(runner::Runner& runner,
                                                     const std::string& run_id,
-                                                    const shell::SaveFileDialog& save_dialog) {
+                                                    const SaveFileDialog& save_dialog) {
   std::optional<std::string> live_output;
   {
     auto active = runner.active().lock();
@@ -101,4 +101,4 @@ Result<std::optional<std::string>> export_execution(runner::Runner& runner,
   return std::move(*chosen);
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

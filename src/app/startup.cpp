@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "execution/failure.hpp"
-#include "lib/data_folder.hpp"
+#include "app/data_folder.hpp"
 #include "storage/storage.hpp"
 #include "support/os_error.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 namespace {
 
@@ -44,4 +44,4 @@ Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateC
   return engine;
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -14,11 +14,11 @@
 #include <thread>
 #include <utility>
 
-#include "lib/opener.hpp"
+#include "app/opener.hpp"
 #include "support/os_error.hpp"
 #include "support/process.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 constexpr std::chrono::milliseconds kEarlyFailureWait{2000};
@@ -77,4 +77,4 @@ Result<void> open_address(const std::string& address) {
   return {};
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -1,4 +1,4 @@
-#include "lib/desktop.hpp"
+#include "desktop.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "lib/data_folder.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/startup.hpp"
+#include "app/data_folder.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/startup.hpp"
 #include "shell/app.hpp"
 
 namespace torvane::desktop {
@@ -19,16 +19,16 @@ void run() {
   // default disposition back when they are spawned.
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto state = std::make_shared<ManagedState>();
-  auto dispatcher = std::make_shared<Dispatcher>(state);
+  auto state = std::make_shared<app::ManagedState>();
+  auto dispatcher = std::make_shared<app::Dispatcher>(state);
   // Lives until the process ends: it owns the instance lock.
-  auto engine = std::make_shared<std::optional<Engine>>();
+  auto engine = std::make_shared<std::optional<app::Engine>>();
 
   shell::Hooks hooks;
   hooks.setup = [state, engine](const shell::AppHandle& app) -> Result<void> {
-    auto folder = application_data_folder();
+    auto folder = app::application_data_folder();
     if (!folder) return pass_on(folder);
-    auto started = start_engine(*folder, [app](const models::Run& run) {
+    auto started = app::start_engine(*folder, [app](const models::Run& run) {
       app.emit("run-update", run.serialize());
     });
     if (!started) return pass_on(started);

@@ -1,24 +1,24 @@
 // The command table. Arguments are read in the table's order after the Runner,
 // and the first failure answers; a body runs only with all its arguments.
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 
 #include <array>
 #include <functional>
 
 #include <fmt/format.h>
 
-#include "lib/arguments.hpp"
-#include "lib/open_commands.hpp"
-#include "lib/project_commands.hpp"
-#include "lib/run_commands.hpp"
+#include "app/arguments.hpp"
+#include "app/open_commands.hpp"
+#include "app/project_commands.hpp"
+#include "app/run_commands.hpp"
+#include "ports/conflict.hpp"
 #include "support/json/record.hpp"
 #include "support/json/writer.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 namespace {
 
-using shell::Route;
 
 template <class T>
 std::string to_json(const T& value) {
@@ -60,7 +60,7 @@ struct Command {
 
 const std::array<Command, 15> kCommands{{
     {"snapshot", Route::kMainThread, true,
-     [](const Call& call) { return reply(snapshot(*call.runner)); }},
+     [](const Call& call) { return reply(call.runner->snapshot()); }},
     {"refresh_projects", Route::kWorker, true,
      [](const Call& call) { return reply(refresh_projects(*call.runner)); }},
     {"detect_project", Route::kWorker, false,
@@ -98,19 +98,19 @@ const std::array<Command, 15> kCommands{{
        TRY_ARG(project_id, call.args.required<std::string>("projectId"));
        TRY_ARG(preset_id, call.args.required<std::string>("presetId"));
        TRY_ARG(retry_of, call.args.optional<std::string>("retryOf"));
-       return reply(prepare_execution(*call.runner, *project_id, *preset_id, *retry_of));
+       return reply(call.runner->prepare(*project_id, *preset_id, *retry_of));
      }},
     {"run_command", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(execution_id, call.args.required<std::string>("executionId"));
        TRY_ARG(confirmation, call.args.required<std::string>("confirmation"));
        TRY_ARG(warnings, call.args.required<bool>("warnings"));
-       return reply(run_command(*call.runner, *execution_id, *confirmation, *warnings));
+       return reply(call.runner->confirm(*execution_id, *confirmation, *warnings));
      }},
     {"stop_command", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(run_id, call.args.required<std::string>("runId"));
-       return reply(stop_command(*call.runner, *run_id));
+       return reply(call.runner->stop(*run_id));
      }},
     {"export_execution", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
@@ -120,7 +120,7 @@ const std::array<Command, 15> kCommands{{
     {"port_owner", Route::kWorker, false,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(port, call.args.required<std::uint16_t>("port"));
-       return reply(Result<std::string>(port_owner(*port)));
+       return reply(Result<std::string>(ports::conflict_owner(*port)));
      }},
     {"open_project", Route::kMainThread, true,
      [](const Call& call) -> Result<std::string> {
@@ -153,7 +153,7 @@ std::string state_not_managed(std::string_view command) {
       command);
 }
 
-shell::Route Dispatcher::route(std::string_view command) const {
+Route Dispatcher::route(std::string_view command) const {
   const Command* found = find_command(command);
   return found ? found->route : Route::kUnhandled;
 }
@@ -174,4 +174,4 @@ Result<std::string> Dispatcher::invoke(std::string_view command, std::string_vie
   return found->handler(Call{command, args, *state_, runner.get()});
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -7,13 +7,13 @@
 #include <mutex>
 
 #include "runner/runner.hpp"
-#include "shell/command_host.hpp"
+#include "app/command_host.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 class ManagedState {
  public:
-  void manage(std::shared_ptr<runner::Runner> runner, shell::SaveFileDialog save_file) {
+  void manage(std::shared_ptr<runner::Runner> runner, SaveFileDialog save_file) {
     std::lock_guard lock(mutex_);
     runner_ = std::move(runner);
     save_file_ = std::move(save_file);
@@ -24,7 +24,7 @@ class ManagedState {
     return runner_;
   }
 
-  shell::SaveFileDialog save_file() const {
+  SaveFileDialog save_file() const {
     std::lock_guard lock(mutex_);
     return save_file_;
   }
@@ -32,7 +32,7 @@ class ManagedState {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<runner::Runner> runner_;
-  shell::SaveFileDialog save_file_;
+  SaveFileDialog save_file_;
 };
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -12,7 +12,7 @@
 
 #include "support/result.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 // How a program that opens a folder answered.
 enum class OpenOutcome {
@@ -30,4 +30,4 @@ Result<OpenOutcome> open_in_editor(const std::string& folder);
 // the system's text when the opener cannot be started.
 Result<void> open_address(const std::string& address);
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -12,13 +12,13 @@
 
 #include "execution/policy.hpp"
 #include "execution/working_directory.hpp"
-#include "lib/project_commands.hpp"
+#include "app/project_commands.hpp"
 #include "projects/resolve.hpp"
 #include "storage/storage.hpp"
 #include "support/os_error.hpp"
 #include "support/text.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 constexpr std::string_view kConfirmationModes[] = {"Only in Production", "Always", "Never"};
@@ -128,4 +128,4 @@ Result<models::Project> save_project(runner::Runner& runner, models::Project pro
   return project;
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -7,7 +7,11 @@
 
 #include "support/result.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
+
+// Reverse-DNS identifier; the application data folder is named after it (and
+// the window's own web data folders too).
+inline constexpr std::string_view kIdentifier = "dev.torvane.app";
 
 // Where the folder is; it may not exist yet.
 Result<std::filesystem::path> application_data_folder();
@@ -22,4 +26,4 @@ inline constexpr std::string_view kCannotRestrictFolder = "Cannot set owner-only
 // names the folder that could not be created or restricted.
 Result<void> prepare_data_folder(const std::filesystem::path& folder);
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -1,16 +1,16 @@
-#include "lib/run_commands.hpp"
+#include "app/run_commands.hpp"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "lib/project_commands.hpp"
-#include "lib/project_commands_test_support.hpp"
+#include "app/project_commands.hpp"
+#include "app/project_commands_test_support.hpp"
 #include "storage/storage.hpp"
 
 using namespace torvane::models::literals;
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 using testing::CommandsFixture;
@@ -21,10 +21,10 @@ using testing::write_file;
 // remembers what it was asked.
 struct FakeDialog {
   Result<std::optional<std::string>> answer;
-  std::vector<shell::SaveDialogOptions> asked;
+  std::vector<SaveDialogOptions> asked;
 
-  shell::SaveFileDialog function() {
-    return [this](const shell::SaveDialogOptions& options) {
+  SaveFileDialog function() {
+    return [this](const SaveDialogOptions& options) {
       asked.push_back(options);
       return answer;
     };
@@ -102,11 +102,11 @@ TEST_F(RunCommands, ExportOfALiveRunWritesItsRedactedOutputSoFar) {
   EXPECT_GT(later.size(), first.size());
   EXPECT_TRUE(later.starts_with(first));
 
-  EXPECT_TRUE(stop_command(*runner_, id));
+  EXPECT_TRUE(runner_->stop(id));
   auto ended = updates_->wait_final(id);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status, "cancelled"_status);
-  EXPECT_EQ(stop_command(*runner_, id).error(), runner::kNoLongerRunning);
+  EXPECT_EQ(runner_->stop(id).error(), runner::kNoLongerRunning);
 }
 
 TEST_F(RunCommands, ExportAnswersCancelUnavailableAndErrorsWithoutWriting) {
@@ -183,9 +183,9 @@ TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) 
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 // A whole run through the commands, as the page drives it.
@@ -212,12 +212,12 @@ TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
   sent.commands = {action("serve", "Serve", "echo serving; exec sleep 30")};
   ASSERT_TRUE(save_project(*runner_, sent));
 
-  auto prepared = prepare_execution(*runner_, "p1", "serve", std::nullopt);
+  auto prepared = runner_->prepare("p1", "serve", std::nullopt);
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_EQ(prepared->status, "awaiting_confirmation"_status)
       << (prepared->details.failure ? prepared->details.failure->evidence : "");
 
-  auto confirmed = run_command(*runner_, prepared->id, "run", true);
+  auto confirmed = runner_->confirm(prepared->id, "run", true);
   ASSERT_TRUE(confirmed) << confirmed.error();
   ASSERT_EQ(confirmed->status, "running"_status)
       << (confirmed->details.failure ? confirmed->details.failure->evidence : "");
@@ -231,13 +231,13 @@ TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
   ASSERT_TRUE(export_execution(*runner_, prepared->id, dialog.function()));
   EXPECT_EQ(read_file(file), "serving\n");
 
-  auto listed = snapshot(*runner_);
+  auto listed = runner_->snapshot();
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_FALSE(listed->runs.empty());
   EXPECT_EQ(listed->runs.front().id, prepared->id);
   EXPECT_EQ(listed->runs.front().status, "running"_status);
 
-  ASSERT_TRUE(stop_command(*runner_, prepared->id));
+  ASSERT_TRUE(runner_->stop(prepared->id));
   auto ended = updates_->wait_final(prepared->id);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status, "cancelled"_status);
@@ -259,4 +259,4 @@ TEST_F(RunRoad, PreparedConfirmedFollowedExportedAndStopped) {
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app

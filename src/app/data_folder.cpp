@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/data_folder.hpp"
+#include "app/data_folder.hpp"
 #include "support/os_error.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 namespace {
 
@@ -47,4 +47,4 @@ Result<void> prepare_data_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -1,14 +1,14 @@
-#include "lib/open_commands.hpp"
+#include "app/open_commands.hpp"
 
 #include <utility>
 
-#include "lib/opener.hpp"
-#include "lib/project_commands.hpp"
+#include "app/opener.hpp"
+#include "app/project_commands.hpp"
 #include "projects/resolve.hpp"
 #include "storage/storage.hpp"
 #include "support/url.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 Result<void> answer(const std::string& target, Result<OpenOutcome> outcome) {
@@ -47,4 +47,4 @@ Result<void> open_url(const std::string& url) {
   return open_address(parsed->href());
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -1,4 +1,4 @@
-#include "lib/project_commands.hpp"
+#include "app/project_commands.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/project_commands_test_support.hpp"
+#include "app/project_commands_test_support.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
 
 using namespace torvane::models::literals;
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 using testing::CommandsFixture;
@@ -359,4 +359,4 @@ TEST_F(ProjectCommands, RefreshKeepsRemovalsAndEditsMadeWhileItRuns) {
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -9,7 +9,7 @@
 #include "support/result.hpp"
 #include "support/unique_fd.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 inline constexpr std::string_view kAlreadyRunning = "Torvane is already running.";
 inline constexpr std::string_view kDatabaseFile = "torvane.sqlite";
@@ -25,4 +25,4 @@ struct Engine {
 // in it and creates the Runner with `on_update`.
 Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update);
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

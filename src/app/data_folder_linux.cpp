@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lib/data_folder.hpp"
-#include "shell/config.hpp"
+#include "app/data_folder.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 Result<std::filesystem::path> application_data_folder() {
   std::filesystem::path base;
@@ -19,7 +18,7 @@ Result<std::filesystem::path> application_data_folder() {
     if (home == nullptr || home[0] != '/') return fail("unknown path");
     base = std::filesystem::path(home) / ".local" / "share";
   }
-  return base / std::string(shell::kIdentifier);
+  return base / std::string(kIdentifier);
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

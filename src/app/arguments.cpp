@@ -1,8 +1,8 @@
-#include "lib/arguments.hpp"
+#include "app/arguments.hpp"
 
 #include <fmt/format.h>
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 std::string Arguments::invalid(std::string_view key, std::string_view reason) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
@@ -17,4 +17,4 @@ std::string Arguments::bytes_reason(std::string_view key) const {
                      command_, key);
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -9,7 +9,7 @@
 #include "runner/runner.hpp"
 #include "support/result.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 inline constexpr std::string_view kUnknownOpenTarget = "Unknown open target";
 inline constexpr std::string_view kOnlyWebAddresses =
@@ -27,4 +27,4 @@ Result<void> open_project(runner::Runner& runner, const std::string& project_id,
 // handing the parser's normalised form to the system opener without waiting.
 Result<void> open_url(const std::string& url);
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -14,7 +14,7 @@
 #include "support/json/value.hpp"
 #include "support/result.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 class Arguments {
  public:
@@ -58,4 +58,4 @@ class Arguments {
   bool is_json_;
 };
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app

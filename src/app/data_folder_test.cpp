@@ -1,4 +1,4 @@
-#include "lib/data_folder.hpp"
+#include "app/data_folder.hpp"
 
 #include <filesystem>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "support/temporary_directory_test_support.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,4 +45,4 @@ TEST(DataFolder, AFolderWhoseBitsCannotBeSetIsNamedInTheError) {
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app

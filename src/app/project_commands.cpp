@@ -1,4 +1,4 @@
-#include "lib/project_commands.hpp"
+#include "app/project_commands.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "projects/suggestions.hpp"
 #include "storage/storage.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 
 Result<models::Project> detect_project(const std::string& path) { return projects::detect(path); }
 
@@ -70,4 +70,4 @@ Result<models::Snapshot> refresh_projects(runner::Runner& runner) {
   return runner.snapshot();
 }
 
-}  // namespace torvane::desktop
+}  // namespace torvane::app
