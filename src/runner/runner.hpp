@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ struct Supervision {
   std::string cwd;
   StopReceiver stop;
 };
+
+struct ResolvedBindings;
 
 namespace testing {
 struct RunnerTables;
@@ -188,6 +191,14 @@ class Runner {
   // kPoisonedLock when the live-run lock is poisoned; none when the run is
   // not live.
   Result<std::optional<LiveEntry>> find_live(const std::string& run_id);
+
+  // The steps of confirm.
+  struct Approval;
+  Result<Review> take_review(const std::string& run_id);
+  Result<std::expected<Approval, Refusal>> check_review(Review& review,
+                                                        const std::string& confirmation,
+                                                        bool warnings_accepted);
+  Result<models::Run> launch(Review review, Approval approval, ResolvedBindings resolved);
 
   // Calls on_update with the run.
   void notify(const models::Run& run) const;

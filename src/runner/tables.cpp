@@ -23,13 +23,16 @@ models::Run Active::current() const {
   return copy;
 }
 
+bool review_expired(const models::Run& run, std::uint64_t now) {
+  const std::uint64_t age = now >= run.started_at ? now - run.started_at : 0;
+  return age > kReviewValidityMs;
+}
+
 std::vector<std::string> expired_reviews(const PendingMap& pending) {
   const std::uint64_t now = models::now();
   std::vector<std::string> expired;
   for (const auto& [id, review] : pending) {
-    const std::uint64_t started = review.run.started_at;
-    const std::uint64_t age = now >= started ? now - started : 0;
-    if (age > kReviewValidityMs) expired.push_back(id);
+    if (review_expired(review.run, now)) expired.push_back(id);
   }
   return expired;
 }

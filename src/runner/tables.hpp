@@ -1,5 +1,5 @@
 // The entries of the Runner's two tables: the live runs and the reviews
-// parked for confirmation, and the selection of expired reviews.
+// parked for confirmation, with the rule that ends a review's validity.
 //
 // Only the Runner holds the tables; its pipeline (preparation, confirmation,
 // supervision) reaches them through the Runner's own operations.
@@ -58,8 +58,13 @@ struct Review {
 using ActiveMap = std::unordered_map<std::string, Active>;
 using PendingMap = std::unordered_map<std::string, Review>;
 
-// The ids of the reviews older than kReviewValidityMs (by the run's
-// startedAt); the caller holds the `pending` lock and removes them.
+// Whether the review of `run` is past its validity at `now`: older than
+// kReviewValidityMs by the run's startedAt (exactly that age is still valid;
+// a clock that reads earlier than startedAt counts as age 0).
+bool review_expired(const models::Run& run, std::uint64_t now);
+
+// The ids of the expired reviews; the caller holds the `pending` lock and
+// removes them.
 std::vector<std::string> expired_reviews(const PendingMap& pending);
 
 }  // namespace torvane::runner
