@@ -4,9 +4,9 @@
 // the table of reviews awaiting confirmation, and the supervisor threads of
 // the live runs.
 //
-// Lock rules, kept by the Runner's own files (this module, the preparation,
-// the confirmation and the supervision); everyone else uses the operations
-// below and never holds a lock of the Runner:
+// Lock rules, kept by the Runner's own member functions (here and in the
+// preparation and confirmation); every caller, the supervision included,
+// uses the operations below and never holds a lock of the Runner:
 // - `active` and `pending` are never held together;
 // - a map lock may be held while the store is used, never the other way;
 // - `on_update` is called under a map lock in places, so it must return
