@@ -72,6 +72,8 @@ struct Supervision {
 struct ResolvedBindings;
 
 namespace testing {
+// Direct access to the tables for tests and benchmarks
+// (runner/tables_test_support.hpp).
 struct RunnerTables;
 }
 
@@ -160,7 +162,8 @@ class Runner {
   Result<void> supervise(Supervision launch);
 
   // Calls `change` with the run's live entry under the live-run lock and
-  // pushes the run's current copy when it answers true. Does nothing when
+  // pushes the run's current copy when it answers true (false when it only
+  // looked, or changed nothing the page shows). Does nothing when
   // the run is not live or the lock is poisoned. `change` must not block or
   // call back into the Runner.
   void update_live(const std::string& run_id, const std::function<bool(Active&)>& change);
