@@ -20,6 +20,7 @@
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
+#include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
 #include "support/process.hpp"
 
@@ -99,7 +100,7 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
   run.pid = static_cast<std::uint32_t>(child->pid());
   auto [stop_sender, stop_receiver] = runner::make_stop_channel();
   {
-    auto lock = runner->active().lock();
+    auto lock = runner::testing::RunnerTables::active(*runner).lock();
     (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
   }
   if (!runner->supervise({run.id, models::Preset{}, std::move(*child), secrets, "/",

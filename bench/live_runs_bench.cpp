@@ -20,6 +20,7 @@
 #include "models/run_state.hpp"
 #include "ports/metrics.hpp"
 #include "runner/runner.hpp"
+#include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
 #include "support/process.hpp"
 
@@ -69,7 +70,7 @@ double supervised(std::size_t runs, std::chrono::seconds window, const std::file
     run.pid = static_cast<std::uint32_t>(child.pid());
     auto [stop_sender, stop_receiver] = runner::make_stop_channel();
     {
-      auto lock = runner->active().lock();
+      auto lock = runner::testing::RunnerTables::active(*runner).lock();
       (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
     }
     if (!runner->supervise({run.id, models::Preset{}, std::move(child), {}, "/",

@@ -1,6 +1,5 @@
 #include "app/project_commands.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "git/git.hpp"
@@ -27,13 +26,10 @@ Result<std::vector<models::Preset>> suggest_actions(runner::Runner& runner,
 }
 
 Result<void> remove_project(runner::Runner& runner, const std::string& project_id) {
-  auto active = runner.active().lock();
-  if (!active) return pass_on(std::move(active));
-  const bool live = std::ranges::any_of(
-      **active, [&](const auto& entry) { return entry.second.run.project_id == project_id; });
-  if (live) return fail(kProjectHasLiveRuns);
-  // Still under the lock: a confirmation checks the project under it too.
-  return runner.storage().remove_project(project_id);
+  auto removed = runner.remove_project(project_id);
+  if (!removed) return pass_on(std::move(removed));
+  if (!*removed) return fail(kProjectHasLiveRuns);
+  return {};
 }
 
 Result<std::uint64_t> history_retention(runner::Runner& runner,
@@ -52,20 +48,16 @@ Result<models::Snapshot> refresh_projects(runner::Runner& runner) {
   for (const models::Project& project : *loaded) {
     // git may take long; no lock is held while it runs.
     models::GitInfo git = git::inspect(project.path);
-    auto active = runner.active().lock();
-    if (!active) return pass_on(std::move(active));
     // The project as stored now: a save or removal since the refresh began
     // wins over the copy loaded above.
-    auto current = runner.storage().projects();
-    if (!current) return pass_on(std::move(current));
-    auto fresh = runner::find_project(std::move(*current), project.id);
-    // Gone, or moved to another folder: the git state read belongs to nothing
-    // stored now.
-    if (!fresh || fresh->path != project.path) continue;
-    fresh->git = std::move(git);
-    if (auto saved = runner.storage().save_project(*fresh); !saved) {
-      return pass_on(std::move(saved));
-    }
+    auto updated = runner.update_project(project.id, [&](models::Project& stored) {
+      // Moved to another folder: the git state read belongs to nothing
+      // stored now.
+      if (stored.path != project.path) return false;
+      stored.git = std::move(git);
+      return true;
+    });
+    if (!updated) return pass_on(std::move(updated));
   }
   return runner.snapshot();
 }

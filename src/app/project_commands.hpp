@@ -5,10 +5,9 @@
 // Each body returns its record (or nothing) or the message the page shows;
 // the dispatcher writes the value as JSON. Every body blocks its thread.
 //
-// Lock discipline: the only lock of the Runner taken here is its live-run
-// lock, held only around store calls (a project write, a deletion, the
-// re-read before a refreshed project is written back), never while waiting
-// for anything else.
+// No lock of the Runner is taken here: every project write (a save, a
+// deletion, the write-back of a refreshed project) goes through the Runner,
+// which orders it against launches.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +53,10 @@ Result<std::vector<models::Preset>> suggest_actions(runner::Runner& runner,
 // after a failure.
 Result<models::Project> save_project(runner::Runner& runner, models::Project project);
 
-// Refused while a live run belongs to the project. The deletion happens
-// under the live-run lock, so no confirmation can launch a run of the
-// project between the check and the deletion. An unknown id is no error;
-// the project's stored runs stay.
+// Refused while a live run belongs to the project. The test and the
+// deletion are one operation of the Runner, so no confirmation can launch a
+// run of the project between them. An unknown id is no error; the project's
+// stored runs stay.
 Result<void> remove_project(runner::Runner& runner, const std::string& project_id);
 
 // Sets the retention when `count` is given (the store's range applies),
@@ -65,11 +64,11 @@ Result<void> remove_project(runner::Runner& runner, const std::string& project_i
 Result<std::uint64_t> history_retention(runner::Runner& runner,
                                         std::optional<std::uint64_t> count);
 
-// Probes git for every stored project (without any lock), then for each, under
-// the live-run lock, re-reads the project as stored now, skips it when it is
-// gone or now names another folder, replaces only its `git` and stores it. A store failure stops the
-// refresh (projects already handled keep their new git state). Answers a
-// snapshot.
+// Probes git for every stored project (without any lock), then for each, as
+// one update of the Runner, re-reads the project as stored now, skips it when
+// it is gone or now names another folder, replaces only its `git` and stores
+// it. A store failure stops the refresh (projects already handled keep their
+// new git state). Answers a snapshot.
 Result<models::Snapshot> refresh_projects(runner::Runner& runner);
 
 }  // namespace torvane::app

@@ -120,11 +120,7 @@ Result<models::Project> save_project(runner::Runner& runner, models::Project pro
   renumber(project.commands);
   renumber(project.suggestions);
 
-  auto active = runner.active().lock();
-  if (!active) return pass_on(std::move(active));
-  if (auto saved = runner.storage().save_project(project); !saved) {
-    return pass_on(std::move(saved));
-  }
+  if (auto saved = runner.save_project(project); !saved) return pass_on(std::move(saved));
   return project;
 }
 

@@ -27,13 +27,13 @@ class ProjectCommands : public CommandsFixture {
     run.id = run_id;
     run.project_id = project_id;
     auto [sender, receiver] = runner::make_stop_channel();
-    auto active = runner_->active().lock();
+    auto active = active_table().lock();
     ASSERT_TRUE(active);
     (*active)->emplace(run.id, runner::Active(run, "action", std::move(sender)));
   }
 
   void end_live(const std::string& run_id = "live-run") {
-    auto active = runner_->active().lock();
+    auto active = active_table().lock();
     ASSERT_TRUE(active);
     (*active)->erase(run_id);
   }
@@ -221,7 +221,7 @@ TEST_F(ProjectCommands, SaveRefusesEachProblemWithItsText) {
 
 TEST_F(ProjectCommands, SaveOnAPoisonedLiveRunLockStoresNothing) {
   try {
-    auto active = runner_->active().lock();
+    auto active = active_table().lock();
     ASSERT_TRUE(active);
     throw std::runtime_error("inside");
   } catch (const std::runtime_error&) {
@@ -239,7 +239,7 @@ TEST_F(ProjectCommands, RemovalIsRefusedWhileARunIsLiveAndAllowedAfter) {
 
   // A review awaiting confirmation is not live.
   {
-    auto pending = runner_->pending().lock();
+    auto pending = pending_table().lock();
     ASSERT_TRUE(pending);
     models::Run review = make_run("awaiting_confirmation"_status);
     review.project_id = "p2";
@@ -267,7 +267,7 @@ TEST_F(ProjectCommands, RemovalAndLaunchNeverBothSucceed) {
     ASSERT_TRUE(storage_->save_project(project("p1", folder)));
     std::atomic<bool> launched = false;
     std::thread launch([&] {
-      auto active = runner_->active().lock();
+      auto active = active_table().lock();
       ASSERT_TRUE(active);
       auto stored = storage_->projects();
       ASSERT_TRUE(stored);
@@ -282,7 +282,7 @@ TEST_F(ProjectCommands, RemovalAndLaunchNeverBothSucceed) {
     const bool removed = remove_project(*runner_, "p1").has_value();
     launch.join();
     ASSERT_FALSE(removed && launched) << "round " << round;
-    auto active = runner_->active().lock();
+    auto active = active_table().lock();
     ASSERT_TRUE(active);
     (*active)->clear();
   }

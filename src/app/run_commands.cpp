@@ -72,20 +72,14 @@ Result<void> write_log_file(const std::string& path, std::string_view text) {
 Result<std::optional<std::string>> export_execution(runner::Runner& runner,
                                                     const std::string& run_id,
                                                     const SaveFileDialog& save_dialog) {
-  std::optional<std::string> live_output;
-  {
-    auto active = runner.active().lock();
-    if (!active) return pass_on(std::move(active));
-    if (const auto entry = (*active)->find(run_id); entry != (*active)->end()) {
-      live_output = std::string(entry->second.output.text());
-    }
-  }
+  auto live_output = runner.live_output(run_id);
+  if (!live_output) return pass_on(std::move(live_output));
   // The store is asked even for a live run: its failure is the answer.
   auto stored = runner.storage().run(run_id);
   if (!stored) return pass_on(std::move(stored));
   std::string output;
-  if (live_output) {
-    output = std::move(*live_output);
+  if (*live_output) {
+    output = std::move(**live_output);
   } else if (*stored) {
     output = std::move((*stored)->output);
   } else {

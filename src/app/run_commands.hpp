@@ -30,9 +30,8 @@ SaveDialogOptions export_dialog_options(std::string_view run_id);
 // run) as plain text to the file the user picks with `save_dialog`, created
 // or truncated (bits 0666 before the file-creation mask) and synced. Answers
 // the path, or none when the user cancelled (nothing is touched then). The
-// live-run lock is held only while the live log is copied; the run itself is
-// never changed. Blocks while the dialog is open, so call it off the window's
-// thread.
+// live log is a copy taken from the Runner; the run itself is never changed.
+// Blocks while the dialog is open, so call it off the window's thread.
 Result<std::optional<std::string>> export_execution(runner::Runner& runner,
                                                     const std::string& run_id,
                                                     const SaveFileDialog& save_dialog);

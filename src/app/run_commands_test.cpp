@@ -168,7 +168,7 @@ TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) 
   ASSERT_TRUE(storage_->save_run(run));
   {
     auto [sender, receiver] = runner::make_stop_channel();
-    auto active = runner_->active().lock();
+    auto active = active_table().lock();
     ASSERT_TRUE(active);
     (*active)->emplace(run.id, runner::Active(run, "action", std::move(sender)));
   }

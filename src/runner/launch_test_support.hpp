@@ -97,7 +97,7 @@ class LaunchFixture : public RunnerFixture {
   }
 
   bool parked(const std::string& id) {
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     return lock && (*lock)->contains(id);
   }
 

@@ -93,7 +93,7 @@ TEST_F(Prepare, RequestsThatNameNothingRunnableCreateNoRun) {
   auto runs = storage_->list(storage::kRecentRuns);
   ASSERT_TRUE(runs);
   EXPECT_EQ(runs->size(), 1u);
-  auto lock = runner_->pending().lock();
+  auto lock = pending_table().lock();
   EXPECT_TRUE((*lock)->empty());
 }
 
@@ -184,7 +184,7 @@ TEST_F(Prepare, AFailedSaveLeavesTheRunInItsLastStoredState) {
   ASSERT_EQ(runs->size(), 1u);
   EXPECT_EQ(runs->front().status, "queued"_status);
   EXPECT_EQ(updates_->of(runs->front().id).size(), 1u);
-  auto lock = runner_->pending().lock();
+  auto lock = pending_table().lock();
   EXPECT_TRUE((*lock)->empty());
 }
 
@@ -193,7 +193,7 @@ class PrepareLimits : public LaunchFixture {
   // Fills `pending` with stored reviews started at `started_at`.
   std::vector<std::string> park(std::size_t count, std::uint64_t started_at) {
     std::vector<std::string> ids;
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     for (std::size_t i = 0; i < count; ++i) {
       models::Run run = make_run("awaiting_confirmation"_status, started_at);
       EXPECT_TRUE(storage_->save_run(run));
@@ -204,7 +204,7 @@ class PrepareLimits : public LaunchFixture {
   }
 
   std::size_t pending_count() {
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     return (*lock)->size();
   }
 };

@@ -75,7 +75,7 @@ TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
   models::Run run = make_run("awaiting_confirmation"_status);
   ASSERT_TRUE(storage_->save_run(run));
   {
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     ASSERT_TRUE(lock);
     (*lock)->emplace(run.id, Review{run, models::Project{}, models::Preset{}});
   }
@@ -91,9 +91,9 @@ TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
 }
 
 TEST_F(RunnerTest, PoisonedLocksRefuseStopAndSnapshot) {
-  poison(runner_->pending());
+  poison(pending_table());
   EXPECT_EQ(runner_->stop("any"), fail("poisoned lock: another task failed inside"));
-  poison(runner_->active());
+  poison(active_table());
   EXPECT_FALSE(runner_->snapshot());
   EXPECT_EQ(runner_->snapshot().error(), "poisoned lock: another task failed inside");
 }
@@ -114,7 +114,7 @@ TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
   const models::Run unstored = make_run("running"_status, 200);  // live, never stored
 
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     ASSERT_TRUE(lock);
     models::Run live_copy = oldest;
     live_copy.output = "live output";
@@ -138,7 +138,7 @@ TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
 TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
   const models::Run run = make_run("running"_status);
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     ASSERT_TRUE(lock);
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
@@ -150,7 +150,7 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
   EXPECT_EQ(pushed[0].details.revision, 1u);
 
   auto current = [&] {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     return (*lock)->at(run.id).current();
   };
   const models::Run small = current();
@@ -174,12 +174,48 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
 TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
   const models::Run run = make_run("running"_status);
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
-  poison(runner_->active());
+  poison(active_table());
   runner_->append(run.id, "text");
   EXPECT_TRUE(updates_->of(run.id).empty());
+}
+
+// After the live-run lock was poisoned, a live-log read and a project update
+// answer the error, and the supervision's changes of a live run do nothing.
+TEST_F(RunnerTest, APoisonedLiveRunLockStopsLiveReadsProjectUpdatesAndSupervision) {
+  models::Project project;
+  project.id = "project-1";
+  project.name = "Demo";
+  project.path = directory_.string();
+  ASSERT_TRUE(storage_->save_project(project));
+  const models::Run run = make_run("running"_status);
+  {
+    auto lock = active_table().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(run.id, Active(run, "action", StopSender()));
+  }
+  poison(active_table());
+
+  bool called = false;
+  EXPECT_EQ(runner_->live_output(run.id), fail(kPoisonedLock));
+  EXPECT_EQ(runner_->update_project(project.id,
+                                    [&](models::Project& stored) {
+                                      called = true;
+                                      stored.name = "Changed";
+                                      return true;
+                                    }),
+            fail(kPoisonedLock));
+  runner_->update_live(run.id, [&](Active&) { return called = true; });
+  EXPECT_TRUE(runner_->checkpoint(run.id));
+  runner_->finish_live(run.id, std::stop_token(), [&](models::Run&) { called = true; });
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(updates_->of(run.id).empty());
+  EXPECT_FALSE(stored(run.id));
+  auto projects = storage_->projects();
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(*projects, std::vector<models::Project>{project});
 }
 
 TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
@@ -189,7 +225,7 @@ TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
   with_pid.pid = static_cast<std::uint32_t>(child->pid());
   const models::Run without_pid = make_run("running"_status);
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     (*lock)->emplace(with_pid.id, Active(with_pid, "action", StopSender()));
     (*lock)->emplace(without_pid.id, Active(without_pid, "action", StopSender()));
   }
@@ -206,10 +242,10 @@ TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
   models::Run run = make_run("running"_status);
   run.pid = static_cast<std::uint32_t>(child->pid());
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
-  poison(runner_->active());
+  poison(active_table());
   runner_->shutdown();
   EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(200)));
   EXPECT_TRUE(alive(child->pid()));

@@ -21,6 +21,7 @@
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
+#include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
 #include "models/status.hpp"
 
@@ -144,6 +145,10 @@ class RunnerFixture : public ::testing::Test {
 
   std::filesystem::path database() const { return directory_ / "torvane.sqlite"; }
 
+  // The Runner's tables, reached directly.
+  Guarded<ActiveMap>& active_table() { return RunnerTables::active(*runner_); }
+  Guarded<PendingMap>& pending_table() { return RunnerTables::pending(*runner_); }
+
   models::Run make_run(models::RunStatus status, std::uint64_t started_at = models::now()) {
     models::Run run;
     run.id = models::id();
@@ -202,7 +207,7 @@ class RunnerFixture : public ::testing::Test {
     EXPECT_TRUE(storage_->save_run(run));
     auto [stop_sender, stop_receiver] = make_stop_channel();
     {
-      auto lock = runner_->active().lock();
+      auto lock = active_table().lock();
       EXPECT_TRUE(lock);
       (*lock)->emplace(run.id, Active(run, "action", std::move(stop_sender)));
     }
@@ -220,7 +225,7 @@ class RunnerFixture : public ::testing::Test {
   }
 
   bool live(const std::string& id) {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     return lock && (*lock)->contains(id);
   }
 
