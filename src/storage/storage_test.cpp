@@ -1,8 +1,6 @@
 #include "storage/storage.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +10,7 @@
 
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -43,16 +42,7 @@ models::Project make_project(std::string id, std::string name) {
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "torvane.sqlite").string();
-  }
-  void TearDown() override {
-    models::set_clock_for_testing({});
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { models::set_clock_for_testing({}); }
 
   std::shared_ptr<Storage> open_store() {
     auto store = Storage::open(path_, execution::failure);
@@ -120,8 +110,8 @@ class StorageTest : public ::testing::Test {
     ASSERT_TRUE(sqlite::run_to_end(connection.get(), statement->get()));
   }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  support::testing::TemporaryDirectory dir_;
+  std::string path_ = dir_.path("torvane.sqlite");
 };
 
 TEST_F(StorageTest, OpensInWriteAheadLogModeWithTheThreeTables) {
@@ -141,7 +131,7 @@ TEST_F(StorageTest, OpenFailuresCarryTheirMessage) {
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), "The database path holds a NUL byte at position 3");
 
-  auto directory = Storage::open(dir_.string(), execution::failure);
+  auto directory = Storage::open(dir_.path(), execution::failure);
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error(), "unable to open database file");
 }
