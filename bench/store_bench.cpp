@@ -33,6 +33,7 @@
 #include "storage/sqlite.hpp"
 #include "storage/storage.hpp"
 #include "support/capture.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -62,23 +63,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Writes `count` finished runs (the oldest first) in one transaction through
 // a second connection, far faster than a save and a prune for each.
 void fill(const std::filesystem::path& database, int count, int first_seed) {
@@ -103,16 +87,16 @@ void fill(const std::filesystem::path& database, int count, int first_seed) {
 // A store holding `count` finished runs with retention `count`, so every
 // further finished run's save prunes one.
 struct FullStore {
-  Folder folder;
+  support::testing::TemporaryDirectory folder;
   std::shared_ptr<storage::Storage> storage;
   int next_seed;
 
   explicit FullStore(int count) : next_seed(count) {
-    auto opened = storage::Storage::open(folder.path() / "torvane.sqlite", execution::failure);
+    auto opened = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     check(storage->set_retention(static_cast<std::uint64_t>(count)));
-    fill(folder.path() / "torvane.sqlite", count, 0);
+    fill(folder / "torvane.sqlite", count, 0);
   }
 
   // The road's last save: the run was stored while it ran, then finishes.
@@ -128,8 +112,8 @@ struct FullStore {
 // 5000 stored runs, the newest three left active by an earlier process; each
 // start-up marks them interrupted, so they are put back before the next.
 struct StartUp {
-  Folder folder;
-  std::filesystem::path database = folder.path() / "torvane.sqlite";
+  support::testing::TemporaryDirectory folder;
+  std::filesystem::path database = folder / "torvane.sqlite";
   std::vector<models::Run> left_active;
 
   StartUp() {
