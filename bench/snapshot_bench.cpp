@@ -17,9 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include "execution/failure.hpp"
-#include "sample_run.hpp"
-
 #include "lib/run_commands.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
 #include "support/temporary_directory_test_support.hpp"
@@ -40,7 +39,7 @@ struct History {
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     for (int index = 0; index < kRuns; ++index) {
-      const models::Run run = bench::sample_run(index, folder.path());
+      const models::Run run = models::testing::stored_sample_run(index, folder.path());
       if (auto saved = storage->save_run(run); !saved) throw std::runtime_error(saved.error());
     }
     runner = runner::Runner::create(storage, [](const models::Run&) {});

@@ -26,9 +26,8 @@
 #include <vector>
 
 #include "execution/failure.hpp"
-#include "sample_run.hpp"
-
 #include "lib/run_commands.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/storage.hpp"
@@ -71,7 +70,7 @@ void fill(const std::filesystem::path& database, int count, int first_seed) {
   sqlite3* raw = connection->get();
   check(storage::sqlite::execute_batch(raw, "BEGIN"));
   for (int index = 0; index < count; ++index) {
-    const models::Run run = bench::sample_run(first_seed + index, "/tmp/demo");
+    const models::Run run = models::testing::stored_sample_run(first_seed + index, "/tmp/demo");
     auto statement =
         storage::sqlite::prepare(raw, "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3)");
     if (!statement) throw std::runtime_error(statement.error());
@@ -101,7 +100,7 @@ struct FullStore {
 
   // The road's last save: the run was stored while it ran, then finishes.
   double final_save() {
-    models::Run run = bench::sample_run(next_seed++, "/tmp/demo");
+    models::Run run = models::testing::stored_sample_run(next_seed++, "/tmp/demo");
     run.status = "running"_status;
     check(storage->save_run(run));
     run.status = "success"_status;
@@ -124,7 +123,7 @@ struct StartUp {
     }
     fill(database, static_cast<int>(storage::kMaximumRetention) - kLeftActive, 0);
     for (int index = 0; index < kLeftActive; ++index) {
-      models::Run run = bench::sample_run(100000 + index, "/tmp/demo");
+      models::Run run = models::testing::stored_sample_run(100000 + index, "/tmp/demo");
       run.status = "running"_status;
       run.ended_at.reset();
       run.exit_code.reset();
@@ -233,7 +232,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--start-up") return start_up_once(argv[2]);
 
   std::printf("store bench: rows of %zu bytes\n",
-              bench::sample_run(0, "/tmp/demo").serialize().size());
+              models::testing::stored_sample_run(0, "/tmp/demo").serialize().size());
 
   FullStore small(static_cast<int>(storage::kMinimumRetention));
   FullStore large(static_cast<int>(storage::kMaximumRetention));
