@@ -4,8 +4,6 @@
 // and the save_project command for a project holding that many actions. Both hold up the
 // window, so their growth with the number of scripts is what matters: at
 // linear cost, four times the scripts take about four times as long.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>

@@ -6,7 +6,6 @@
 //
 // Usage: live_runs_bench [runs] [seconds]
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>

@@ -4,7 +4,6 @@
 // command body plus the reply's JSON text, beside SQLite's own read of the
 // same rows in the same run, and prints the ratio.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
