@@ -21,6 +21,7 @@
 #include "models/run_state.hpp"
 #include "support/json/value.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -187,8 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string command = command_for(mebibytes);
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-bridge-capture-bench-" + std::to_string(::getpid()));
+  const support::testing::TemporaryDirectory folder;
   std::vector<double> ratios;
   for (std::size_t round = 0; round < rounds; ++round) {
     const double plain = plain_pipe(command);
@@ -200,6 +200,5 @@ int main(int argc, char** argv) {
   }
   std::ranges::sort(ratios);
   std::printf("median ratio, bridge over plain pipe: %.2f\n", ratios[ratios.size() / 2]);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -129,9 +130,7 @@ int main(int argc, char** argv) {
   const std::size_t mebibytes = argument(argc, argv, 1, 256);
   const std::size_t rounds = argument(argc, argv, 2, 3);
   const std::string command = command_for(mebibytes);
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-capture-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const support::testing::TemporaryDirectory folder;
 
   std::vector<double> plain_rates, engine_rates;
   for (std::size_t round = 0; round < rounds; ++round) {
@@ -152,6 +151,5 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("median: plain pipe %.0f MiB/s, engine %.0f MiB/s, ratio %.2f; peak RSS %.1f MiB\n",
               plain, through_engine, through_engine / plain, static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::filesystem::remove_all(folder);
   return 0;
 }

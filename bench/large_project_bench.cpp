@@ -4,8 +4,6 @@
 // and the save_project command for a project holding that many actions. Both hold up the
 // window, so their growth with the number of scripts is what matters: at
 // linear cost, four times the scripts take about four times as long.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "projects/suggestions.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace {
 
@@ -31,14 +30,11 @@ using namespace torvane;
 // A project folder whose package.json has `scripts` scripts, with a store
 // and a Runner of its own.
 struct LargeProject {
-  std::filesystem::path folder;
+  support::testing::TemporaryDirectory folder;  // dropped last, after the Runner
   std::shared_ptr<runner::Runner> runner;
   models::Project project;
 
   explicit LargeProject(int scripts) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
     std::filesystem::create_directory(folder / "project");
     {
       std::ofstream package(folder / "project" / "package.json");
@@ -54,11 +50,6 @@ struct LargeProject {
     auto detected = projects::detect((folder / "project").string());
     if (!detected) throw std::runtime_error(detected.error());
     project = std::move(*detected);
-  }
-  ~LargeProject() {
-    runner.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 };
 

@@ -30,6 +30,7 @@
 #include "storage/storage.hpp"
 #include "support/capture.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -131,8 +132,7 @@ int main(int argc, char** argv) {
   ::setenv("SHELL", "/bin/sh", 1);
   (void)execution::execution_path();
 
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-launch-bench-" + std::to_string(::getpid()));
+  const support::testing::TemporaryDirectory folder;
   const auto repository = folder / "repository";
   make_repository(repository);
   auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
@@ -173,6 +173,5 @@ int main(int argc, char** argv) {
   std::printf("median: prepare to running push %.1f ms, git and shell processes %.1f ms, ratio %.2f\n",
               launch, fixed, launch / fixed);
   runner.reset();
-  std::filesystem::remove_all(folder);
   return 0;
 }

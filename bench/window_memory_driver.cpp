@@ -45,6 +45,7 @@
 
 #include "models/run.hpp"
 #include "models/run_state.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window_linux.hpp"
 #include "tests/e2e/page_script.hpp"
@@ -157,20 +158,11 @@ std::optional<double> cpu_ms(int pid, std::optional<int> thread) {
 std::string build_line(int step);
 
 models::Run bench_run() {
-  models::Run run;
-  run.id = models::id();
-  run.project_id = models::id();
-  run.project_name = "bench";
-  run.preset_id = "npm-build";
-  run.name = "Build";
-  run.command = "npm run build";
-  run.cwd = "/tmp/bench";
+  models::Run run = models::testing::sample_run(models::id(), "running"_status, models::now());
   run.category = "build";
   run.environment = "local";
   run.branch = "main";
   run.commit = "0123456789abcdef0123456789abcdef01234567";
-  run.started_at = models::now();
-  run.status = "running"_status;
   run.pid = 4242;
   run.details.risk = "low";
   run.details.trigger_source = "user";

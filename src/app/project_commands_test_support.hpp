@@ -3,13 +3,9 @@
 // fake outside programs put first on PATH.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,20 +15,14 @@
 
 #include "models/project.hpp"
 #include "runner/runner_test_support.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::app::testing {
 
 using namespace std::chrono_literals;
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using support::testing::read_file;
+using support::testing::write_file;
 
 // Waits for a file that another process writes (renamed into place whole).
 inline std::optional<std::string> wait_for_file(const std::filesystem::path& path,
@@ -111,8 +101,7 @@ class CommandsFixture : public runner::testing::RunnerFixture {
   // An executable /bin/sh script in the fake-programs folder.
   void fake_program(const std::string& name, const std::string& body) {
     const std::filesystem::path file = programs() / name;
-    write_file(file, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    write_file(file, "#!/bin/sh\n" + body + "\n", 0700);
   }
 
   std::filesystem::path programs() const { return root_ / "bin"; }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "execution/fixture_tree.hpp"
 #include "projects/detect.hpp"
 #include "projects/suggestions.hpp"
 #include "support/capture.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using models::PreflightCheck;
-using testing::FixtureTree;
+using support::testing::TemporaryDirectory;
 
 struct Seen {
   std::string id;
@@ -94,7 +94,7 @@ class ChecksTest : public ::testing::Test {
     git({"commit", "-q", "--allow-empty", "-m", "fixture"});
   }
 
-  FixtureTree tree_;
+  TemporaryDirectory tree_;
   fs::path root_;
   fs::path bin_;
   models::Project project_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "models/run.hpp"
+#include "models/sample_run_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -27,12 +28,8 @@ class RunStateTest : public ::testing::Test {
   void TearDown() override { set_clock_for_testing({}); }
 
   static models::Run run_in(Status status) {
-    models::Run run;
-    run.id = "run-1";
-    run.status = std::move(status);
-    run.started_at = 100;
+    models::Run run = testing::sample_run("run-1", std::move(status), 100);
     run.details.revision = 7;
-    run.details.transitions = {{"queued"_status, 100}};
     return run;
   }
 
