@@ -60,7 +60,7 @@ class CommandsFixture : public runner::testing::RunnerFixture {
  protected:
   void SetUp() override {
     RunnerFixture::SetUp();
-    root_ = std::filesystem::canonical(directory_);
+    root_ = directory_;  // already canonical
     std::filesystem::create_directories(programs());
   }
 

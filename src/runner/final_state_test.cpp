@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temporary_directory_test_support.hpp"
+
 using namespace torvane::models::literals;
 
 namespace torvane::runner {
@@ -85,14 +87,8 @@ TEST(Settle, InterruptionEvidenceNamesTheWaitErrorAndBothFlags) {
 
 class SettleArtifacts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("torvane-settle-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::filesystem::path directory_;
+  support::testing::TemporaryDirectory folder_{"torvane-settle"};
+  const std::filesystem::path& directory_ = folder_.root();
 };
 
 TEST_F(SettleArtifacts, AMissingArtifactFailsAnExitZero) {

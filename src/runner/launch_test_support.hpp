@@ -15,6 +15,7 @@
 #include "execution/launch_path.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner_test_support.hpp"
+#include "support/temporary_directory_test_support.hpp"
 #include "storage/storage.hpp"
 #include "models/status.hpp"
 
@@ -87,14 +88,10 @@ class LaunchFixture : public RunnerFixture {
   }
 
   void write(const std::string& relative, const std::string& content) {
-    std::filesystem::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary | std::ios::trunc) << content;
+    support::testing::write_file(root_ / relative, content);
   }
 
-  std::string read(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read(const std::string& relative) const { return support::testing::read_file(root_ / relative); }
 
   bool parked(const std::string& id) {
     auto lock = pending_table().lock();

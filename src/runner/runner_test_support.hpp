@@ -20,10 +20,12 @@
 
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
 #include "runner/tables_test_support.hpp"
-#include "storage/storage.hpp"
 #include "models/status.hpp"
+#include "storage/storage.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
 
@@ -124,11 +126,8 @@ inline std::vector<pid_t> zombie_children() {
 class RunnerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("torvane-runner-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
+    folder_.emplace("torvane-runner");
+    directory_ = folder_->root();
     auto opened = storage::Storage::open(database(), execution::failure);
     ASSERT_TRUE(opened) << opened.error();
     storage_ = *opened;
@@ -140,7 +139,7 @@ class RunnerFixture : public ::testing::Test {
   void TearDown() override {
     runner_.reset();
     storage_.reset();
-    std::filesystem::remove_all(directory_);
+    folder_.reset();
   }
 
   std::filesystem::path database() const { return directory_ / "torvane.sqlite"; }
@@ -149,17 +148,13 @@ class RunnerFixture : public ::testing::Test {
   Guarded<ActiveMap>& active_table() { return RunnerTables::active(*runner_); }
   Guarded<PendingMap>& pending_table() { return RunnerTables::pending(*runner_); }
 
-  models::Run make_run(models::RunStatus status, std::uint64_t started_at = models::now()) {
-    models::Run run;
-    run.id = models::id();
-    run.project_id = "project-1";
-    run.project_name = "Demo";
-    run.preset_id = "preset-1";
+  // The sample run as the Runner meets it: fresh id, no status log yet.
+  models::Run make_run(models::Status status, std::uint64_t started_at = models::now()) {
+    models::Run run = models::testing::sample_run(models::id(), std::move(status), started_at);
     run.name = "Demo action";
     run.command = "true";
     run.cwd = directory_.string();
-    run.started_at = started_at;
-    run.status = std::move(status);
+    run.details.transitions.clear();
     run.details.log_reference = "sqlite:runs/" + run.id;
     run.details.trigger_source = "manual";
     return run;
@@ -235,7 +230,8 @@ class RunnerFixture : public ::testing::Test {
     return run ? *run : std::nullopt;
   }
 
-  std::filesystem::path directory_;
+  std::optional<support::testing::TemporaryDirectory> folder_;
+  std::filesystem::path directory_;  // the folder's root
   std::shared_ptr<storage::Storage> storage_;
   std::shared_ptr<Updates> updates_ = std::make_shared<Updates>();
   std::shared_ptr<Runner> runner_;
