@@ -53,8 +53,10 @@ inline constexpr std::size_t kActiveStatusCount = 5;
 inline constexpr std::array<std::string_view, 4> kCheckResultTexts = {
     "pass", "warning", "blocked", "skipped"};
 
-// The text tables, found by argument-dependent lookup (the JSON record
-// visit reads and writes every enum that has one).
+static_assert(kRunStatusTexts.size() == static_cast<std::size_t>(RunStatus::kInterrupted) + 1);
+static_assert(kCheckResultTexts.size() == static_cast<std::size_t>(CheckResult::kSkipped) + 1);
+
+// Each enum's table, found by argument-dependent lookup.
 constexpr std::span<const std::string_view> text_table(RunStatus) { return kRunStatusTexts; }
 constexpr std::span<const std::string_view> text_table(CheckResult) { return kCheckResultTexts; }
 
