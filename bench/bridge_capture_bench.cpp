@@ -21,6 +21,9 @@
 #include "models/run_state.hpp"
 #include "support/json/value.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace {
 
@@ -154,14 +157,14 @@ double through_bridge(const std::filesystem::path& bridge_path, const std::files
   (void)bridge.reply(1);
   bridge.send(2, "prepare_execution", R"({"projectId":"bench","presetId":"print"})");
   auto review = models::Run::parse(json::to_text(bridge.reply(2)));
-  if (!review || review->status != "awaiting_confirmation") std::abort();
+  if (!review || review->status != "awaiting_confirmation"_status) std::abort();
 
   const auto start = Clock::now();
   bridge.send(3, "run_command", R"({"executionId":")" + review->id +
                                     R"(","confirmation":"run","warnings":true})");
   const models::Run ended = bridge.final_update(review->id);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (ended.status != "success") std::fprintf(stderr, "the run ended %s\n", ended.status.c_str());
+  if (ended.status != "success"_status) std::fprintf(stderr, "the run ended %s\n", std::string(models::text(ended.status)).c_str());
   tail = ended.output.size();
   return seconds;
 }
@@ -185,8 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string command = command_for(mebibytes);
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-bridge-capture-bench-" + std::to_string(::getpid()));
+  const support::testing::TemporaryDirectory folder;
   std::vector<double> ratios;
   for (std::size_t round = 0; round < rounds; ++round) {
     const double plain = plain_pipe(command);
@@ -198,6 +200,5 @@ int main(int argc, char** argv) {
   }
   std::ranges::sort(ratios);
   std::printf("median ratio, bridge over plain pipe: %.2f\n", ratios[ratios.size() / 2]);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -17,10 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
+#include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace {
 
@@ -65,13 +70,13 @@ struct FinalWait {
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
-  std::string status;
+  models::Status status = models::RunStatus::kQueued;
 };
 
 // Seconds through the engine, from spawn to the final push.
 double engine(const std::string& command, const std::filesystem::path& folder, std::size_t& bytes) {
   std::filesystem::create_directories(folder);
-  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) std::abort();
   auto wait = std::make_shared<FinalWait>();
   auto runner = runner::Runner::create(*storage, [wait](const models::Run& run) {
@@ -91,12 +96,12 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
   if (!child) std::abort();
   models::Run run;
   run.id = models::id();
-  run.status = "running";
+  run.status = "running"_status;
   run.started_at = models::now();
   run.pid = static_cast<std::uint32_t>(child->pid());
   auto [stop_sender, stop_receiver] = runner::make_stop_channel();
   {
-    auto lock = runner->active().lock();
+    auto lock = runner::testing::RunnerTables::active(*runner).lock();
     (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
   }
   if (!runner->supervise({run.id, models::Preset{}, std::move(*child), secrets, "/",
@@ -106,7 +111,7 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
   std::unique_lock lock(wait->mutex);
   wait->done.wait(lock, [&] { return wait->finished; });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (wait->status != "success") std::fprintf(stderr, "engine run ended %s\n", wait->status.c_str());
+  if (wait->status != "success"_status) std::fprintf(stderr, "engine run ended %s\n", std::string(models::text(wait->status)).c_str());
   auto saved = (*storage)->run(run.id);
   bytes = saved && *saved ? (*saved)->output.size() : 0;
   return seconds;
@@ -125,9 +130,7 @@ int main(int argc, char** argv) {
   const std::size_t mebibytes = argument(argc, argv, 1, 256);
   const std::size_t rounds = argument(argc, argv, 2, 3);
   const std::string command = command_for(mebibytes);
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-capture-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const support::testing::TemporaryDirectory folder;
 
   std::vector<double> plain_rates, engine_rates;
   for (std::size_t round = 0; round < rounds; ++round) {
@@ -148,6 +151,5 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("median: plain pipe %.0f MiB/s, engine %.0f MiB/s, ratio %.2f; peak RSS %.1f MiB\n",
               plain, through_engine, through_engine / plain, static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "models/run.hpp"
+#include "models/sample_run_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace {
 
@@ -29,27 +32,20 @@ std::string escape_heavy_output() {
   return out;
 }
 
+// A live run as pushed: its metrics and a few transitions beside the output.
 Run make_run(std::string output) {
-  Run run;
-  run.id = "0b6f3c2e-5d1a-4c8e-9f7a-2b4d6e8f0a1c";
-  run.project_id = "project";
-  run.project_name = "Demo";
-  run.preset_id = "preset";
-  run.name = "Build";
-  run.command = "make all";
-  run.cwd = "/home/user/demo";
+  Run run = torvane::models::testing::sample_run("0b6f3c2e-5d1a-4c8e-9f7a-2b4d6e8f0a1c",
+                                                 "running"_status, 1700000000000);
   run.category = "Build";
   run.environment = "Local";
-  run.started_at = 1700000000000;
-  run.status = "running";
   run.output = std::move(output);
   run.pid = 4242;
   run.ports = {3000, 5173};
   run.cpu = 37.5;
   run.memory = 123456789;
   run.details.revision = 120;
-  run.details.transitions = {{"queued", 1}, {"preflighting", 2}, {"running", 3}};
-  run.details.log_reference = "sqlite:runs/0b6f3c2e-5d1a-4c8e-9f7a-2b4d6e8f0a1c";
+  run.details.transitions = {{"queued"_status, 1}, {"preflighting"_status, 2}, {"running"_status, 3}};
+  run.details.log_reference = "sqlite:runs/" + run.id;
   return run;
 }
 

@@ -4,8 +4,6 @@
 // and the save_project command for a project holding that many actions. Both hold up the
 // window, so their growth with the number of scripts is what matters: at
 // linear cost, four times the scripts take about four times as long.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,13 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
+#include "execution/failure.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
 #include "models/project.hpp"
 #include "projects/detect.hpp"
 #include "projects/suggestions.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace {
 
@@ -30,14 +30,11 @@ using namespace torvane;
 // A project folder whose package.json has `scripts` scripts, with a store
 // and a Runner of its own.
 struct LargeProject {
-  std::filesystem::path folder;
+  support::testing::TemporaryDirectory folder;  // dropped last, after the Runner
   std::shared_ptr<runner::Runner> runner;
   models::Project project;
 
   explicit LargeProject(int scripts) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
     std::filesystem::create_directory(folder / "project");
     {
       std::ofstream package(folder / "project" / "package.json");
@@ -47,17 +44,12 @@ struct LargeProject {
       }
       package << "}}";
     }
-    auto storage = storage::Storage::open(folder / "torvane.sqlite");
+    auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
     if (!storage) throw std::runtime_error(storage.error());
     runner = runner::Runner::create(*storage, [](const models::Run&) {});
     auto detected = projects::detect((folder / "project").string());
     if (!detected) throw std::runtime_error(detected.error());
     project = std::move(*detected);
-  }
-  ~LargeProject() {
-    runner.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 };
 
@@ -77,11 +69,11 @@ void Suggestions(benchmark::State& state) {
 // the checks, the store write and the reply's JSON text.
 void SaveProjectCommand(benchmark::State& state) {
   LargeProject large(static_cast<int>(state.range(0)));
-  auto managed = std::make_shared<desktop::ManagedState>();
-  managed->manage(large.runner, [](const shell::SaveDialogOptions&) {
+  auto managed = std::make_shared<app::ManagedState>();
+  managed->manage(large.runner, [](const app::SaveDialogOptions&) {
     return Result<std::optional<std::string>>(std::nullopt);
   });
-  desktop::Dispatcher dispatcher(managed);
+  app::Dispatcher dispatcher(managed);
   const std::string args = "{\"project\":" + large.project.serialize() + "}";
   for (auto _ : state) {
     auto reply = dispatcher.invoke("save_project", args);

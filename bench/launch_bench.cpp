@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "execution/launch_path.hpp"
 #include "git/git.hpp"
 #include "models/run_state.hpp"
@@ -29,6 +30,9 @@
 #include "storage/storage.hpp"
 #include "support/capture.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace {
 
@@ -94,12 +98,12 @@ double launch_ms(runner::Runner& runner, Pushes& pushes) {
   }
   const auto start = Clock::now();
   auto prepared = runner.prepare("bench-project", "bench-action", std::nullopt);
-  if (!prepared || prepared->status != "awaiting_confirmation") {
-    std::fprintf(stderr, "prepare failed: %s\n", prepared ? prepared->status.c_str() : prepared.error().c_str());
+  if (!prepared || prepared->status != "awaiting_confirmation"_status) {
+    std::fprintf(stderr, "prepare failed: %s\n", prepared ? std::string(models::text(prepared->status)).c_str() : prepared.error().c_str());
     std::exit(1);
   }
   auto confirmed = runner.confirm(prepared->id, "run", false);
-  if (!confirmed || confirmed->status != "running") {
+  if (!confirmed || confirmed->status != "running"_status) {
     std::fprintf(stderr, "confirm failed: %s\n",
                  confirmed ? (confirmed->details.failure ? confirmed->details.failure->evidence.c_str() : "")
                            : confirmed.error().c_str());
@@ -128,11 +132,10 @@ int main(int argc, char** argv) {
   ::setenv("SHELL", "/bin/sh", 1);
   (void)execution::execution_path();
 
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-launch-bench-" + std::to_string(::getpid()));
+  const support::testing::TemporaryDirectory folder;
   const auto repository = folder / "repository";
   make_repository(repository);
-  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) return 1;
 
   models::Preset action;
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
   auto runner = runner::Runner::create(*storage, [pushes](const models::Run& run) {
     {
       std::lock_guard lock(pushes->mutex);
-      if (run.status == "running" && !pushes->running) pushes->running = Clock::now();
+      if (run.status == "running"_status && !pushes->running) pushes->running = Clock::now();
       if (!models::is_active(run.status)) pushes->finished = true;
     }
     pushes->changed.notify_all();
@@ -170,6 +173,5 @@ int main(int argc, char** argv) {
   std::printf("median: prepare to running push %.1f ms, git and shell processes %.1f ms, ratio %.2f\n",
               launch, fixed, launch / fixed);
   runner.reset();
-  std::filesystem::remove_all(folder);
   return 0;
 }

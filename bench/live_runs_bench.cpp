@@ -6,7 +6,6 @@
 //
 // Usage: live_runs_bench [runs] [seconds]
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -16,11 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "ports/metrics.hpp"
 #include "runner/runner.hpp"
+#include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace {
 
@@ -53,20 +57,19 @@ support::Child quiet_command() {
 
 // CPU seconds per minute per run while `runs` quiet runs are supervised.
 double supervised(std::size_t runs, std::chrono::seconds window, const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  auto storage = storage::Storage::open(folder / "torvane.sqlite");
+  auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) std::abort();
   auto runner = runner::Runner::create(*storage, [](const models::Run&) {});
   for (std::size_t i = 0; i < runs; ++i) {
     support::Child child = quiet_command();
     models::Run run;
     run.id = models::id();
-    run.status = "running";
+    run.status = "running"_status;
     run.started_at = models::now();
     run.pid = static_cast<std::uint32_t>(child.pid());
     auto [stop_sender, stop_receiver] = runner::make_stop_channel();
     {
-      auto lock = runner->active().lock();
+      auto lock = runner::testing::RunnerTables::active(*runner).lock();
       (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
     }
     if (!runner->supervise({run.id, models::Preset{}, std::move(child), {}, "/",
@@ -115,13 +118,11 @@ std::size_t argument(int argc, char** argv, int index, std::size_t fallback) {
 int main(int argc, char** argv) {
   const std::size_t runs = argument(argc, argv, 1, 20);
   const auto window = std::chrono::seconds(argument(argc, argv, 2, 30));
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("torvane-live-runs-bench-" + std::to_string(::getpid()));
-  const double engine = supervised(runs, window, folder);
+  const support::testing::TemporaryDirectory folder;
+  const double engine = supervised(runs, window, folder.root());
   const double alone = sampled_one_by_one(runs, window);
   std::printf("%zu quiet live runs over %llds: supervised %.4f CPU-s per minute per run, "
               "each run sampling alone %.4f; ratio %.3f\n",
               runs, static_cast<long long>(window.count()), engine, alone, engine / alone);
-  std::filesystem::remove_all(folder);
   return 0;
 }

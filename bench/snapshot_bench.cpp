@@ -4,7 +4,6 @@
 // command body plus the reply's JSON text, beside SQLite's own read of the
 // same rows in the same run, and prints the ratio.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sample_run.hpp"
-
-#include "lib/run_commands.hpp"
+#include "execution/failure.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace {
 
@@ -29,28 +28,19 @@ using namespace torvane;
 constexpr int kRuns = 500;
 
 struct History {
-  std::filesystem::path folder;
+  support::testing::TemporaryDirectory folder;  // dropped last, after the store
   std::shared_ptr<storage::Storage> storage;
   std::shared_ptr<runner::Runner> runner;
 
   History() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
-    auto opened = storage::Storage::open(database());
+    auto opened = storage::Storage::open(database(), execution::failure);
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     for (int index = 0; index < kRuns; ++index) {
-      const models::Run run = bench::sample_run(index, folder.string());
+      const models::Run run = models::testing::stored_sample_run(index, folder.path());
       if (auto saved = storage->save_run(run); !saved) throw std::runtime_error(saved.error());
     }
     runner = runner::Runner::create(storage, [](const models::Run&) {});
-  }
-  ~History() {
-    runner.reset();
-    storage.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
   std::filesystem::path database() const { return folder / "torvane.sqlite"; }
 };
@@ -64,7 +54,7 @@ void SnapshotCommand(benchmark::State& state) {
   auto& runner = *history().runner;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto snapshot = desktop::snapshot(runner);
+    auto snapshot = runner.snapshot();
     if (!snapshot || snapshot->runs.size() != kRuns) {
       state.SkipWithError("snapshot failed");
       return;

@@ -25,13 +25,15 @@
 #include <string_view>
 #include <vector>
 
-#include "sample_run.hpp"
-
-#include "lib/run_commands.hpp"
+#include "execution/failure.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/storage.hpp"
 #include "support/capture.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 extern char** environ;
 
@@ -59,23 +61,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Writes `count` finished runs (the oldest first) in one transaction through
 // a second connection, far faster than a save and a prune for each.
 void fill(const std::filesystem::path& database, int count, int first_seed) {
@@ -84,7 +69,7 @@ void fill(const std::filesystem::path& database, int count, int first_seed) {
   sqlite3* raw = connection->get();
   check(storage::sqlite::execute_batch(raw, "BEGIN"));
   for (int index = 0; index < count; ++index) {
-    const models::Run run = bench::sample_run(first_seed + index, "/tmp/demo");
+    const models::Run run = models::testing::stored_sample_run(first_seed + index, "/tmp/demo");
     auto statement =
         storage::sqlite::prepare(raw, "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3)");
     if (!statement) throw std::runtime_error(statement.error());
@@ -100,24 +85,24 @@ void fill(const std::filesystem::path& database, int count, int first_seed) {
 // A store holding `count` finished runs with retention `count`, so every
 // further finished run's save prunes one.
 struct FullStore {
-  Folder folder;
+  support::testing::TemporaryDirectory folder;
   std::shared_ptr<storage::Storage> storage;
   int next_seed;
 
   explicit FullStore(int count) : next_seed(count) {
-    auto opened = storage::Storage::open(folder.path() / "torvane.sqlite");
+    auto opened = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
     if (!opened) throw std::runtime_error(opened.error());
     storage = *opened;
     check(storage->set_retention(static_cast<std::uint64_t>(count)));
-    fill(folder.path() / "torvane.sqlite", count, 0);
+    fill(folder / "torvane.sqlite", count, 0);
   }
 
   // The road's last save: the run was stored while it ran, then finishes.
   double final_save() {
-    models::Run run = bench::sample_run(next_seed++, "/tmp/demo");
-    run.status = "running";
+    models::Run run = models::testing::stored_sample_run(next_seed++, "/tmp/demo");
+    run.status = "running"_status;
     check(storage->save_run(run));
-    run.status = "success";
+    run.status = "success"_status;
     return seconds_of([&] { check(storage->save_run(run)); });
   }
 };
@@ -125,20 +110,20 @@ struct FullStore {
 // 5000 stored runs, the newest three left active by an earlier process; each
 // start-up marks them interrupted, so they are put back before the next.
 struct StartUp {
-  Folder folder;
-  std::filesystem::path database = folder.path() / "torvane.sqlite";
+  support::testing::TemporaryDirectory folder;
+  std::filesystem::path database = folder / "torvane.sqlite";
   std::vector<models::Run> left_active;
 
   StartUp() {
     {
-      auto opened = storage::Storage::open(database);
+      auto opened = storage::Storage::open(database, execution::failure);
       if (!opened) throw std::runtime_error(opened.error());
       check((*opened)->set_retention(storage::kMaximumRetention));
     }
     fill(database, static_cast<int>(storage::kMaximumRetention) - kLeftActive, 0);
     for (int index = 0; index < kLeftActive; ++index) {
-      models::Run run = bench::sample_run(100000 + index, "/tmp/demo");
-      run.status = "running";
+      models::Run run = models::testing::stored_sample_run(100000 + index, "/tmp/demo");
+      run.status = "running"_status;
       run.ended_at.reset();
       run.exit_code.reset();
       left_active.push_back(std::move(run));
@@ -220,11 +205,11 @@ struct StartUp {
 // The child's side of StartUp::start: open, snapshot, reply text.
 int start_up_once(const std::filesystem::path& database) {
   const auto begin = Clock::now();
-  auto opened = storage::Storage::open(database);
+  auto opened = storage::Storage::open(database, execution::failure);
   if (!opened) throw std::runtime_error(opened.error());
   auto runner = runner::Runner::create(*opened, [](const models::Run&) {});
   const auto open_done = Clock::now();
-  auto snapshot = desktop::snapshot(*runner);
+  auto snapshot = runner->snapshot();
   if (!snapshot) throw std::runtime_error(snapshot.error());
   if (snapshot->runs.size() != 500) throw std::runtime_error("snapshot is not 500 runs");
   const auto listed = Clock::now();
@@ -246,7 +231,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--start-up") return start_up_once(argv[2]);
 
   std::printf("store bench: rows of %zu bytes\n",
-              bench::sample_run(0, "/tmp/demo").serialize().size());
+              models::testing::stored_sample_run(0, "/tmp/demo").serialize().size());
 
   FullStore small(static_cast<int>(storage::kMinimumRetention));
   FullStore large(static_cast<int>(storage::kMaximumRetention));

@@ -45,9 +45,12 @@
 
 #include "models/run.hpp"
 #include "models/run_state.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window_linux.hpp"
 #include "tests/e2e/page_script.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::bench {
 namespace {
@@ -95,12 +98,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 // Answers the commands the page asks for at start: the run's project and
 // the run itself as it was before the first push.
-class BenchHost final : public shell::CommandHost {
+class BenchHost final : public app::CommandHost {
  public:
   explicit BenchHost(models::Snapshot snapshot) : snapshot_(snapshot.serialize()) {}
-  shell::Route route(std::string_view command) const override {
-    return command == "snapshot" || command == "history_retention" ? shell::Route::kMainThread
-                                                                   : shell::Route::kUnhandled;
+  app::Route route(std::string_view command) const override {
+    return command == "snapshot" || command == "history_retention" ? app::Route::kMainThread
+                                                                   : app::Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view) override {
     if (command == "snapshot") return snapshot_;
@@ -155,25 +158,16 @@ std::optional<double> cpu_ms(int pid, std::optional<int> thread) {
 std::string build_line(int step);
 
 models::Run bench_run() {
-  models::Run run;
-  run.id = models::id();
-  run.project_id = models::id();
-  run.project_name = "bench";
-  run.preset_id = "npm-build";
-  run.name = "Build";
-  run.command = "npm run build";
-  run.cwd = "/tmp/bench";
+  models::Run run = models::testing::sample_run(models::id(), "running"_status, models::now());
   run.category = "build";
   run.environment = "local";
   run.branch = "main";
   run.commit = "0123456789abcdef0123456789abcdef01234567";
-  run.started_at = models::now();
-  run.status = "running";
   run.pid = 4242;
   run.details.risk = "low";
   run.details.trigger_source = "user";
   run.details.correlation_id = models::id();
-  run.details.transitions = {{"queued", run.started_at}, {"running", run.started_at}};
+  run.details.transitions = {{"queued"_status, run.started_at}, {"running"_status, run.started_at}};
   for (int step = 0; run.output.size() < kOutputBytes; ++step) run.output += build_line(step);
   run.output.resize(kOutputBytes);
   return run;

@@ -32,10 +32,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/data_folder.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/startup.hpp"
+#include "execution/failure.hpp"
+#include "app/data_folder.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/startup.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "models/run_state.hpp"
@@ -78,10 +79,10 @@ void add_script(WebKitWebView* view, const std::string& source) {
 }
 
 // The dispatcher, with the snapshot command's own time kept.
-class TimedHost final : public shell::CommandHost {
+class TimedHost final : public app::CommandHost {
  public:
-  explicit TimedHost(std::shared_ptr<desktop::Dispatcher> inner) : inner_(std::move(inner)) {}
-  shell::Route route(std::string_view command) const override { return inner_->route(command); }
+  explicit TimedHost(std::shared_ptr<app::Dispatcher> inner) : inner_(std::move(inner)) {}
+  app::Route route(std::string_view command) const override { return inner_->route(command); }
   Result<std::string> invoke(std::string_view command, std::string_view args) override {
     const double start = wall_ms();
     Result<std::string> reply = inner_->invoke(command, args);
@@ -91,7 +92,7 @@ class TimedHost final : public shell::CommandHost {
   std::optional<double> snapshot_ms;  // main thread only
 
  private:
-  std::shared_ptr<desktop::Dispatcher> inner_;
+  std::shared_ptr<app::Dispatcher> inner_;
 };
 
 // One start; prints "PAINT_MS SNAPSHOT_MS" (from exec) or fails.
@@ -99,7 +100,7 @@ int child(std::string_view variant, double exec_ms) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   // Kept alive until the process ends, without teardown.
   static std::unique_ptr<shell::MainWindow> window;
-  static std::optional<desktop::Engine> engine;
+  static std::optional<app::Engine> engine;
   WebKitWebView* view = nullptr;
   std::shared_ptr<TimedHost> host;
   if (variant == "bare") {
@@ -112,8 +113,8 @@ int child(std::string_view variant, double exec_ms) {
                               "about:blank");
     gtk_widget_show_all(bare);
   } else {
-    auto state = std::make_shared<desktop::ManagedState>();
-    host = std::make_shared<TimedHost>(std::make_shared<desktop::Dispatcher>(state));
+    auto state = std::make_shared<app::ManagedState>();
+    host = std::make_shared<TimedHost>(std::make_shared<app::Dispatcher>(state));
     window = shell::MainWindow::open(host, [] {});
     view = window->view();
     // The document is made only after the page's first request was answered
@@ -124,9 +125,9 @@ int child(std::string_view variant, double exec_ms) {
                                      : "/\\d+ projects?/.test(document.querySelector('[data-testid=status]')"
                                        "?.textContent ?? '')"));
     shell::AppHandle app = window->handle();
-    auto folder = desktop::application_data_folder();
+    auto folder = app::application_data_folder();
     if (!folder) return 1;
-    auto started = desktop::start_engine(*folder, [app](const models::Run& run) {
+    auto started = app::start_engine(*folder, [app](const models::Run& run) {
       app.emit("run-update", run.serialize());
     });
     if (!started) {
@@ -159,11 +160,11 @@ int child(std::string_view variant, double exec_ms) {
 
 // 20 projects of three actions each and 200 finished runs among them.
 bool prepare_data(const fs::path& scratch) {
-  auto folder = desktop::application_data_folder();
+  auto folder = app::application_data_folder();
   if (!folder) return false;
   fs::create_directories(*folder);
   fs::permissions(*folder, fs::perms::owner_all);
-  auto storage = storage::Storage::open(*folder / desktop::kDatabaseFile);
+  auto storage = storage::Storage::open(*folder / app::kDatabaseFile, execution::failure);
   if (!storage) {
     fmt::print(stderr, "window_start: {}\n", storage.error());
     return false;
@@ -209,7 +210,7 @@ bool prepare_data(const fs::path& scratch) {
     run.started_at = now - static_cast<std::uint64_t>(r + 1) * 60'000;
     run.ended_at = run.started_at + 20'000;
     run.exit_code = 0;
-    run.status = "success";
+    run.status = models::RunStatus::kSuccess;
     run.output = fmt::format("> {}\ncompiled {} modules\ndone\n", action.command, r);
     run.details.risk = "low";
     run.details.trigger_source = "user";

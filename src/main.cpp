@@ -1,4 +1,4 @@
 // The program's entry point.
-#include "lib/desktop.hpp"
+#include "desktop.hpp"
 
 int main() { torvane::desktop::run(); }

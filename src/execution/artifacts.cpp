@@ -18,7 +18,7 @@ Result<std::uint64_t> artifact_size(const fs::path& path) {
 
   // Anything else is read as a folder; a socket or device fails right here.
   auto names = support::list_names(path.native());
-  if (!names) return std::unexpected(names.error());
+  if (!names) return pass_on(names);
   std::uint64_t total = 0;
   for (const auto& name : *names) {
     auto size = artifact_size(path / name);
@@ -38,7 +38,7 @@ Result<std::vector<models::Artifact>> verify_artifacts(const fs::path& working_d
   std::vector<models::Artifact> artifacts;
   for (const auto& entry : expected) {
     auto resolved = local_path(working_directory, entry);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!resolved) return pass_on(resolved);
     auto size = artifact_size(*resolved);
     if (!size) return fail("Expected artifact missing or unverifiable: " + entry);
     artifacts.push_back({path_text(*resolved), *size});

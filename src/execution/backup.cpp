@@ -71,7 +71,7 @@ Result<void> copy_bytes(int from, int to) {
   std::array<char, 65536> buffer;
   for (;;) {
     auto got = read_full(from, buffer.data(), buffer.size());
-    if (!got) return std::unexpected(got.error());
+    if (!got) return pass_on(got);
     if (*got == 0) return {};
     if (auto put = write_all(to, buffer.data(), *got); !put) return put;
   }
@@ -80,7 +80,7 @@ Result<void> copy_bytes(int from, int to) {
 // Reads both files afresh and compares them block by block.
 Result<void> verify_copy(const fs::path& source, const fs::path& destination) {
   auto from = open_source(source);
-  if (!from) return std::unexpected(from.error());
+  if (!from) return pass_on(from);
   UniqueFd to(::open(destination.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!to) return os_failure();
   std::array<char, kBlock> expected;
@@ -94,7 +94,7 @@ Result<void> verify_copy(const fs::path& source, const fs::path& destination) {
     if (got == 0) break;
     auto size = static_cast<std::size_t>(got);
     auto copied = read_full(to.get(), actual.data(), size);
-    if (!copied) return std::unexpected(copied.error());
+    if (!copied) return pass_on(copied);
     // A destination shorter than its source is a failed verification too.
     if (*copied != size || std::memcmp(expected.data(), actual.data(), size) != 0) {
       return fail("Backup verification failed");
@@ -116,7 +116,7 @@ Result<void> copy_file(const fs::path& source, const fs::path& destination, mode
   if (error) return fail(support::os_error(error.value()));
 
   auto from = open_source(source);
-  if (!from) return std::unexpected(from.error());
+  if (!from) return pass_on(from);
   UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!to) return os_failure();
 
@@ -146,7 +146,7 @@ Result<void> copy_verified(const fs::path& source, const fs::path& destination) 
     fs::create_directories(destination, error);
     if (error) return fail(support::os_error(error.value()));
     auto names = support::list_names(source.native());
-    if (!names) return std::unexpected(names.error());
+    if (!names) return pass_on(names);
     for (const auto& name : *names) {
       if (auto copied = copy_verified(source / name, destination / name); !copied) return copied;
     }
@@ -166,7 +166,7 @@ Result<std::vector<models::Artifact>> backup(const fs::path& working_directory,
   std::vector<models::Artifact> copies;
   for (const auto& entry : preset.policy.expected_artifacts) {
     auto resolved = local_path(working_directory, entry);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!resolved) return pass_on(resolved);
     if (is_reserved_artifact_path(working_directory, *resolved)) return fail("Unsafe artifact path");
     struct stat info{};
     if (::stat(resolved->c_str(), &info) != 0) continue;  // nothing to preserve yet
@@ -174,12 +174,12 @@ Result<std::vector<models::Artifact>> backup(const fs::path& working_directory,
     std::string destination_text =
         fmt::format("{}/{}-{}/{}", kBackupsFolder, run.started_at, run.id, entry);
     auto destination = local_path(working_directory, destination_text);
-    if (!destination) return std::unexpected(destination.error());
+    if (!destination) return pass_on(destination);
     if (auto copied = copy_verified(*resolved, *destination); !copied) {
-      return std::unexpected(copied.error());
+      return pass_on(copied);
     }
     auto size = artifact_size(*destination);
-    if (!size) return std::unexpected(size.error());
+    if (!size) return pass_on(size);
     copies.push_back({path_text(*destination), *size});
   }
   return copies;

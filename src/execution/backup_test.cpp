@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 
 #include "execution/artifacts.hpp"
-#include "execution/fixture_tree.hpp"
 #include "support/os_error.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::execution {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FixtureTree;
-using testing::read_file;
+using support::testing::TemporaryDirectory;
+using support::testing::read_file;
 
 template <typename T>
 std::string error_of(const Result<T>& result) {
@@ -25,7 +25,7 @@ constexpr const char* kSymlinkRefusal =
     "bundles.";
 
 TEST(ArtifactSize, SumsFilesAndRefusesLinks) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   tree.dir("empty");
   tree.file("tree/a", "12345");
   tree.file("tree/deep/b", "123");
@@ -44,13 +44,13 @@ TEST(ArtifactSize, SumsFilesAndRefusesLinks) {
 }
 
 TEST(ArtifactSize, FifoFailsAsAFolderWithoutBlocking) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(error_of(artifact_size(tree / "pipe")), support::os_error(ENOTDIR));
 }
 
 TEST(CopyVerified, CopiesTreesWithModesAndNeverOverwrites) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   tree.file("src/app.js", "console.log(1)\n", 0640);
   tree.file("src/nested/run.sh", "#!/bin/sh\n", 0750);
   std::string big(100000, 'x');
@@ -81,7 +81,7 @@ TEST(CopyVerified, CopiesTreesWithModesAndNeverOverwrites) {
 }
 
 TEST(CopyVerified, RefusesLinksAndSpecialFiles) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   tree.file("real", "x");
   tree.link("link", tree / "real");
   tree.file("dir/ok", "1");
@@ -107,7 +107,7 @@ TEST(CopyVerified, CopyThatFailsVerificationIsRemoved) {
   if (::lstat(changing.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     GTEST_SKIP() << "this kernel has no per-process I/O accounting file";
   }
-  FixtureTree tree;
+  TemporaryDirectory tree;
   EXPECT_EQ(error_of(copy_verified(changing, tree / "out/io")), "Backup verification failed");
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "out/io")));
 }
@@ -128,7 +128,7 @@ class BackupTest : public ::testing::Test {
 
   fs::path copy_root() const { return cwd_ / ".torvane-backups/1700000000123-run-1"; }
 
-  FixtureTree tree_;
+  TemporaryDirectory tree_;
   fs::path cwd_;
   models::Run run_;
 };
@@ -202,7 +202,7 @@ TEST_F(BackupTest, CreatedFoldersFollowTheUmask) {
 }
 
 TEST(VerifyArtifacts, MeasuresEveryExpectedEntry) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   auto cwd = tree.dir("project");
   tree.file("project/dist/app.js", "12345");
   tree.file("project/real", "1");

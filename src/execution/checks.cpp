@@ -42,11 +42,11 @@ class Recorder {
   explicit Recorder(std::vector<PreflightCheck>& records) : records_(records) {}
 
   // Records one check timed from `started` (by default: now).
-  void add(std::string id, std::string description, std::string result, std::string explanation,
+  void add(std::string id, std::string description, models::CheckResult result, std::string explanation,
            std::string resolution, std::optional<std::uint64_t> started = std::nullopt) {
     const std::uint64_t now = now_ms();
     const std::uint64_t from = started.value_or(now);
-    records_.push_back({std::move(id), std::move(description), std::move(result),
+    records_.push_back({std::move(id), std::move(description), result,
                         std::move(explanation), std::move(resolution), now > from ? now - from : 0});
   }
 
@@ -110,14 +110,14 @@ void artifact_check(Recorder& record, const fs::path& cwd, const std::string& en
       "Use a project-relative output path. Existing output is backed up before execution.";
   auto resolved = local_path(cwd, entry);
   if (!resolved) {
-    record.add(id, description, "blocked", resolved.error(), resolution);
+    record.add(id, description, models::CheckResult::kBlocked, resolved.error(), resolution);
   } else if (is_reserved_artifact_path(cwd, *resolved)) {
-    record.add(id, description, "blocked", "Artifact path must name a specific output", resolution);
+    record.add(id, description, models::CheckResult::kBlocked, "Artifact path must name a specific output", resolution);
   } else if (exists_following_links(*resolved)) {
-    record.add(id, description, "warning",
+    record.add(id, description, models::CheckResult::kWarning,
                entry + " exists; a verified timestamped copy is required before launch.", resolution);
   } else {
-    record.add(id, description, "pass", entry + " must exist after successful exit.", resolution);
+    record.add(id, description, models::CheckResult::kPass, entry + " must exist after successful exit.", resolution);
   }
 }
 
@@ -134,21 +134,21 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
   std::uint64_t started = now_ms();
   auto resolved = execution::cwd(project, preset);
   const std::optional<fs::path> cwd = resolved ? std::optional(*resolved) : std::nullopt;
-  record.add("directory", "Project and working directory", cwd ? "pass" : "blocked",
+  record.add("directory", "Project and working directory", cwd ? models::CheckResult::kPass : models::CheckResult::kBlocked,
              cwd ? path_text(*cwd) : resolved.error(),
              "Choose an accessible directory inside the project.", started);
 
   // 2. definition
   started = now_ms();
   auto valid = validate_policy(preset);
-  record.add("definition", "Approved action configuration", valid ? "pass" : "blocked",
+  record.add("definition", "Approved action configuration", valid ? models::CheckResult::kPass : models::CheckResult::kBlocked,
              valid ? "Saved shell action is valid; shell scripts run only after confirmation."
                    : valid.error(),
              "Edit this action's configuration.", started);
 
   // 3. command-impact
   if (has_destructive_marker(preset.command)) {
-    record.add("command-impact", "Potentially destructive shell operation", "warning",
+    record.add("command-impact", "Potentially destructive shell operation", models::CheckResult::kWarning,
                "Command analysis found an operation that can remove or replace data. This analysis "
                "is advisory and cannot prove a command safe.",
                "Review affected resources and rollback instructions; set an explicit destructive "
@@ -160,7 +160,7 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
   for (const auto& [child, host] : preset.env) variables.push_back(host);
   for (const auto& name : variables) {
     const bool present = variable_is_set(name);
-    record.add("env:" + name, "Required environment variable", present ? "pass" : "blocked",
+    record.add("env:" + name, "Required environment variable", present ? models::CheckResult::kPass : models::CheckResult::kBlocked,
                name + (present ? ": present (value hidden)" : ": missing"),
                "Export this variable before launching Torvane.");
   }
@@ -169,14 +169,14 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
   for (const auto& tool : tool_list(preset, words)) {
     started = now_ms();
     const bool found = find_tool(tool, cwd, search_path);
-    record.add("tool:" + tool, "Required executable", found ? "pass" : "blocked",
+    record.add("tool:" + tool, "Required executable", found ? models::CheckResult::kPass : models::CheckResult::kBlocked,
                tool + (found ? ": available" : ": not found or not executable"),
                "Install the tool or correct the desktop launch PATH.", started);
   }
 
   // 6. shell-analysis
   if (words.empty() || !is_plain_word(words[0])) {
-    record.add("shell-analysis", "Shell command analysis", "skipped",
+    record.add("shell-analysis", "Shell command analysis", models::CheckResult::kSkipped,
                "Complex shell expression; declare required tools and files explicitly.",
                "Review the complete shell command.");
   }
@@ -193,7 +193,7 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
     // 8. script-file
     if (auto script = interpreter_script(preset.command)) {
       const bool readable = is_readable_local_file(*cwd, *script);
-      record.add("script-file", "Interpreter script", readable ? "pass" : "blocked",
+      record.add("script-file", "Interpreter script", readable ? models::CheckResult::kPass : models::CheckResult::kBlocked,
                  *script + (readable ? ": readable" : ": missing or inaccessible"),
                  "Correct the script path or working directory.");
     }
@@ -201,7 +201,7 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
     // 9. package-script
     if (auto script = package_script(preset.command)) {
       const bool declared = declares_package_script(*cwd, *script);
-      record.add("package-script", "Package script", declared ? "pass" : "warning",
+      record.add("package-script", "Package script", declared ? models::CheckResult::kPass : models::CheckResult::kWarning,
                  "Script " + *script +
                      (declared ? ": declared in package.json"
                                : ": not found in this directory; workspace or package-manager "
@@ -212,7 +212,7 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
     // 10. file:
     for (const auto& file : policy.required_files) {
       const bool readable = is_readable_local_file(*cwd, file);
-      record.add("file:" + file, "Required configuration or script", readable ? "pass" : "blocked",
+      record.add("file:" + file, "Required configuration or script", readable ? models::CheckResult::kPass : models::CheckResult::kBlocked,
                  file + (readable ? ": readable" : ": missing, inaccessible or outside project"),
                  "Restore the required file.");
     }
@@ -224,11 +224,11 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
     started = now_ms();
     const models::GitInfo git = git::inspect(cwd->string());
     if (git.branch.empty() && git.commit.empty()) {
-      record.add("git", "Git state", "skipped", "No readable Git branch; this may not be a Git repository.",
+      record.add("git", "Git state", models::CheckResult::kSkipped, "No readable Git branch; this may not be a Git repository.",
                  "", started);
     } else {
       record.add("git", "Git branch and working tree",
-                 git.changes > 0 || git.branch.empty() ? "warning" : "pass",
+                 git.changes > 0 || git.branch.empty() ? models::CheckResult::kWarning : models::CheckResult::kPass,
                  fmt::format("Branch: {}; changed/untracked entries: {}; remote: {}", git.branch,
                              git.changes, git.remote.empty() ? "none" : "configured"),
                  "Review uncommitted changes before proceeding.", started);
@@ -237,7 +237,7 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
     // 13. deployment-branch
     if (!policy.deployment_branch.empty()) {
       record.add("deployment-branch", "Deployment branch policy",
-                 git.branch == policy.deployment_branch ? "pass" : "blocked",
+                 git.branch == policy.deployment_branch ? models::CheckResult::kPass : models::CheckResult::kBlocked,
                  "Required branch: " + policy.deployment_branch,
                  "Check out the configured deployment branch.");
     }
@@ -246,10 +246,10 @@ std::vector<PreflightCheck> checks(const models::Project& project, const models:
   if (preset.category == "Deploy") {
     // 14. deployment-target
     record.add("deployment-target", "Deployment target",
-               support::trim(preset.environment).empty() ? "blocked" : "pass",
+               support::trim(preset.environment).empty() ? models::CheckResult::kBlocked : models::CheckResult::kPass,
                "Target: " + preset.environment, "Set an explicit target environment.");
     // 15. deployment-auth
-    record.add("deployment-auth", "Provider authentication", "skipped",
+    record.add("deployment-auth", "Provider authentication", models::CheckResult::kSkipped,
                "Provider-specific authentication is not probed automatically. Declare required "
                "environment names and configuration files; provider rejection is captured from "
                "execution.",

@@ -7,21 +7,23 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "execution/fixture_tree.hpp"
 #include "projects/detect.hpp"
 #include "projects/suggestions.hpp"
 #include "support/capture.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::execution {
 namespace {
 
 namespace fs = std::filesystem;
 using models::PreflightCheck;
-using testing::FixtureTree;
+using support::testing::TemporaryDirectory;
 
 struct Seen {
   std::string id;
-  std::string result;
+  models::Check result;
   std::string explanation;
   bool operator==(const Seen&) const = default;
 };
@@ -92,7 +94,7 @@ class ChecksTest : public ::testing::Test {
     git({"commit", "-q", "--allow-empty", "-m", "fixture"});
   }
 
-  FixtureTree tree_;
+  TemporaryDirectory tree_;
   fs::path root_;
   fs::path bin_;
   models::Project project_;
@@ -125,35 +127,35 @@ TEST_F(ChecksTest, EveryKindInItsFixedOrder) {
   ASSERT_GE(records.size(), 8u);
   const PreflightCheck* disk = find(records, "disk-space");
   ASSERT_NE(disk, nullptr);
-  EXPECT_TRUE(disk->result == "pass" || disk->result == "warning") << disk->result;
+  EXPECT_TRUE(disk->result == "pass"_check || disk->result == "warning"_check) << disk->result;
   EXPECT_TRUE(disk->explanation.ends_with(" MiB available; build size is not estimated."));
 
   const std::string specific = "Artifact path must name a specific output";
   const std::vector<Seen> expected = {
-      {"directory", "pass", root_.string()},
-      {"definition", "pass", "Saved shell action is valid; shell scripts run only after confirmation."},
-      {"command-impact", "warning",
+      {"directory", "pass"_check, root_.string()},
+      {"definition", "pass"_check, "Saved shell action is valid; shell scripts run only after confirmation."},
+      {"command-impact", "warning"_check,
        "Command analysis found an operation that can remove or replace data. This analysis is "
        "advisory and cannot prove a command safe."},
-      {"env:TORVANE_CHECK_SET", "pass", "TORVANE_CHECK_SET: present (value hidden)"},
-      {"env:TORVANE_CHECK_UNSET", "blocked", "TORVANE_CHECK_UNSET: missing"},
-      {"env:TORVANE_CHECK_EMPTY", "blocked", "TORVANE_CHECK_EMPTY: missing"},
-      {"tool:missing-tool", "blocked", "missing-tool: not found or not executable"},
-      {"tool:python3", "pass", "python3: available"},
+      {"env:TORVANE_CHECK_SET", "pass"_check, "TORVANE_CHECK_SET: present (value hidden)"},
+      {"env:TORVANE_CHECK_UNSET", "blocked"_check, "TORVANE_CHECK_UNSET: missing"},
+      {"env:TORVANE_CHECK_EMPTY", "blocked"_check, "TORVANE_CHECK_EMPTY: missing"},
+      {"tool:missing-tool", "blocked"_check, "missing-tool: not found or not executable"},
+      {"tool:python3", "pass"_check, "python3: available"},
       {"disk-space", disk->result, disk->explanation},
-      {"script-file", "pass", "manage.py: readable"},
-      {"file:config/app.yml", "pass", "config/app.yml: readable"},
-      {"file:missing.yml", "blocked", "missing.yml: missing, inaccessible or outside project"},
-      {"file:../outside.yml", "blocked", "../outside.yml: missing, inaccessible or outside project"},
-      {"artifact:dist", "warning", "dist exists; a verified timestamped copy is required before launch."},
-      {"artifact:coverage", "pass", "coverage must exist after successful exit."},
-      {"artifact:.", "blocked", specific},
-      {"artifact:.torvane-backups/x", "blocked", specific},
-      {"artifact:../x", "blocked", "Use a relative path without parent traversal"},
-      {"git", "warning", "Branch: main; changed/untracked entries: 1; remote: none"},
-      {"deployment-branch", "pass", "Required branch: main"},
-      {"deployment-target", "pass", "Target: Production"},
-      {"deployment-auth", "skipped",
+      {"script-file", "pass"_check, "manage.py: readable"},
+      {"file:config/app.yml", "pass"_check, "config/app.yml: readable"},
+      {"file:missing.yml", "blocked"_check, "missing.yml: missing, inaccessible or outside project"},
+      {"file:../outside.yml", "blocked"_check, "../outside.yml: missing, inaccessible or outside project"},
+      {"artifact:dist", "warning"_check, "dist exists; a verified timestamped copy is required before launch."},
+      {"artifact:coverage", "pass"_check, "coverage must exist after successful exit."},
+      {"artifact:.", "blocked"_check, specific},
+      {"artifact:.torvane-backups/x", "blocked"_check, specific},
+      {"artifact:../x", "blocked"_check, "Use a relative path without parent traversal"},
+      {"git", "warning"_check, "Branch: main; changed/untracked entries: 1; remote: none"},
+      {"deployment-branch", "pass"_check, "Required branch: main"},
+      {"deployment-target", "pass"_check, "Target: Production"},
+      {"deployment-auth", "skipped"_check,
        "Provider-specific authentication is not probed automatically. Declare required environment "
        "names and configuration files; provider rejection is captured from execution."},
   };
@@ -205,16 +207,16 @@ TEST_F(ChecksTest, MissingWorkingDirectoryReportsOnlyWhatNeedsNoDirectory) {
   EXPECT_EQ(ids(records), (std::vector<std::string>{"directory", "definition", "env:TORVANE_CHECK_UNSET",
                                                     "tool:./bin/run", "deployment-target",
                                                     "deployment-auth"}));
-  EXPECT_EQ(seen(records)[0], (Seen{"directory", "blocked", "Working directory is missing or inaccessible"}));
+  EXPECT_EQ(seen(records)[0], (Seen{"directory", "blocked"_check, "Working directory is missing or inaccessible"}));
   EXPECT_EQ(records[0].resolution, "Choose an accessible directory inside the project.");
-  EXPECT_EQ(records[3].result, "blocked");
+  EXPECT_EQ(records[3].result, "blocked"_check);
 }
 
 TEST_F(ChecksTest, InvalidDefinitionIsBlockedWithItsMessage) {
   without_git();
   preset_.policy.risk = "Safe";
   auto records = run_checks();
-  EXPECT_EQ(seen(records)[1], (Seen{"definition", "blocked", "Unknown risk level"}));
+  EXPECT_EQ(seen(records)[1], (Seen{"definition", "blocked"_check, "Unknown risk level"}));
   EXPECT_EQ(records[1].resolution, "Edit this action's configuration.");
 }
 
@@ -227,18 +229,18 @@ TEST_F(ChecksTest, ToolAndShellAnalysisRecords) {
     std::vector<std::string> required_tools;
     std::vector<Seen> expected;  // tool: and shell-analysis records only
   };
-  const Seen complex = {"shell-analysis", "skipped",
+  const Seen complex = {"shell-analysis", "skipped"_check,
                         "Complex shell expression; declare required tools and files explicitly."};
   const std::vector<Case> cases = {
-      {"node server.js", {"node"}, {{"tool:node", "pass", "node: available"}}},
+      {"node server.js", {"node"}, {{"tool:node", "pass"_check, "node: available"}}},
       {"cd web && npm start", {}, {}},
       {"echo hello", {}, {}},
       {"export A=1", {}, {}},
       {"FOO=1 make", {}, {complex}},
-      {"$RUNNER test", {"node"}, {{"tool:node", "pass", "node: available"}, complex}},
+      {"$RUNNER test", {"node"}, {{"tool:node", "pass"_check, "node: available"}, complex}},
       {"", {}, {complex}},
       {"   ", {}, {complex}},
-      {"./bin/plain", {}, {{"tool:./bin/plain", "blocked", "./bin/plain: not found or not executable"}}},
+      {"./bin/plain", {}, {{"tool:./bin/plain", "blocked"_check, "./bin/plain: not found or not executable"}}},
   };
   for (const auto& c : cases) {
     preset_.command = c.command;
@@ -276,13 +278,13 @@ TEST_F(ChecksTest, InterpreterScripts) {
     std::optional<Seen> expected;
   };
   const std::vector<Case> cases = {
-      {"python3 manage.py", Seen{"script-file", "pass", "manage.py: readable"}},
+      {"python3 manage.py", Seen{"script-file", "pass"_check, "manage.py: readable"}},
       {"python -m pytest", std::nullopt},
       {"node --inspect app.js", std::nullopt},
-      {"sh missing.sh", Seen{"script-file", "blocked", "missing.sh: missing or inaccessible"}},
-      {"bash folder.sh", Seen{"script-file", "blocked", "folder.sh: missing or inaccessible"}},
+      {"sh missing.sh", Seen{"script-file", "blocked"_check, "missing.sh: missing or inaccessible"}},
+      {"bash folder.sh", Seen{"script-file", "blocked"_check, "folder.sh: missing or inaccessible"}},
       {"bash " + (tree_ / "outside.sh").string(),
-       Seen{"script-file", "blocked", (tree_ / "outside.sh").string() + ": missing or inaccessible"}},
+       Seen{"script-file", "blocked"_check, (tree_ / "outside.sh").string() + ": missing or inaccessible"}},
   };
   for (const auto& c : cases) {
     preset_.command = c.command;
@@ -326,7 +328,7 @@ TEST_F(ChecksTest, PackageScriptIsDeclaredOnlyInASmallRegularPackageJson) {
     const PreflightCheck* record = find(records, "package-script");
     ASSERT_NE(record, nullptr) << c.label;
     EXPECT_EQ(record->explanation, c.explanation) << c.label;
-    EXPECT_EQ(record->result, c.explanation == declared ? "pass" : "warning") << c.label;
+    EXPECT_EQ(record->result, c.explanation == declared ? "pass"_check : "warning"_check) << c.label;
   }
   for (const char* command : {"npm install", "npm run", "yarn"}) {
     preset_.command = command;
@@ -361,18 +363,18 @@ TEST_F(ChecksTest, DetectedActionsWhoseScriptWasThenRemoved) {
                             : std::nullopt;
   };
   EXPECT_EQ(record(*lint, "package-script"),
-            (Seen{"package-script", "pass", "Script lint: declared in package.json"}));
+            (Seen{"package-script", "pass"_check, "Script lint: declared in package.json"}));
   EXPECT_EQ(record(*check, "script-file"),
-            (Seen{"script-file", "pass", "scripts/check.js: readable"}));
+            (Seen{"script-file", "pass"_check, "scripts/check.js: readable"}));
 
   tree_.file("project/package.json", R"({"scripts":{"test":"vitest"}})");
   fs::remove(root_ / "scripts/check.js");
   EXPECT_EQ(record(*lint, "package-script"),
-            (Seen{"package-script", "warning",
+            (Seen{"package-script", "warning"_check,
                   "Script lint: not found in this directory; workspace or package-manager "
                   "resolution may differ"}));
   EXPECT_EQ(record(*check, "script-file"),
-            (Seen{"script-file", "blocked", "scripts/check.js: missing or inaccessible"}));
+            (Seen{"script-file", "blocked"_check, "scripts/check.js: missing or inaccessible"}));
 }
 
 TEST_F(ChecksTest, PackageJsonFifoDoesNotHangPreflight) {
@@ -382,7 +384,7 @@ TEST_F(ChecksTest, PackageJsonFifoDoesNotHangPreflight) {
   auto records = run_checks();
   const PreflightCheck* record = find(records, "package-script");
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->result, "warning");
+  EXPECT_EQ(record->result, "warning"_check);
 }
 
 TEST_F(ChecksTest, FolderOutsideAnyRepository) {
@@ -391,12 +393,12 @@ TEST_F(ChecksTest, FolderOutsideAnyRepository) {
   const PreflightCheck* git = find(records, "git");
   ASSERT_NE(git, nullptr);
   EXPECT_EQ((Seen{git->id, git->result, git->explanation}),
-            (Seen{"git", "skipped", "No readable Git branch; this may not be a Git repository."}));
+            (Seen{"git", "skipped"_check, "No readable Git branch; this may not be a Git repository."}));
   EXPECT_EQ(git->description, "Git state");
   EXPECT_EQ(git->resolution, "");
   const PreflightCheck* branch = find(records, "deployment-branch");
   ASSERT_NE(branch, nullptr);
-  EXPECT_EQ(branch->result, "blocked");
+  EXPECT_EQ(branch->result, "blocked"_check);
   EXPECT_EQ(branch->explanation, "Required branch: main");
 }
 
@@ -409,8 +411,8 @@ TEST_F(ChecksTest, CleanRepositoryOnAnotherBranch) {
   auto records = run_checks();
   EXPECT_EQ(find(records, "git")->explanation,
             "Branch: feature; changed/untracked entries: 0; remote: configured");
-  EXPECT_EQ(find(records, "git")->result, "pass");
-  EXPECT_EQ(find(records, "deployment-branch")->result, "blocked");
+  EXPECT_EQ(find(records, "git")->result, "pass"_check);
+  EXPECT_EQ(find(records, "deployment-branch")->result, "blocked"_check);
 }
 
 TEST_F(ChecksTest, DeploymentTargetAndDiskSpaceDependOnTheCategory) {
@@ -421,7 +423,7 @@ TEST_F(ChecksTest, DeploymentTargetAndDiskSpaceDependOnTheCategory) {
   const PreflightCheck* target = find(records, "deployment-target");
   ASSERT_NE(target, nullptr);
   EXPECT_EQ((Seen{target->id, target->result, target->explanation}),
-            (Seen{"deployment-target", "blocked", "Target:    "}));
+            (Seen{"deployment-target", "blocked"_check, "Target:    "}));
   EXPECT_NE(find(records, "disk-space"), nullptr);
 
   preset_.category = "deploy";  // categories compare exactly

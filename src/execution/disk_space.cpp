@@ -13,8 +13,8 @@ std::optional<std::uint64_t> available_bytes(const std::filesystem::path& path) 
 }
 
 DiskSpaceFinding assess_disk_space(std::optional<std::uint64_t> available) {
-  if (!available) return {"skipped", "Disk space could not be inspected on this platform."};
-  return {*available < kLowDiskSpaceBytes ? "warning" : "pass",
+  if (!available) return {models::CheckResult::kSkipped, "Disk space could not be inspected on this platform."};
+  return {*available < kLowDiskSpaceBytes ? models::CheckResult::kWarning : models::CheckResult::kPass,
           fmt::format("{} MiB available; build size is not estimated.", *available / 1048576)};
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "models/status.hpp"
+
 namespace torvane::execution {
 
 inline constexpr std::uint64_t kLowDiskSpaceBytes = 104857600;  // 100 MiB
@@ -16,7 +18,7 @@ inline constexpr std::uint64_t kLowDiskSpaceBytes = 104857600;  // 100 MiB
 std::optional<std::uint64_t> available_bytes(const std::filesystem::path& path);
 
 struct DiskSpaceFinding {
-  std::string result;  // "pass", "warning" or "skipped"
+  models::CheckResult result = models::CheckResult::kSkipped;  // pass, warning or skipped
   std::string explanation;
   bool operator==(const DiskSpaceFinding&) const = default;
 };

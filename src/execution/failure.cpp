@@ -123,24 +123,24 @@ constexpr std::int32_t kCommandNotFoundStatus = 127;
 constexpr std::size_t kEvidenceScalars = 1000;
 
 struct StatusRow {
-  std::string_view status;
+  models::RunStatus status;
   std::string_view category;
   std::string_view summary;
   std::string_view next_step;
 };
 
 constexpr std::array<StatusRow, 3> kStatusRows = {{
-    {"interrupted", "unexpected_termination",
+    {models::RunStatus::kInterrupted, "unexpected_termination",
      "Execution was interrupted; completion could not be confirmed.",
      "Check external processes and side effects before retrying."},
-    {"timed_out", "timeout", "Execution exceeded its configured timeout.",
+    {models::RunStatus::kTimedOut, "timeout", "Execution exceeded its configured timeout.",
      "Inspect partial output before increasing the timeout or retrying."},
-    {"cancelled", "user_cancellation", "Execution was cancelled.",
+    {models::RunStatus::kCancelled, "user_cancellation", "Execution was cancelled.",
      "Check partial side effects and backups before retrying."},
 }};
 
 constexpr StatusRow kUnknown = {
-    "", "unknown",
+    models::RunStatus::kFailed, "unknown",
     "Execution failed. The exact cause could not be determined from the available output.",
     "Inspect output and exit status; verify side effects before retrying."};
 
@@ -177,7 +177,7 @@ models::Failure from_cause(const Cause& cause, std::string evidence) {
 }  // namespace
 
 models::Failure failure(const models::Run& run) {
-  if (run.status == "failed") {
+  if (run.status == models::RunStatus::kFailed) {
     const std::string lowered = support::to_lower(run.output);
     for (const Pattern& pattern : kPatterns) {
       if (!pattern.in_output(lowered)) continue;

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvane::models::literals;
+
 namespace torvane::execution {
 namespace {
 
 models::Run failed_with(std::string output) {
   models::Run run;
-  run.status = "failed";
+  run.status = "failed"_status;
   run.output = std::move(output);
   run.exit_code = 1;
   return run;
@@ -98,7 +100,7 @@ TEST(Failure, LastLineWithoutLineFeedIsALine) {
 
 TEST(Failure, StatusTableAndExitEvidence) {
   struct Case {
-    std::string status;
+    models::Status status;
     std::optional<std::int32_t> exit_code;
     std::optional<std::int32_t> signal;
     models::Failure expected;
@@ -107,29 +109,29 @@ TEST(Failure, StatusTableAndExitEvidence) {
       "Execution failed. The exact cause could not be determined from the available output.";
   const std::string unknown_next = "Inspect output and exit status; verify side effects before retrying.";
   const std::vector<Case> cases = {
-      {"interrupted", std::nullopt, std::nullopt,
+      {"interrupted"_status, std::nullopt, std::nullopt,
        {"unexpected_termination", "Execution was interrupted; completion could not be confirmed.",
         "Exit code: None; signal: None", "Check external processes and side effects before retrying."}},
-      {"timed_out", std::nullopt, 15,
+      {"timed_out"_status, std::nullopt, 15,
        {"timeout", "Execution exceeded its configured timeout.", "Exit code: None; signal: Some(15)",
         "Inspect partial output before increasing the timeout or retrying."}},
-      {"cancelled", 0, std::nullopt,
+      {"cancelled"_status, 0, std::nullopt,
        {"user_cancellation", "Execution was cancelled.", "Exit code: Some(0); signal: None",
         "Check partial side effects and backups before retrying."}},
-      {"failed", 1, std::nullopt,
+      {"failed"_status, 1, std::nullopt,
        {"unknown", unknown_summary, "Exit code: Some(1); signal: None", unknown_next}},
-      {"failed", std::nullopt, 9,
+      {"failed"_status, std::nullopt, 9,
        {"unknown", unknown_summary, "Exit code: None; signal: Some(9)", unknown_next}},
-      {"Failed", -1, std::nullopt,
+      {models::Status::from_text("Failed"), -1, std::nullopt,
        {"unknown", unknown_summary, "Exit code: Some(-1); signal: None", unknown_next}},
-      {"running", std::nullopt, std::nullopt,
+      {"running"_status, std::nullopt, std::nullopt,
        {"unknown", unknown_summary, "Exit code: None; signal: None", unknown_next}},
   };
   for (const auto& c : cases) {
     models::Run run;
     run.status = c.status;
     // Patterns apply only to "failed": this output must not decide the others.
-    run.output = c.status == "failed" ? "all fine\n" : "permission denied\n";
+    run.output = c.status == "failed"_status ? "all fine\n" : "permission denied\n";
     run.exit_code = c.exit_code;
     run.details.signal = c.signal;
     EXPECT_EQ(failure(run), c.expected) << c.status;
@@ -176,10 +178,10 @@ TEST(Failure, RecognisesAMissingCommandInEitherShellsWording) {
   // Earlier rows still come first, and the shape counts only in a failed run.
   EXPECT_EQ(failure(failed_with("sh: 1: x: not found\ncp: Permission denied\n")).category,
             "permission_denied");
-  for (const std::string status : {"success", "cancelled"}) {
+  for (const models::RunStatus status : {"success"_status, "cancelled"_status}) {
     models::Run run = failed_with("warning: file not found\nsh: 1: eslint: not found\n");
     run.status = status;
-    run.exit_code = status == "success" ? 0 : 127;
+    run.exit_code = status == "success"_status ? 0 : 127;
     EXPECT_NE(failure(run).category, "missing_executable") << status;
   }
 }

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "execution/fixture_tree.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::execution {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FixtureTree;
-using testing::read_file;
+using support::testing::TemporaryDirectory;
+using support::testing::read_file;
 
 TEST(UnixCommand, LoginFlagDependsOnTheShellsLastComponent) {
   struct Case {
@@ -38,7 +38,7 @@ TEST(UnixCommand, PrintCommandIsTheFixedTextWithLiteralBackslashZeros) {
 }
 
 TEST(ChooseLoginShell, UsesOnlyAnAbsolutePathToARegularFile) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   auto shell = tree.file("bin/zsh", "", 0755);
   auto linked = tree.link("bin/linked-zsh", shell);
   tree.dir("bin/folder");
@@ -73,7 +73,7 @@ TEST(PathFromProbeOutput, TakesTheTextBetweenTheMarkers) {
 }
 
 TEST(ProbeLoginShellPath, ReturnsTheShellsPathAndIgnoresBanners) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   // Named bash so the probe passes -lic; the fake records it, prints banners
   // around the real command and runs that command.
   auto shell = tree.script("bin/bash", "echo \"$1\" > \"" + (tree / "flag").string() +
@@ -85,7 +85,7 @@ TEST(ProbeLoginShellPath, ReturnsTheShellsPathAndIgnoresBanners) {
 }
 
 TEST(ProbeLoginShellPath, FailuresGiveTheAbsentValue) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   struct Case {
     const char* name;
     std::string body;
@@ -105,7 +105,7 @@ TEST(ProbeLoginShellPath, FailuresGiveTheAbsentValue) {
 }
 
 TEST(ProbeLoginShellPath, RunsInItsOwnSession) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   auto shell = tree.script("bin/sh",
                            "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
                            "if [ \"$sid\" = \"$$\" ]; then printf '\\0own\\0'; else printf '\\0shared\\0'; fi");
@@ -113,7 +113,7 @@ TEST(ProbeLoginShellPath, RunsInItsOwnSession) {
 }
 
 TEST(ProbeLoginShellPath, HangingStartUpIsKilledAtTheLimitAndNeverProbedAgain) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   // The sleeping grandchild keeps the output pipe open after the shell dies.
   auto shell = tree.script("bin/zsh", "sleep 3\nprintf '\\0/late\\0'");
   int probes = 0;
@@ -130,7 +130,7 @@ TEST(ProbeLoginShellPath, HangingStartUpIsKilledAtTheLimitAndNeverProbedAgain) {
 }
 
 TEST(LoginShellPathCell, SimultaneousFirstCallersShareOneShell) {
-  FixtureTree tree;
+  TemporaryDirectory tree;
   auto starts = tree / "starts";
   auto shell = tree.script("bin/sh", "echo started >> \"" + starts.string() +
                                          "\"\nsleep 0.3\nprintf '\\0/shared/path\\0'");

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "execution/fixture_tree.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::execution {
 namespace {
 
-using testing::FixtureTree;
+using support::testing::TemporaryDirectory;
 
 class ToolLookupTest : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class ToolLookupTest : public ::testing::Test {
     tree_.file("outside/tool", "", 0755);
     tree_.link("project/out", tree_ / "outside");
   }
-  FixtureTree tree_;
+  TemporaryDirectory tree_;
   std::filesystem::path cwd_;
 };
 

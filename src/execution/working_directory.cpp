@@ -40,7 +40,7 @@ std::string path_text(const fs::path& path) { return support::decode_lossy(path.
 
 Result<fs::path> cwd(const models::Project& project, const models::Preset& preset) {
   auto root = projects::resolve(project.path);
-  if (!root) return std::unexpected(root.error());
+  if (!root) return pass_on(root);
   return cwd_within(*root, preset.cwd);
 }
 

@@ -4,13 +4,13 @@
 
 #include <sys/stat.h>
 
-#include "execution/fixture_tree.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::execution {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FixtureTree;
+using support::testing::TemporaryDirectory;
 
 std::string error_of(const Result<fs::path>& result) { return result ? "" : result.error(); }
 
@@ -50,7 +50,7 @@ class WorkingDirectoryTest : public ::testing::Test {
     return cwd(project, preset);
   }
 
-  FixtureTree tree_;
+  TemporaryDirectory tree_;
   fs::path root_;
 };
 
@@ -99,7 +99,7 @@ TEST_F(WorkingDirectoryTest, ProjectResolutionErrorPassesThrough) {
 }
 
 TEST_F(WorkingDirectoryTest, UnreadableFolderIsRefused) {
-  if (testing::running_as_root()) GTEST_SKIP() << "root reads folders without read permission";
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads folders without read permission";
   ::chmod((root_ / "sub").c_str(), 0300);
   EXPECT_EQ(error_of(resolve("sub")), "Working directory is not readable");
 }
@@ -114,7 +114,7 @@ class LocalPathTest : public ::testing::Test {
     tree_.link("base/inner-link", base_ / "build");
     tree_.link("base/dangling", tree_ / "outside/none");
   }
-  FixtureTree tree_;
+  TemporaryDirectory tree_;
   fs::path base_;
 };
 

@@ -62,7 +62,7 @@ std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, D
   auto listed = run_until(
       {"config", "--null", "--name-only", "--get-regexp", std::string(kFilterPattern)}, options,
       deadline);
-  if (!listed) return std::unexpected(listed.error());
+  if (!listed) return pass_on(listed);
   Environment overrides;
   if (!*listed) return overrides;
   std::uint64_t count = 0;
@@ -87,7 +87,7 @@ std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, D
 std::expected<std::string, OutOfTime> probe(const std::string& cwd,
                                  std::initializer_list<std::string_view> args, Deadline deadline) {
   auto overrides = filter_overrides(cwd, deadline);
-  if (!overrides) return std::unexpected(overrides.error());
+  if (!overrides) return pass_on(overrides);
   // log.showSignature would make `log` run the repository's gpg.program.
   std::vector<std::string> arguments = {"-c", "core.fsmonitor=false", "-c",
                                         "core.hooksPath=/dev/null", "-c",
@@ -98,7 +98,7 @@ std::expected<std::string, OutOfTime> probe(const std::string& cwd,
   options.extra_environment = std::move(*overrides);
   options.extra_environment.emplace_back("GIT_OPTIONAL_LOCKS", "0");
   auto run = run_until(arguments, options, deadline);
-  if (!run) return std::unexpected(run.error());
+  if (!run) return pass_on(run);
   if (!*run || !(*run)->status.success()) return std::string();
   return std::string(support::trim(support::decode_lossy((*run)->output)));
 }

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -30,12 +29,8 @@
 namespace torvane::harborwick::testing {
 
 using support::testing::TemporaryDirectory;
+using support::testing::read_file;
 using support::testing::write_file;
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // How the fake tool treats a connection.
 enum class FakeBehaviour {
@@ -192,9 +187,9 @@ class FakeInstallation {
  public:
   explicit FakeInstallation(int switch_on_status = 0, std::string_view prefix_name = "harborwick")
       : root_(prefix_name) {
-    executable_ = root_.path() + "/bin/harborwick";
-    helper_ = root_.path() + "/share/harborwick/shell/harborwick.sh";
-    marker_ = root_.path() + "/switched-on";
+    executable_ = root_.path("bin/harborwick");
+    helper_ = root_.path("share/harborwick/shell/harborwick.sh");
+    marker_ = root_.path("switched-on");
     write_file(executable_, "#!/bin/sh\nexit 0\n", 0755);
     write_file(helper_,
                "hw_berthwatch_on() {\n"
@@ -204,9 +199,8 @@ class FakeInstallation {
                "}\n",
                0644);
     // mkdtemp made the prefix 0700; the folders above it are the system's.
-    for (const auto& folder : {root_.path() + "/bin", root_.path() + "/share",
-                               root_.path() + "/share/harborwick",
-                               root_.path() + "/share/harborwick/shell"}) {
+    for (const auto& folder : {root_.path("bin"), root_.path("share"), root_.path("share/harborwick"),
+                               root_.path("share/harborwick/shell")}) {
       ::chmod(folder.c_str(), 0755);
     }
   }

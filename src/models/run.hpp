@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "models/project.hpp"
+#include "models/status.hpp"
 #include "support/result.hpp"
 
 namespace torvane::models {
 
 struct Transition {
-  std::string state;
+  Status state = RunStatus::kQueued;
   std::uint64_t at = 0;
   bool operator==(const Transition&) const = default;
 };
@@ -41,7 +42,7 @@ struct Confirmation {
 struct PreflightCheck {
   std::string id;
   std::string description;
-  std::string result;  // "pass", "warning", "blocked", "skipped"
+  Check result = CheckResult::kPass;
   std::string explanation;
   std::string resolution;
   std::uint64_t duration_ms = 0;
@@ -98,7 +99,7 @@ struct Run {
   std::uint64_t started_at = 0;
   std::optional<std::uint64_t> ended_at;
   std::optional<std::int32_t> exit_code;
-  std::string status;
+  Status status = RunStatus::kQueued;
   std::string output;
   std::optional<std::uint32_t> pid;
   std::vector<std::uint16_t> ports;
@@ -112,7 +113,7 @@ struct Run {
   static Result<Run> parse(std::string_view text);
 
   // The one checked change of status (see run_state.cpp).
-  Result<void> transition(std::string_view next);
+  Result<void> transition(const Status& next);
 };
 
 struct HarborwickStatus {

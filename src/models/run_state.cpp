@@ -16,35 +16,38 @@
 namespace torvane::models {
 namespace {
 
+using enum RunStatus;
+
 struct Moves {
-  std::string_view from;
-  std::span<const std::string_view> to;
+  RunStatus from;
+  std::span<const RunStatus> to;
 };
 
-constexpr std::array<std::string_view, 3> kFromQueued = {"preflighting", "cancelled",
-                                                        "interrupted"};
-constexpr std::array<std::string_view, 3> kFromPreflighting = {"awaiting_confirmation",
-                                                              "failed", "interrupted"};
-constexpr std::array<std::string_view, 4> kFromAwaitingConfirmation = {"starting", "cancelled",
-                                                                      "failed", "interrupted"};
-constexpr std::array<std::string_view, 3> kFromStarting = {"running", "failed", "interrupted"};
-constexpr std::array<std::string_view, 5> kFromRunning = {"success", "failed", "cancelled",
-                                                         "timed_out", "interrupted"};
+constexpr std::array kFromQueued = {kPreflighting, kCancelled, kInterrupted};
+constexpr std::array kFromPreflighting = {kAwaitingConfirmation, kFailed, kInterrupted};
+constexpr std::array kFromAwaitingConfirmation = {kStarting, kCancelled, kFailed, kInterrupted};
+constexpr std::array kFromStarting = {kRunning, kFailed, kInterrupted};
+constexpr std::array kFromRunning = {kSuccess, kFailed, kCancelled, kTimedOut, kInterrupted};
 
 // Every pair not listed is refused; the final statuses have no moves at all,
 // and "interrupted" is reachable from every active status so recovery can
 // always apply it. The sources of this table are exactly the active set.
-constexpr std::array<Moves, 5> kAllowedMoves = {{
-    {"queued", kFromQueued},
-    {"preflighting", kFromPreflighting},
-    {"awaiting_confirmation", kFromAwaitingConfirmation},
-    {"starting", kFromStarting},
-    {"running", kFromRunning},
+constexpr std::array<Moves, kActiveStatusCount> kAllowedMoves = {{
+    {kQueued, kFromQueued},
+    {kPreflighting, kFromPreflighting},
+    {kAwaitingConfirmation, kFromAwaitingConfirmation},
+    {kStarting, kFromStarting},
+    {kRunning, kFromRunning},
 }};
+static_assert(std::ranges::all_of(kAllowedMoves, [](const Moves& row) { return is_active(row.from); }));
 
-bool allowed(std::string_view from, std::string_view to) {
-  const auto row = std::ranges::find(kAllowedMoves, from, &Moves::from);
-  return row != kAllowedMoves.end() && std::ranges::find(row->to, to) != row->to.end();
+// A text outside the status table moves nowhere and is reached from nowhere.
+bool allowed(const Status& from_term, const Status& to_term) {
+  const auto from = from_term.value();
+  const auto to = to_term.value();
+  if (!from || !to) return false;
+  const auto row = std::ranges::find(kAllowedMoves, *from, &Moves::from);
+  return row != kAllowedMoves.end() && std::ranges::find(row->to, *to) != row->to.end();
 }
 
 // The test clock; guarded because now() is called from many threads.
@@ -59,10 +62,6 @@ std::uint64_t system_now() {
 }
 
 }  // namespace
-
-bool is_active(std::string_view status) {
-  return std::ranges::find(kAllowedMoves, status, &Moves::from) != kAllowedMoves.end();
-}
 
 std::string id() {
   uuid_t uuid;
@@ -86,11 +85,11 @@ void set_clock_for_testing(std::function<std::uint64_t()> clock) {
   test_clock = std::move(clock);
 }
 
-Result<void> Run::transition(std::string_view next) {
+Result<void> Run::transition(const Status& next) {
   if (!allowed(status, next)) {
-    return fail(fmt::format("Invalid execution transition: {} \u2192 {}", status, next));
+    return fail(fmt::format("Invalid execution transition: {} \u2192 {}", text(status), text(next)));
   }
-  status = std::string(next);
+  status = next;
   ++details.revision;
   details.transitions.push_back({status, models::now()});
   if (is_active(status)) return {};

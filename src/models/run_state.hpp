@@ -1,5 +1,6 @@
-// Which run statuses are active, and the identifiers and clock every record uses.
-// Run::transition (declared with Run) enforces the table of allowed moves.
+// The identifiers and clock every record uses. Run::transition (declared
+// with Run) enforces the table of allowed moves; which statuses are active
+// is told by status.hpp.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace torvane::models {
+#include "models/status.hpp"
 
-// True exactly for "queued", "preflighting", "awaiting_confirmation",
-// "starting" and "running".
-bool is_active(std::string_view status);
+namespace torvane::models {
 
 // A new random version-4 UUID, lower-case and hyphenated.
 std::string id();

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "models/run.hpp"
+#include "models/sample_run_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::models {
 namespace {
 
-const std::vector<std::string> kStatuses = {
-    "queued",  "preflighting", "awaiting_confirmation", "starting",  "running",
-    "success", "failed",       "cancelled",             "timed_out", "interrupted",
+const std::vector<RunStatus> kStatuses = {
+    "queued"_status,  "preflighting"_status, "awaiting_confirmation"_status, "starting"_status,  "running"_status,
+    "success"_status, "failed"_status,       "cancelled"_status,             "timed_out"_status, "interrupted"_status,
 };
 
 class RunStateTest : public ::testing::Test {
@@ -24,13 +27,9 @@ class RunStateTest : public ::testing::Test {
   }
   void TearDown() override { set_clock_for_testing({}); }
 
-  static models::Run run_in(std::string status) {
-    models::Run run;
-    run.id = "run-1";
-    run.status = std::move(status);
-    run.started_at = 100;
+  static models::Run run_in(Status status) {
+    models::Run run = testing::sample_run("run-1", std::move(status), 100);
     run.details.revision = 7;
-    run.details.transitions = {{"queued", 100}};
     return run;
   }
 
@@ -39,29 +38,29 @@ class RunStateTest : public ::testing::Test {
 
 TEST(IsActive, TrueExactlyForTheFiveActiveStatuses) {
   for (const auto& status : kStatuses) {
-    const bool expected = status == "queued" || status == "preflighting" ||
-                          status == "awaiting_confirmation" || status == "starting" ||
-                          status == "running";
+    const bool expected = status == "queued"_status || status == "preflighting"_status ||
+                          status == "awaiting_confirmation"_status || status == "starting"_status ||
+                          status == "running"_status;
     EXPECT_EQ(is_active(status), expected) << status;
   }
-  EXPECT_FALSE(is_active("Running"));
-  EXPECT_FALSE(is_active("paused"));
-  EXPECT_FALSE(is_active(""));
+  EXPECT_FALSE(is_active(Status::from_text("Running")));
+  EXPECT_FALSE(is_active(Status::from_text("paused")));
+  EXPECT_FALSE(is_active(Status::from_text("")));
 }
 
 // The whole table: every listed pair moves, every other pair of known
 // statuses (and the same-status pairs) is refused.
 TEST_F(RunStateTest, AllowsExactlyTheListedMoves) {
-  const std::set<std::pair<std::string, std::string>> allowed = {
-      {"queued", "preflighting"},           {"queued", "cancelled"},
-      {"queued", "interrupted"},            {"preflighting", "awaiting_confirmation"},
-      {"preflighting", "failed"},           {"preflighting", "interrupted"},
-      {"awaiting_confirmation", "starting"}, {"awaiting_confirmation", "cancelled"},
-      {"awaiting_confirmation", "failed"},  {"awaiting_confirmation", "interrupted"},
-      {"starting", "running"},              {"starting", "failed"},
-      {"starting", "interrupted"},          {"running", "success"},
-      {"running", "failed"},                {"running", "cancelled"},
-      {"running", "timed_out"},             {"running", "interrupted"},
+  const std::set<std::pair<RunStatus, RunStatus>> allowed = {
+      {"queued"_status, "preflighting"_status},           {"queued"_status, "cancelled"_status},
+      {"queued"_status, "interrupted"_status},            {"preflighting"_status, "awaiting_confirmation"_status},
+      {"preflighting"_status, "failed"_status},           {"preflighting"_status, "interrupted"_status},
+      {"awaiting_confirmation"_status, "starting"_status}, {"awaiting_confirmation"_status, "cancelled"_status},
+      {"awaiting_confirmation"_status, "failed"_status},  {"awaiting_confirmation"_status, "interrupted"_status},
+      {"starting"_status, "running"_status},              {"starting"_status, "failed"_status},
+      {"starting"_status, "interrupted"_status},          {"running"_status, "success"_status},
+      {"running"_status, "failed"_status},                {"running"_status, "cancelled"_status},
+      {"running"_status, "timed_out"_status},             {"running"_status, "interrupted"_status},
   };
   for (const auto& from : kStatuses) {
     for (const auto& to : kStatuses) {
@@ -77,16 +76,20 @@ TEST_F(RunStateTest, AllowsExactlyTheListedMoves) {
 
 TEST_F(RunStateTest, RefusalNamesBothStatusesAndChangesNothing) {
   struct Case {
-    std::string from, to, message;
+    Status from, to;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {"running", "running", "Invalid execution transition: running \u2192 running"},
-      {"success", "failed", "Invalid execution transition: success \u2192 failed"},
-      {"starting", "cancelled", "Invalid execution transition: starting \u2192 cancelled"},
-      {"queued", "failed", "Invalid execution transition: queued \u2192 failed"},
-      {"Running", "success", "Invalid execution transition: Running \u2192 success"},
-      {"paused", "interrupted", "Invalid execution transition: paused \u2192 interrupted"},
-      {"running", "Success", "Invalid execution transition: running \u2192 Success"},
+      {"running"_status, "running"_status, "Invalid execution transition: running \u2192 running"},
+      {"success"_status, "failed"_status, "Invalid execution transition: success \u2192 failed"},
+      {"starting"_status, "cancelled"_status, "Invalid execution transition: starting \u2192 cancelled"},
+      {"queued"_status, "failed"_status, "Invalid execution transition: queued \u2192 failed"},
+      {Status::from_text("Running"), "success"_status,
+       "Invalid execution transition: Running \u2192 success"},
+      {Status::from_text("paused"), "interrupted"_status,
+       "Invalid execution transition: paused \u2192 interrupted"},
+      {"running"_status, Status::from_text("Success"),
+       "Invalid execution transition: running \u2192 Success"},
   };
   for (const auto& c : cases) {
     models::Run run = run_in(c.from);
@@ -100,51 +103,51 @@ TEST_F(RunStateTest, RefusalNamesBothStatusesAndChangesNothing) {
 }
 
 TEST_F(RunStateTest, FinalMoveSetsEndAndDurationFromTheLaunch) {
-  models::Run run = run_in("running");
+  models::Run run = run_in("running"_status);
   run.details.process_started_at = 1000;
-  ASSERT_TRUE(run.transition("success"));
-  EXPECT_EQ(run.status, "success");
+  ASSERT_TRUE(run.transition("success"_status));
+  EXPECT_EQ(run.status, "success"_status);
   EXPECT_EQ(run.details.revision, 8u);
-  EXPECT_EQ(run.details.transitions.back(), (Transition{"success", 4500}));
+  EXPECT_EQ(run.details.transitions.back(), (Transition{"success"_status, 4500}));
   EXPECT_EQ(run.details.transitions.size(), 2u);
   EXPECT_EQ(run.ended_at, 4500u);
   EXPECT_EQ(run.details.duration_ms, 3500u);
 }
 
 TEST_F(RunStateTest, DurationCountsFromCreationWithoutALaunch) {
-  models::Run run = run_in("awaiting_confirmation");
-  ASSERT_TRUE(run.transition("failed"));
+  models::Run run = run_in("awaiting_confirmation"_status);
+  ASSERT_TRUE(run.transition("failed"_status));
   EXPECT_EQ(run.details.duration_ms, 4400u);
 }
 
 TEST_F(RunStateTest, ClockBehindTheStartGivesZeroDuration) {
-  models::Run run = run_in("running");
+  models::Run run = run_in("running"_status);
   run.details.process_started_at = 9000;
-  ASSERT_TRUE(run.transition("failed"));
+  ASSERT_TRUE(run.transition("failed"_status));
   EXPECT_EQ(run.details.duration_ms, 0u);
 
   clock_ = 0;  // a clock before the epoch reads 0
-  models::Run early = run_in("running");
-  ASSERT_TRUE(early.transition("interrupted"));
+  models::Run early = run_in("running"_status);
+  ASSERT_TRUE(early.transition("interrupted"_status));
   EXPECT_EQ(early.details.duration_ms, 0u);
 }
 
 TEST_F(RunStateTest, ReadsTheClockAfreshForEachStamp) {
   // Log entry, end time and duration are three reads of the clock.
   set_clock_for_testing([this] { return clock_++; });
-  models::Run run = run_in("running");
+  models::Run run = run_in("running"_status);
   run.details.process_started_at = 4000;
-  ASSERT_TRUE(run.transition("timed_out"));
+  ASSERT_TRUE(run.transition("timed_out"_status));
   EXPECT_EQ(run.details.transitions.back().at, 4500u);
   EXPECT_EQ(run.ended_at, 4501u);
   EXPECT_EQ(run.details.duration_ms, 502u);
 }
 
 TEST_F(RunStateTest, ActiveMoveLeavesEndAndDurationUntouched) {
-  models::Run run = run_in("preflighting");
-  ASSERT_TRUE(run.transition("awaiting_confirmation"));
+  models::Run run = run_in("preflighting"_status);
+  ASSERT_TRUE(run.transition("awaiting_confirmation"_status));
   EXPECT_EQ(run.details.revision, 8u);
-  EXPECT_EQ(run.details.transitions.back(), (Transition{"awaiting_confirmation", 4500}));
+  EXPECT_EQ(run.details.transitions.back(), (Transition{"awaiting_confirmation"_status, 4500}));
   EXPECT_FALSE(run.ended_at.has_value());
   EXPECT_FALSE(run.details.duration_ms.has_value());
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvane::models::literals;
+
 namespace torvane::models {
 namespace {
 
@@ -86,15 +88,15 @@ Run fixture() {
   run.started_at = 1000;
   run.ended_at = 2000;
   run.exit_code = -1;
-  run.status = "failed";
+  run.status = "failed"_status;
   run.output = "line\n\tx\x01/\xC3\xA9";
   run.ports = {3000, 8080};
   run.cpu = 12.5;
   run.memory = 1024;
   ExecutionDetails& d = run.details;
   d.revision = 3;
-  d.transitions = {{"queued", 1000}, {"failed", 2000}};
-  d.preflight = {{"cwd", "Working directory", "pass", "cwd: ok", "", 2}};
+  d.transitions = {{"queued"_status, 1000}, {"failed"_status, 2000}};
+  d.preflight = {{"cwd", "Working directory", "pass"_check, "cwd: ok", "", 2}};
   d.risk = "safe";
   d.trigger_source = "manual";
   d.correlation_id = "c1";
@@ -141,6 +143,29 @@ TEST(RunJson, ReadsBackWhatItWrites) {
   EXPECT_EQ(*back, run);
 }
 
+// A status or check result outside the vocabulary (another version's row,
+// or one edited by hand) loads as neither active nor any known value, and is
+// written back exactly as it came.
+TEST(RunJson, KeepsTextsOutsideTheVocabularies) {
+  std::string text = fixture().serialize();
+  for (const auto& [known, other] : {std::pair{R"("status":"failed")", R"("status":"Paused")"},
+                                     std::pair{R"("state":"queued")", R"("state":"held")"},
+                                     std::pair{R"("result":"pass")", R"("result":"")"}}) {
+    const auto at = text.find(known);
+    ASSERT_NE(at, std::string::npos) << known;
+    text.replace(at, std::string_view(known).size(), other);
+  }
+  auto run = models::Run::parse(text);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->status.text(), "Paused");
+  EXPECT_FALSE(run->status.value());
+  EXPECT_FALSE(is_active(run->status));
+  EXPECT_NE(run->status, "failed"_status);
+  EXPECT_EQ(run->details.transitions[0].state, Status::from_text("held"));
+  EXPECT_NE(run->details.preflight[0].result, "pass"_check);
+  EXPECT_EQ(run->serialize(), text);
+}
+
 TEST(RunJson, AbsentDefaultsAndOptionalsReadAsDefaultsAndAreWrittenInFull) {
   auto run = models::Run::parse(object(kRequired));
   ASSERT_TRUE(run.has_value()) << run.error();
@@ -179,7 +204,7 @@ TEST(RunJson, ReadsTheArrayForm) {
   ASSERT_TRUE(full.has_value()) << full.error();
   EXPECT_EQ(full->details.revision, 7u);
   ASSERT_EQ(full->details.transitions.size(), 1u);
-  EXPECT_EQ(full->details.transitions[0], (Transition{"queued", 1}));
+  EXPECT_EQ(full->details.transitions[0], (Transition{"queued"_status, 1}));
 }
 
 TEST(RunJson, RefusesBadInputWithTheFirstErrorInReadingOrder) {
@@ -260,7 +285,7 @@ TEST(RunJson, NonFiniteCpuIsWrittenAsNull) {
 TEST(RunJson, CloneIsDeep) {
   models::Run run = fixture();
   models::Run copy = run.clone();
-  copy.details.transitions[0].state = "changed";
+  copy.details.transitions[0].state = Status::from_text("changed");
   copy.details.confirmation->warning_overrides.push_back("w2");
   EXPECT_EQ(run, fixture());
 }

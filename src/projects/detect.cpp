@@ -29,7 +29,7 @@ std::string_view last_component(std::string_view path) {
 
 Result<models::Project> detect(std::string_view text, std::chrono::milliseconds git_limit) {
   Result<std::string> folder = resolve(text);
-  if (!folder) return fail(std::move(folder.error()));
+  if (!folder) return pass_on(std::move(folder));
   if (!is_directory(*folder)) return fail("Select a directory, not a file.");
 
   models::Project project;

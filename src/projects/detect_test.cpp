@@ -8,12 +8,13 @@
 #include "projects/actions_test_support.hpp"
 #include "projects/git_fixture_test.hpp"
 #include "projects/preset.hpp"
-#include "projects/test_folder.hpp"
 #include "support/dir_listing.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
 
+using support::testing::TemporaryDirectory;
 using testing::Triple;
 using testing::actions_of;
 
@@ -22,29 +23,29 @@ class DetectTest : public ::testing::Test {
   void SetUp() override { testing::isolate_git_configuration(); }
 
   models::Project detected() {
-    Result<models::Project> project = detect(folder.root());
+    Result<models::Project> project = detect(folder.path());
     EXPECT_TRUE(project) << project.error();
     return project ? *project : models::Project{};
   }
 
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
 };
 
 TEST_F(DetectTest, PackageJsonGivesNameManagerFrameworksAndScriptActions) {
-  folder.write("package.json", R"({
+  folder.file("package.json", R"({
     "name": "web-app", "description": "The shop",
     "scripts": {"test:unit": "vitest", "dev": "vite", "build": "vite build"},
     "dependencies": {"react": "^19", "express": null, "vue": false},
     "devDependencies": {"typescript": "5", "vite": {"x": 1}}
   })");
-  folder.write("yarn.lock");
-  folder.write(".env.local", "A=1");
+  folder.file("yarn.lock");
+  folder.file(".env.local", "A=1");
   const models::Project project = detected();
 
   models::Project expected;
   expected.id = project.id;
   expected.name = "web-app";
-  expected.path = folder.root();
+  expected.path = folder.path();
   expected.description = "The shop";
   expected.technologies = {"Node.js", "React", "Vite", "Vue", "TypeScript"};
   expected.package_manager = "yarn";
@@ -70,10 +71,10 @@ TEST_F(DetectTest, LockFilesAreTestedInOrder) {
       {{}, "npm"},
   };
   for (const auto& [locks, manager] : cases) {
-    testing::TestFolder here;
-    here.write("package.json", R"({"scripts": {"x": ""}})");
-    for (const char* lock : locks) here.folder(lock);  // any kind of entry counts
-    const Result<models::Project> project = detect(here.root());
+    TemporaryDirectory here;
+    here.file("package.json", R"({"scripts": {"x": ""}})");
+    for (const char* lock : locks) here.dir(lock);  // any kind of entry counts
+    const Result<models::Project> project = detect(here.path());
     ASSERT_TRUE(project);
     EXPECT_EQ(project->package_manager, manager);
     EXPECT_EQ(project->commands.at(0).command, std::string(manager) + " run 'x'");
@@ -81,7 +82,7 @@ TEST_F(DetectTest, LockFilesAreTestedInOrder) {
 }
 
 TEST_F(DetectTest, ScriptsAreTakenInByteOrderWithCaseSensitiveCategories) {
-  folder.write("package.json", R"({"scripts": {
+  folder.file("package.json", R"({"scripts": {
     "deploy:prod": 1, "Start": 2, "testing": 3, "build:css": 4, "dev": 5, "start": 6,
     "Dev": 7, "predeploy-test": 8, "lint": 9, "\u00e9t\u00e9": 10, "it's": 11}})");
   const models::Project project = detected();
@@ -105,15 +106,15 @@ TEST_F(DetectTest, ScriptsAreTakenInByteOrderWithCaseSensitiveCategories) {
 }
 
 TEST_F(DetectTest, NameAndDescriptionOnlyFromStrings) {
-  folder.write("package.json", R"({"name": "", "description": 5})");
+  folder.file("package.json", R"({"name": "", "description": 5})");
   models::Project project = detected();
   EXPECT_EQ(project.name, "");
   EXPECT_EQ(project.description, "");
   EXPECT_EQ(project.technologies, std::vector<std::string>{"Node.js"});
 
-  folder.write("package.json", R"(["not", "an", "object"])");
+  folder.file("package.json", R"(["not", "an", "object"])");
   project = detected();
-  EXPECT_EQ(project.name, std::filesystem::path(folder.root()).filename().string());
+  EXPECT_EQ(project.name, std::filesystem::path(folder.path()).filename().string());
   EXPECT_EQ(project.technologies, std::vector<std::string>{"Node.js"});
   EXPECT_EQ(project.package_manager, "npm");
   EXPECT_TRUE(project.commands.empty());
@@ -127,21 +128,21 @@ TEST_F(DetectTest, UnreadablePackageJsonIsSkippedEntirely) {
       {"over 16 MiB", padded},
   };
   for (const auto& [what, content] : cases) {
-    testing::TestFolder here;
-    here.write("package.json", content);
-    here.write("pnpm-lock.yaml");
-    const Result<models::Project> project = detect(here.root());
+    TemporaryDirectory here;
+    here.file("package.json", content);
+    here.file("pnpm-lock.yaml");
+    const Result<models::Project> project = detect(here.path());
     ASSERT_TRUE(project) << what;
     EXPECT_TRUE(project->technologies.empty()) << what;
     EXPECT_EQ(project->package_manager, "") << what;
-    EXPECT_EQ(project->name, std::filesystem::path(here.root()).filename().string()) << what;
+    EXPECT_EQ(project->name, std::filesystem::path(here.path()).filename().string()) << what;
   }
 }
 
 // A FIFO never gets a writer: a blocking open would hang detection for good.
 TEST_F(DetectTest, AFifoNamedPackageJsonDoesNotHang) {
   folder.fifo("package.json");
-  folder.write("Cargo.toml");
+  folder.file("Cargo.toml");
   const models::Project project = detected();
   EXPECT_EQ(project.technologies, std::vector<std::string>{"Rust"});
   EXPECT_EQ(project.package_manager, "");
@@ -151,14 +152,14 @@ TEST_F(DetectTest, AFifoNamedPackageJsonDoesNotHang) {
 TEST_F(DetectTest, AFifoInsideGitStopsOnlyTheGitProbe) {
   for (const char* name : {"HEAD", "config", "index"}) {
     SCOPED_TRACE(name);
-    testing::TestFolder repository;
-    repository.write("go.mod");
-    testing::run_git(repository.root(), "init");
-    testing::run_git(repository.root(), "add -A");
-    testing::run_git(repository.root(), "commit -m First");
+    TemporaryDirectory repository;
+    repository.file("go.mod");
+    testing::run_git(repository.path(), "init");
+    testing::run_git(repository.path(), "add -A");
+    testing::run_git(repository.path(), "commit -m First");
     std::filesystem::remove(repository.path(std::string(".git/") + name));
     repository.fifo(std::string(".git/") + name);
-    const Result<models::Project> project = detect(repository.root(), std::chrono::milliseconds(300));
+    const Result<models::Project> project = detect(repository.path(), std::chrono::milliseconds(300));
     ASSERT_TRUE(project) << project.error();
     EXPECT_EQ(project->git, models::GitInfo{});
     EXPECT_EQ(project->technologies, std::vector<std::string>{"Go"});
@@ -167,11 +168,11 @@ TEST_F(DetectTest, AFifoInsideGitStopsOnlyTheGitProbe) {
 }
 
 TEST_F(DetectTest, MarkersAfterPackageJson) {
-  folder.write("package.json", R"({"scripts": {"start": ""}})");
-  folder.write("pyproject.toml");
-  folder.write("requirements.txt");
-  folder.write("Dockerfile");
-  folder.write("compose.yml");
+  folder.file("package.json", R"({"scripts": {"start": ""}})");
+  folder.file("pyproject.toml");
+  folder.file("requirements.txt");
+  folder.file("Dockerfile");
+  folder.file("compose.yml");
   const models::Project project = detected();
   EXPECT_EQ(project.technologies, (std::vector<std::string>{"Node.js", "Python", "Docker"}));
   EXPECT_EQ(actions_of(project), (std::vector<Triple>{
@@ -183,8 +184,8 @@ TEST_F(DetectTest, MarkersAfterPackageJson) {
 }
 
 TEST_F(DetectTest, PullAndFetchOnlyOnceThereIsACommit) {
-  folder.write("go.mod");
-  testing::run_git(folder.root(), "init");
+  folder.file("go.mod");
+  testing::run_git(folder.path(), "init");
   models::Project project = detected();
   EXPECT_EQ(project.git.branch, "main");
   EXPECT_EQ(project.git.commit, "");
@@ -192,8 +193,8 @@ TEST_F(DetectTest, PullAndFetchOnlyOnceThereIsACommit) {
   EXPECT_EQ(actions_of(project), (std::vector<Triple>{{"Run Go", "go run .", "Development"},
                                                       {"Test Go", "go test ./...", "Test"}}));
 
-  testing::run_git(folder.root(), "add -A");
-  testing::run_git(folder.root(), "commit -m 'First commit'");
+  testing::run_git(folder.path(), "add -A");
+  testing::run_git(folder.path(), "commit -m 'First commit'");
   project = detected();
   EXPECT_EQ(project.git.commit.size(), 40u);
   EXPECT_EQ(project.git.message, "First commit");
@@ -205,9 +206,9 @@ TEST_F(DetectTest, PullAndFetchOnlyOnceThereIsACommit) {
 }
 
 TEST_F(DetectTest, EnvFilesInListingOrder) {
-  for (const char* name : {".envrc", ".env", "env.txt", ".env.production", ".gitignore"}) folder.write(name);
+  for (const char* name : {".envrc", ".env", "env.txt", ".env.production", ".gitignore"}) folder.file(name);
   std::vector<std::string> listed;
-  const Result<std::vector<support::DirEntry>> entries = support::list_directory(folder.root());
+  const Result<std::vector<support::DirEntry>> entries = support::list_directory(folder.path());
   ASSERT_TRUE(entries);
   for (const support::DirEntry& entry : *entries) {
     if (entry.name.starts_with(".env")) listed.push_back(entry.name);
@@ -217,17 +218,17 @@ TEST_F(DetectTest, EnvFilesInListingOrder) {
 }
 
 TEST_F(DetectTest, PathsThatAreNotFoldersFail) {
-  folder.write("file.txt");
+  folder.file("file.txt");
   EXPECT_EQ(detect(folder.path("file.txt")), fail("Select a directory, not a file."));
   EXPECT_EQ(detect(folder.path("missing")),
             fail("Cannot access directory: No such file or directory (os error 2)"));
-  folder.link(folder.path("file.txt"), "link");
+  folder.link("link", folder.path("file.txt"));
   EXPECT_EQ(detect(folder.path("link")), fail("Select a directory, not a file."));
 }
 
 TEST_F(DetectTest, NameIsTheLastComponentOfTheCanonicalPath) {
-  folder.folder("real-name");
-  folder.link(folder.path("real-name"), "alias");
+  folder.dir("real-name");
+  folder.link("alias", folder.path("real-name"));
   const Result<models::Project> project = detect(folder.path("alias") + "/");
   ASSERT_TRUE(project);
   EXPECT_EQ(project->name, "real-name");

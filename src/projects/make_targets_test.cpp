@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/test_folder.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
+
+using support::testing::TemporaryDirectory;
 
 std::vector<std::string> names_of(const std::vector<models::Preset>& actions) {
   std::vector<std::string> names;
@@ -62,37 +64,37 @@ TEST(MakeTargets, CategoryIsTakenFromTheNameAsWritten) {
 }
 
 TEST(MakeTargets, TheFileIsMakefileOrElseMakefileInLowerCase) {
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
   std::vector<models::Preset> list;
-  append_make_targets(folder.root(), list);
+  append_make_targets(folder.path(), list);
   EXPECT_TRUE(list.empty());
 
-  folder.write("makefile", "lower:\n");
-  append_make_targets(folder.root(), list);
+  folder.file("makefile", "lower:\n");
+  append_make_targets(folder.path(), list);
   EXPECT_EQ(names_of(list), std::vector<std::string>{"Lower"});
 
-  folder.write("Makefile", "upper:\n");
+  folder.file("Makefile", "upper:\n");
   list.clear();
-  append_make_targets(folder.root(), list);
+  append_make_targets(folder.path(), list);
   EXPECT_EQ(names_of(list), std::vector<std::string>{"Upper"});
 }
 
 TEST(MakeTargets, UnreadableMakefilesGiveNothing) {
-  testing::TestFolder folder;
-  folder.folder("Makefile");  // exists, so makefile is not consulted
-  folder.write("makefile", "lower:\n");
+  TemporaryDirectory folder;
+  folder.dir("Makefile");  // exists, so makefile is not consulted
+  folder.file("makefile", "lower:\n");
   std::vector<models::Preset> list;
-  append_make_targets(folder.root(), list);
+  append_make_targets(folder.path(), list);
   EXPECT_TRUE(list.empty());
 
-  testing::TestFolder latin1;
-  latin1.write("Makefile", "caf\xe9:\n");
-  append_make_targets(latin1.root(), list);
+  TemporaryDirectory latin1;
+  latin1.file("Makefile", "caf\xe9:\n");
+  append_make_targets(latin1.path(), list);
   EXPECT_TRUE(list.empty());
 
-  testing::TestFolder fifo;
+  TemporaryDirectory fifo;
   fifo.fifo("Makefile");
-  append_make_targets(fifo.root(), list);  // must not wait for a writer
+  append_make_targets(fifo.path(), list);  // must not wait for a writer
   EXPECT_TRUE(list.empty());
 }
 

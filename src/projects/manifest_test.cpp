@@ -2,45 +2,47 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/test_folder.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
 
+using support::testing::TemporaryDirectory;
+
 TEST(Manifest, ReadsRegularUtf8FilesUpToSixteenMebibytes) {
-  testing::TestFolder folder;
-  folder.write("package.json", "{\"name\":\"caf\xc3\xa9\"}");
-  EXPECT_EQ(read_manifest(folder.root(), "package.json"), "{\"name\":\"caf\xc3\xa9\"}");
+  TemporaryDirectory folder;
+  folder.file("package.json", "{\"name\":\"caf\xc3\xa9\"}");
+  EXPECT_EQ(read_manifest(folder.path(), "package.json"), "{\"name\":\"caf\xc3\xa9\"}");
 
   const std::string at_limit = "{}" + std::string(kManifestMaxBytes - 2, ' ');
-  folder.write("limit.json", at_limit);
-  EXPECT_EQ(read_manifest(folder.root(), "limit.json")->size(), kManifestMaxBytes);
-  folder.write("over.json", at_limit + " ");
-  EXPECT_EQ(read_manifest(folder.root(), "over.json"), std::nullopt);
+  folder.file("limit.json", at_limit);
+  EXPECT_EQ(read_manifest(folder.path(), "limit.json")->size(), kManifestMaxBytes);
+  folder.file("over.json", at_limit + " ");
+  EXPECT_EQ(read_manifest(folder.path(), "over.json"), std::nullopt);
 }
 
 TEST(Manifest, RefusesWhatCouldBlockOrIsNotText) {
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
   folder.fifo("package.json");  // opening it for reading must not wait for a writer
-  EXPECT_EQ(read_manifest(folder.root(), "package.json"), std::nullopt);
-  folder.link("/dev/zero", "Makefile");
-  EXPECT_EQ(read_manifest(folder.root(), "Makefile"), std::nullopt);
-  folder.write("latin1", "caf\xe9");
-  EXPECT_EQ(read_manifest(folder.root(), "latin1"), std::nullopt);
-  EXPECT_EQ(read_manifest(folder.root(), "missing"), std::nullopt);
-  folder.folder("dir");
-  EXPECT_EQ(read_manifest(folder.root(), "dir"), std::nullopt);
+  EXPECT_EQ(read_manifest(folder.path(), "package.json"), std::nullopt);
+  folder.link("Makefile", "/dev/zero");
+  EXPECT_EQ(read_manifest(folder.path(), "Makefile"), std::nullopt);
+  folder.file("latin1", "caf\xe9");
+  EXPECT_EQ(read_manifest(folder.path(), "latin1"), std::nullopt);
+  EXPECT_EQ(read_manifest(folder.path(), "missing"), std::nullopt);
+  folder.dir("dir");
+  EXPECT_EQ(read_manifest(folder.path(), "dir"), std::nullopt);
 }
 
 TEST(Manifest, EntryExistsFollowsLinks) {
-  testing::TestFolder folder;
-  folder.write("file");
-  folder.folder("dir");
+  TemporaryDirectory folder;
+  folder.file("file");
+  folder.dir("dir");
   folder.fifo("fifo");
-  folder.link(folder.path("file"), "good-link");
-  folder.link(folder.path("missing"), "dangling");
-  for (const char* name : {"file", "dir", "fifo", "good-link"}) EXPECT_TRUE(entry_exists(folder.root(), name)) << name;
-  for (const char* name : {"dangling", "missing"}) EXPECT_FALSE(entry_exists(folder.root(), name)) << name;
+  folder.link("good-link", folder.path("file"));
+  folder.link("dangling", folder.path("missing"));
+  for (const char* name : {"file", "dir", "fifo", "good-link"}) EXPECT_TRUE(entry_exists(folder.path(), name)) << name;
+  for (const char* name : {"dangling", "missing"}) EXPECT_FALSE(entry_exists(folder.path(), name)) << name;
 }
 
 }  // namespace

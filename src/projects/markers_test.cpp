@@ -4,22 +4,23 @@
 
 #include "projects/actions_test_support.hpp"
 #include "projects/env_files.hpp"
-#include "projects/test_folder.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
 
+using support::testing::TemporaryDirectory;
 using testing::Triple;
 using testing::actions_of;
 
 TEST(Markers, EachMarkerAddsItsTechnologyAndActionsInTableOrder) {
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
   for (const char* name : {"docker-compose.yaml", "go.mod", "requirements.txt", "pyproject.toml",
                            "Dockerfile", "Cargo.toml"}) {
-    folder.write(name);
+    folder.file(name);
   }
   models::Project project;
-  add_marker_actions(folder.root(), project);
+  add_marker_actions(folder.path(), project);
   EXPECT_EQ(project.technologies, (std::vector<std::string>{"Rust", "Python", "Go", "Docker"}));
   EXPECT_EQ(actions_of(project), (std::vector<Triple>{
                                      {"Run", "cargo run", "Development"},
@@ -34,40 +35,40 @@ TEST(Markers, EachMarkerAddsItsTechnologyAndActionsInTableOrder) {
 }
 
 TEST(Markers, ComposeAloneAddsDockerAndMarkersMayBeFoldersOrLinks) {
-  testing::TestFolder folder;
-  folder.folder("compose.yml");  // any kind of entry counts
-  folder.write("real.txt");
-  folder.link(folder.path("real.txt"), "requirements.txt");
-  folder.link(folder.path("missing"), "go.mod");  // a dangling link does not
+  TemporaryDirectory folder;
+  folder.dir("compose.yml");  // any kind of entry counts
+  folder.file("real.txt");
+  folder.link("requirements.txt", folder.path("real.txt"));
+  folder.link("go.mod", folder.path("missing"));  // a dangling link does not
   models::Project project;
-  add_marker_actions(folder.root(), project);
+  add_marker_actions(folder.path(), project);
   EXPECT_EQ(project.technologies, (std::vector<std::string>{"Python", "Docker"}));
   EXPECT_EQ(project.commands.size(), 3u);
 }
 
 TEST(Markers, NoMarkerAddsNothing) {
-  testing::TestFolder folder;
-  folder.write("README.md");
+  TemporaryDirectory folder;
+  folder.file("README.md");
   models::Project project;
-  add_marker_actions(folder.root(), project);
+  add_marker_actions(folder.path(), project);
   EXPECT_TRUE(project.technologies.empty());
   EXPECT_TRUE(project.commands.empty());
 }
 
 TEST(EnvFiles, ListsEveryEntryStartingWithDotEnvInListingOrder) {
-  testing::TestFolder folder;
-  for (const char* name : {".env", ".env.local", ".envrc", "env", ".environment", "x.env"}) folder.write(name);
-  folder.folder(".env.d");
-  const std::vector<std::string> names = env_files(folder.root());
+  TemporaryDirectory folder;
+  for (const char* name : {".env", ".env.local", ".envrc", "env", ".environment", "x.env"}) folder.file(name);
+  folder.dir(".env.d");
+  const std::vector<std::string> names = env_files(folder.path());
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<std::string>{".env", ".env.d", ".env.local", ".environment", ".envrc"}));
 }
 
 TEST(EnvFiles, AnUnlistableFolderGivesNone) {
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
   EXPECT_TRUE(env_files(folder.path("missing")).empty());
-  folder.write(".env-file");
+  folder.file(".env-file");
   EXPECT_TRUE(env_files(folder.path(".env-file")).empty());
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/test_folder.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
+
+using support::testing::TemporaryDirectory;
 
 // Sets (or unsets) an environment variable for one test, restoring it after.
 class ScopedVariable {
@@ -37,28 +39,28 @@ class ScopedVariable {
 
 class ResolveTest : public ::testing::Test {
  protected:
-  testing::TestFolder home;
+  TemporaryDirectory home;
 };
 
 TEST_F(ResolveTest, TildeNamesTheHomeFolder) {
-  home.folder("code/app");
-  const ScopedVariable variable("HOME", home.root());
-  EXPECT_EQ(resolve("~"), home.root());
-  EXPECT_EQ(resolve("~/"), home.root());
+  home.dir("code/app");
+  const ScopedVariable variable("HOME", home.path());
+  EXPECT_EQ(resolve("~"), home.path());
+  EXPECT_EQ(resolve("~/"), home.path());
   EXPECT_EQ(resolve("~/code/app"), home.path("code/app"));
   EXPECT_EQ(resolve("~//code/./app/"), home.path("code/app"));
 }
 
 TEST_F(ResolveTest, UserProfileStandsInForAMissingHome) {
   const ScopedVariable no_home("HOME", std::nullopt);
-  const ScopedVariable profile("USERPROFILE", home.root());
-  EXPECT_EQ(resolve("~"), home.root());
+  const ScopedVariable profile("USERPROFILE", home.path());
+  EXPECT_EQ(resolve("~"), home.path());
 }
 
 TEST_F(ResolveTest, NonUnicodeHomeCountsAsMissing) {
   const ScopedVariable bad_home("HOME", std::string("/tmp/\xff"));
-  const ScopedVariable profile("USERPROFILE", home.root());
-  EXPECT_EQ(resolve("~"), home.root());
+  const ScopedVariable profile("USERPROFILE", home.path());
+  EXPECT_EQ(resolve("~"), home.path());
 }
 
 TEST_F(ResolveTest, NoHomeFolderFails) {
@@ -71,8 +73,8 @@ TEST_F(ResolveTest, NoHomeFolderFails) {
 }
 
 TEST_F(ResolveTest, LinksAreResolvedAndMissingPathsFail) {
-  home.folder("real");
-  home.link(home.path("real"), "alias");
+  home.dir("real");
+  home.link("alias", home.path("real"));
   EXPECT_EQ(resolve(home.path("alias")), home.path("real"));
   EXPECT_EQ(resolve(home.path("missing")),
             fail("Cannot access directory: No such file or directory (os error 2)"));
@@ -82,9 +84,9 @@ TEST_F(ResolveTest, LinksAreResolvedAndMissingPathsFail) {
 }
 
 TEST_F(ResolveTest, RelativePathsStartAtTheWorkingDirectory) {
-  home.folder("sub");
+  home.dir("sub");
   char* old = getcwd(nullptr, 0);
-  ASSERT_EQ(chdir(home.root().c_str()), 0);
+  ASSERT_EQ(chdir(home.path().c_str()), 0);
   const Result<std::string> resolved = resolve("sub");
   ASSERT_EQ(chdir(old), 0);
   std::free(old);

@@ -8,7 +8,7 @@ namespace torvane::projects {
 
 Result<std::vector<models::Project>> scan(std::string_view text, std::chrono::milliseconds git_limit) {
   Result<std::string> root = resolve(text);
-  if (!root) return fail(std::move(root.error()));
+  if (!root) return pass_on(std::move(root));
   std::vector<std::string> folders;
   scan_walk(*root, 0, folders);
   std::vector<models::Project> projects;

@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "projects/preset.hpp"
-#include "projects/test_folder.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
 
+using support::testing::TemporaryDirectory;
+
 class ScriptFilesTest : public ::testing::Test {
  protected:
   std::vector<models::Preset> visit(std::vector<models::Preset> list = {}) {
-    suggestions_visit(folder.root(), folder.root(), 0, project, list);
+    suggestions_visit(folder.path(), folder.path(), 0, project, list);
     return list;
   }
   const models::Preset* find(const std::vector<models::Preset>& list, std::string_view name) {
@@ -21,17 +23,17 @@ class ScriptFilesTest : public ::testing::Test {
     return nullptr;
   }
 
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
   models::Project project;
 };
 
 TEST_F(ScriptFilesTest, ScriptsGetNamesCommandsCategoriesAndIcons) {
-  folder.write("scripts/db-seed.sh");
-  folder.write("tools/release_notes.py");
-  folder.write("bin/serve.MJS");
-  folder.write("scripts/nested/deep/run-tests.cjs");
-  folder.write("scripts/deploy_site.js");
-  folder.write("scripts/it's.sh");
+  folder.file("scripts/db-seed.sh");
+  folder.file("tools/release_notes.py");
+  folder.file("bin/serve.MJS");
+  folder.file("scripts/nested/deep/run-tests.cjs");
+  folder.file("scripts/deploy_site.js");
+  folder.file("scripts/it's.sh");
   const std::vector<models::Preset> list = visit();
   ASSERT_EQ(list.size(), 6u);
 
@@ -68,12 +70,12 @@ TEST_F(ScriptFilesTest, ScriptsGetNamesCommandsCategoriesAndIcons) {
 }
 
 TEST_F(ScriptFilesTest, DatabaseWordsAndUnicodeNames) {
-  folder.write("scripts/migrations.py");
-  folder.write("scripts/database-dump.sh");
-  folder.write("scripts/db tool.sh");  // "db " with its blank
-  folder.write("scripts/dbtool.sh");
-  folder.write("scripts/\xc3\xa9t\xc3\xa9-TEST.sh");
-  folder.write("scripts/a.b.sh");
+  folder.file("scripts/migrations.py");
+  folder.file("scripts/database-dump.sh");
+  folder.file("scripts/db tool.sh");  // "db " with its blank
+  folder.file("scripts/dbtool.sh");
+  folder.file("scripts/\xc3\xa9t\xc3\xa9-TEST.sh");
+  folder.file("scripts/a.b.sh");
   const std::vector<models::Preset> list = visit();
   const std::pair<const char*, const char*> expected[] = {
       {"Migrations", "Database"}, {"Database Dump", "Database"}, {"Db Tool", "Database"},
@@ -88,47 +90,47 @@ TEST_F(ScriptFilesTest, DatabaseWordsAndUnicodeNames) {
 }
 
 TEST_F(ScriptFilesTest, TypeScriptRunsThroughThePackageManager) {
-  folder.write("bin/dev.ts");
+  folder.file("bin/dev.ts");
   EXPECT_EQ(visit().at(0).command, "npx exec tsx 'bin/dev.ts'");
   project.package_manager = "pnpm";
   EXPECT_EQ(visit().at(0).command, "pnpm exec tsx 'bin/dev.ts'");
 }
 
 TEST_F(ScriptFilesTest, OnlyScriptFilesUnderTheThreeFoldersCount) {
-  folder.write("lib/x.sh");
-  folder.write("x.sh");
-  folder.write("scripts.sh");
-  folder.write("scripts/x.rb");
-  folder.write("scripts/.sh");  // no extension
-  folder.write("scripts/README");
-  folder.write("real/y.sh");
-  folder.link(folder.path("real/y.sh"), "scripts/y.sh");
-  folder.link(folder.path("real"), "scripts/linked");
-  folder.write("src/scripts/z.sh");
+  folder.file("lib/x.sh");
+  folder.file("x.sh");
+  folder.file("scripts.sh");
+  folder.file("scripts/x.rb");
+  folder.file("scripts/.sh");  // no extension
+  folder.file("scripts/README");
+  folder.file("real/y.sh");
+  folder.link("scripts/y.sh", folder.path("real/y.sh"));
+  folder.link("scripts/linked", folder.path("real"));
+  folder.file("src/scripts/z.sh");
   EXPECT_TRUE(visit().empty());
 }
 
 TEST_F(ScriptFilesTest, HeavyFoldersAreNotEnteredButOtherHiddenOnesAre) {
   for (const char* skipped : {"dist", ".git", "venv", "build", ".venv", "target", "vendor", "__pycache__",
                               "node_modules"}) {
-    folder.write(std::string("scripts/") + skipped + "/x.sh");
+    folder.file(std::string("scripts/") + skipped + "/x.sh");
   }
-  folder.write("scripts/.hidden/found.sh");
+  folder.file("scripts/.hidden/found.sh");
   const std::vector<models::Preset> list = visit();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].command, "sh 'scripts/.hidden/found.sh'");
 }
 
 TEST_F(ScriptFilesTest, TheWalkEntersSixLevels) {
-  folder.write("scripts/1/2/3/4/five.sh");    // in a folder at depth 5
-  folder.write("scripts/1/2/3/4/5/six.sh");   // at depth 6
+  folder.file("scripts/1/2/3/4/five.sh");    // in a folder at depth 5
+  folder.file("scripts/1/2/3/4/5/six.sh");   // at depth 6
   const std::vector<models::Preset> list = visit();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Five");
 }
 
 TEST_F(ScriptFilesTest, TheWalkStopsAtEightyEntriesCountingWhatCameBefore) {
-  for (int i = 0; i < 30; ++i) folder.write("scripts/s" + std::to_string(i) + ".sh");
+  for (int i = 0; i < 30; ++i) folder.file("scripts/s" + std::to_string(i) + ".sh");
   std::vector<models::Preset> before(60, preset("x", "y", "z"));
   EXPECT_EQ(visit(before).size(), 80u);
   std::vector<models::Preset> full(80, preset("x", "y", "z"));

@@ -42,9 +42,9 @@ std::unordered_set<std::string> existing_actions(const models::Project& project)
 
 Result<std::vector<models::Preset>> suggestions(const models::Project& project) {
   Result<std::string> root = resolve(project.path);
-  if (!root) return fail(std::move(root.error()));
+  if (!root) return pass_on(std::move(root));
   Result<models::Project> detected = detect(project.path);
-  if (!detected) return fail(std::move(detected.error()));
+  if (!detected) return pass_on(std::move(detected));
 
   std::vector<models::Preset> list = std::move(detected->commands);
   append_make_targets(*root, list);

@@ -6,11 +6,12 @@
 #include "projects/detect.hpp"
 #include "projects/git_fixture_test.hpp"
 #include "projects/preset.hpp"
-#include "projects/test_folder.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::projects {
 namespace {
 
+using support::testing::TemporaryDirectory;
 using testing::Triple;
 using testing::triples_of;
 
@@ -18,7 +19,7 @@ class SuggestionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::isolate_git_configuration();
-    project.path = folder.root();
+    project.path = folder.path();
   }
 
   std::vector<models::Preset> suggested() {
@@ -27,14 +28,14 @@ class SuggestionsTest : public ::testing::Test {
     return list ? *list : std::vector<models::Preset>{};
   }
 
-  testing::TestFolder folder;
+  TemporaryDirectory folder;
   models::Project project;
 };
 
 TEST_F(SuggestionsTest, DetectedActionsThenMakeTargetsThenScripts) {
-  folder.write("package.json", R"({"scripts": {"dev": "vite"}})");
-  folder.write("Makefile", "build: deps\n\tcc main.c\n.PHONY: build\n");
-  folder.write("scripts/db-seed.sh");
+  folder.file("package.json", R"({"scripts": {"dev": "vite"}})");
+  folder.file("Makefile", "build: deps\n\tcc main.c\n.PHONY: build\n");
+  folder.file("scripts/db-seed.sh");
   const std::vector<models::Preset> list = suggested();
   EXPECT_EQ(triples_of(list), (std::vector<Triple>{
                                   {"Run Dev", "npm run 'dev'", "Development"},
@@ -48,9 +49,9 @@ TEST_F(SuggestionsTest, DetectedActionsThenMakeTargetsThenScripts) {
 }
 
 TEST_F(SuggestionsTest, WhatTheProjectHasIsNotSuggestedAgain) {
-  folder.write("package.json", R"({"scripts": {"dev": "", "lint": "", "test": ""}})");
-  folder.write("Makefile", "clean:\n");
-  project.commands = detect(folder.root())->commands;  // registered with its detected actions
+  folder.file("package.json", R"({"scripts": {"dev": "", "lint": "", "test": ""}})");
+  folder.file("Makefile", "clean:\n");
+  project.commands = detect(folder.path())->commands;  // registered with its detected actions
   project.commands[1].name = "RUN LINTER";              // ASCII case is ignored
   project.commands[2].command = "npm test";             // a different command is not a repeat
   project.suggestions = {preset("clean", "make 'clean'", "Utilities")};
@@ -58,14 +59,14 @@ TEST_F(SuggestionsTest, WhatTheProjectHasIsNotSuggestedAgain) {
 }
 
 TEST_F(SuggestionsTest, NonAsciiCaseIsNotIgnoredAgainstTheProject) {
-  folder.write("Makefile", "\xc3\xa9t\xc3\xa9:\n");
+  folder.file("Makefile", "\xc3\xa9t\xc3\xa9:\n");
   project.commands = {preset("\xc3\x89T\xc3\x89", "make '\xc3\xa9t\xc3\xa9'", "Utilities")};
   EXPECT_EQ(suggested().size(), 1u);
 }
 
 TEST_F(SuggestionsTest, RepeatsWithinTheListKeepTheFirst) {
-  folder.write("Makefile", "build:\nbuild: more\nBuild:\n");
-  folder.write("scripts/build.sh");
+  folder.file("Makefile", "build:\nbuild: more\nBuild:\n");
+  folder.file("scripts/build.sh");
   const std::vector<models::Preset> list = suggested();
   EXPECT_EQ(triples_of(list), (std::vector<Triple>{{"Build", "make 'build'", "Build"},
                                                    {"Build", "make 'Build'", "Utilities"},
@@ -73,13 +74,13 @@ TEST_F(SuggestionsTest, RepeatsWithinTheListKeepTheFirst) {
 }
 
 TEST_F(SuggestionsTest, ARepeatNeedsTheSameNameAndTheSameCommandNotTheSameJoinedText) {
-  folder.write("Makefile", "x:\n");  // "X" with make 'x'
+  folder.file("Makefile", "x:\n");  // "X" with make 'x'
   project.commands = {preset("Xmake", " 'x'", "Custom"), preset("", "Xmake 'x'", "Custom")};
   EXPECT_EQ(triples_of(suggested()), (std::vector<Triple>{{"X", "make 'x'", "Utilities"}}));
 }
 
 TEST_F(SuggestionsTest, NumberingFollowsTheProjectsCommands) {
-  folder.write("Makefile", "a:\nb:\nc:\n");
+  folder.file("Makefile", "a:\nb:\nc:\n");
   project.commands = {preset("x", "x", "Custom"), preset("y", "y", "Custom"), preset("z", "z", "Custom")};
   const std::vector<models::Preset> list = suggested();
   ASSERT_EQ(list.size(), 3u);
@@ -89,9 +90,9 @@ TEST_F(SuggestionsTest, NumberingFollowsTheProjectsCommands) {
 }
 
 TEST_F(SuggestionsTest, ScriptsUseTheStoredPackageManager) {
-  folder.write("package.json", "{}");
-  folder.write("pnpm-lock.yaml");
-  folder.write("bin/dev.ts");
+  folder.file("package.json", "{}");
+  folder.file("pnpm-lock.yaml");
+  folder.file("bin/dev.ts");
   EXPECT_EQ(suggested().back().command, "npx exec tsx 'bin/dev.ts'");
   project.package_manager = "pnpm";
   EXPECT_EQ(suggested().back().command, "pnpm exec tsx 'bin/dev.ts'");
@@ -100,23 +101,23 @@ TEST_F(SuggestionsTest, ScriptsUseTheStoredPackageManager) {
 TEST_F(SuggestionsTest, EightyEarlierEntriesLeaveNoRoomForScripts) {
   std::string makefile;
   for (int i = 0; i < 85; ++i) makefile += "target" + std::to_string(i) + ":\n";
-  folder.write("Makefile", makefile);
-  folder.write("scripts/x.sh");
+  folder.file("Makefile", makefile);
+  folder.file("scripts/x.sh");
   const std::vector<models::Preset> list = suggested();
   EXPECT_EQ(list.size(), 85u);  // Make targets are not limited
   EXPECT_EQ(list.back().command, "make 'target84'");
 }
 
 TEST_F(SuggestionsTest, TheWalkStopsAtEightyEntries) {
-  for (int i = 0; i < 90; ++i) folder.write("scripts/s" + std::to_string(i) + ".sh");
-  folder.write("Makefile", "a:\nb:\n");
+  for (int i = 0; i < 90; ++i) folder.file("scripts/s" + std::to_string(i) + ".sh");
+  folder.file("Makefile", "a:\nb:\n");
   EXPECT_EQ(suggested().size(), 80u);
 }
 
 TEST_F(SuggestionsTest, FailsOnlyWhereResolvingOrDetectingFails) {
   project.path = folder.path("missing");
   EXPECT_EQ(suggestions(project), fail("Cannot access directory: No such file or directory (os error 2)"));
-  folder.write("file");
+  folder.file("file");
   project.path = folder.path("file");
   EXPECT_EQ(suggestions(project), fail("Select a directory, not a file."));
 }

@@ -1,14 +1,18 @@
 // Runner::confirm: the user's confirmation of a parked review, the last
 // checks and the launch.
 //
-// The review is taken out of `pending` first and never goes back, whatever
-// follows. Steps up to "starting" hold no map lock; the final checks, the
-// backups, the companion probe and the process start run under the `active`
-// lock, which serialises launches so a conflicting second confirmation sees
-// the first one's live entry. The "running" push follows the lock's release.
+// Three steps. The review is taken out of `pending` and never goes back,
+// whatever follows. The checks against the project and action as stored now
+// hold no map lock, and neither does the record of "starting". The launch
+// repeats the last checks, backs up the artifacts, asks the companion tool
+// and starts the process under the `active` lock, which serialises launches
+// so a conflicting second confirmation sees the first one's live entry; the
+// "running" push follows the lock's release.
 #include <signal.h>
 
 #include <algorithm>
+#include <expected>
+#include <filesystem>
 
 #include "execution/backup.hpp"
 #include "execution/checks.hpp"
@@ -24,6 +28,14 @@
 
 namespace torvane::runner {
 
+// What the checks of a confirmation established, for its launch.
+struct Runner::Approval {
+  models::Project current_project;             // as stored when the checks ran
+  std::vector<std::string> accepted_warnings;  // ids of the reviewed warnings
+  std::string search_path;                     // the launch PATH
+  std::filesystem::path working_directory;
+};
+
 namespace {
 
 constexpr std::string_view kReviewUnavailable =
@@ -34,10 +46,19 @@ const models::Preset* find_action(const models::Project& project, std::string_vi
   return found == project.commands.end() ? nullptr : &*found;
 }
 
+// Whether `project` still is what was reviewed: the same name and folder,
+// and an action whose JSON text is the reviewed action's byte for byte, so
+// that any change to it counts, its pin and sort order included.
+bool unchanged_since_review(const models::Project& project, const Review& review) {
+  if (project.name != review.project.name || project.path != review.project.path) return false;
+  const models::Preset* current_action = find_action(project, review.preset.id);
+  return current_action != nullptr && current_action->serialize() == review.preset.serialize();
+}
+
 std::vector<std::string> warning_ids(const std::vector<models::PreflightCheck>& checks) {
   std::vector<std::string> ids;
   for (const auto& check : checks) {
-    if (check.result == "warning") ids.push_back(check.id);
+    if (check.result == models::CheckResult::kWarning) ids.push_back(check.id);
   }
   return ids;
 }
@@ -47,151 +68,184 @@ std::vector<std::string> warning_ids(const std::vector<models::PreflightCheck>& 
 bool conditions_changed(const std::vector<models::PreflightCheck>& fresh,
                         const std::vector<std::string>& reviewed_warnings) {
   return std::ranges::any_of(fresh, [&](const models::PreflightCheck& check) {
-    return check.result == "blocked" ||
-           (check.result == "warning" &&
+    return check.result == models::CheckResult::kBlocked ||
+           (check.result == models::CheckResult::kWarning &&
             std::ranges::find(reviewed_warnings, check.id) == reviewed_warnings.end());
   });
+}
+
+// A started child whose "running" state could not be saved: its whole group
+// is killed, not just its leader, since nothing of an unrecorded launch may
+// be left running, and the run is "interrupted" with the persistence failure.
+Result<void> interrupt_unrecorded(models::Run& run, support::Child& child,
+                                  const std::string& save_error) {
+  child.signal_group(SIGKILL);
+  child = support::Child();
+  if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return pass_on(moved);
+  run.details.failure =
+      models::Failure{"persistence", "Command was terminated because its start could not be saved.",
+                      save_error, "Check disk space and database permissions before retrying."};
+  return {};
 }
 
 }  // namespace
 
 Result<models::Run> Runner::confirm(const std::string& run_id, const std::string& confirmation,
                                     bool warnings_accepted) {
-  Review review;
-  {
-    auto lock = pending_.lock();
-    if (!lock) return std::unexpected(lock.error());
-    auto entry = (*lock)->extract(run_id);
-    if (!entry) return torvane::fail(std::string(kReviewUnavailable));
-    review = std::move(entry.mapped());
-  }
+  auto review = take_review(run_id);
+  if (!review) return pass_on(review);
+  models::Run& run = review->run;
+
+  auto checked = check_review(*review, confirmation, warnings_accepted);
+  if (!checked) return pass_on(checked);
+  if (!*checked) return refuse(std::move(run), checked->error());
+  Approval& approval = **checked;
+
+  run.details.confirmation = models::Confirmation{
+      models::now(), run.started_at + kReviewValidityMs, approval.accepted_warnings};
+  if (auto moved = run.transition(models::RunStatus::kStarting); !moved) return pass_on(moved);
+  if (auto recorded = record(run); !recorded) return pass_on(recorded);
+
+  auto resolved = resolve_bindings(review->preset.env);
+  if (!resolved) return refuse(std::move(run), resolved.error());
+
+  return launch(std::move(*review), std::move(approval), std::move(*resolved));
+}
+
+Result<Review> Runner::take_review(const std::string& run_id) {
+  auto lock = pending_.lock();
+  if (!lock) return pass_on(lock);
+  auto entry = (*lock)->extract(run_id);
+  if (!entry) return fail(kReviewUnavailable);
+  return std::move(entry.mapped());
+}
+
+// The checks against the project and action as stored now, in a fixed
+// order; the first that fails is the refusal. A fresh preflight that shows
+// new conditions replaces the run's preflight list before it is refused.
+Result<std::expected<Runner::Approval, Refusal>> Runner::check_review(
+    Review& review, const std::string& confirmation, bool warnings_accepted) {
+  const auto refused = [](Refusal refusal) {
+    return std::expected<Approval, Refusal>(std::unexpect, std::move(refusal));
+  };
   models::Run& run = review.run;
-  const models::Preset& preset = review.preset;
-  const std::string reviewed_action = preset.serialize();
+  const models::Preset& reviewed_action = review.preset;
 
   auto projects = storage_->projects();
-  if (!projects) return std::unexpected(projects.error());
-  auto current = find_project(std::move(*projects), run.project_id);
-  if (!current) return fail(std::move(run), "authorization", "Project was removed after review.");
-
-  const models::Preset* action = find_action(*current, preset.id);
-  if (current->path != review.project.path || current->name != review.project.name ||
-      action == nullptr || action->serialize() != reviewed_action) {
-    return fail(std::move(run), "confirmation_changed",
-                "Action configuration changed after review. Review the new configuration.");
+  if (!projects) return pass_on(projects);
+  auto current_project = find_project(std::move(*projects), run.project_id);
+  if (!current_project) return refused({"authorization", "Project was removed after review."});
+  if (!unchanged_since_review(*current_project, review)) {
+    return refused({"confirmation_changed",
+                    "Action configuration changed after review. Review the new configuration."});
   }
 
-  const std::uint64_t now = models::now();
-  const std::uint64_t age = now >= run.started_at ? now - run.started_at : 0;
-  if (age > kReviewValidityMs) {
-    return fail(std::move(run), "confirmation_expired", "Confirmation expired after five minutes.");
+  if (review_expired(run, models::now())) {
+    return refused({"confirmation_expired", "Confirmation expired after five minutes."});
   }
 
-  const std::string expected = execution::is_protected(preset) ? current->name : "run";
+  const std::string expected =
+      execution::is_protected(reviewed_action) ? current_project->name : "run";
   if (confirmation != expected) {
-    return fail(std::move(run), "confirmation",
-                "Explicit confirmation did not match this execution request.");
+    return refused({"confirmation", "Explicit confirmation did not match this execution request."});
   }
 
-  const std::vector<std::string> warnings = warning_ids(run.details.preflight);
-  if (!warnings.empty() && (!warnings_accepted || preset.policy.deny_warnings)) {
-    return fail(std::move(run), "warning_policy", "Preflight warnings were not approved.");
+  std::vector<std::string> reviewed_warnings = warning_ids(run.details.preflight);
+  if (!reviewed_warnings.empty() && (!warnings_accepted || reviewed_action.policy.deny_warnings)) {
+    return refused({"warning_policy", "Preflight warnings were not approved."});
   }
 
-  const std::string search_path = execution::execution_path();
-  auto fresh = run_preflight_job([&] { return execution::checks(*current, preset, search_path); });
-  if (!fresh) return std::unexpected(fresh.error());
-  redact_explanations(*fresh, known_secrets(preset));
-  if (conditions_changed(*fresh, warnings)) {
+  std::string search_path = execution::execution_path();
+  auto fresh = run_preflight_job(
+      [&] { return execution::checks(*current_project, reviewed_action, search_path); });
+  if (!fresh) return pass_on(fresh);
+  redact_explanations(*fresh, known_secrets(reviewed_action));
+  if (conditions_changed(*fresh, reviewed_warnings)) {
     run.details.preflight = std::move(*fresh);
-    return fail(std::move(run), "preflight_changed",
-                "Preflight conditions changed. Review a new request.");
+    return refused({"preflight_changed", "Preflight conditions changed. Review a new request."});
   }
 
-  auto working_directory = execution::cwd(*current, preset);
+  auto working_directory = execution::cwd(*current_project, reviewed_action);
   if (!working_directory) {
-    return fail(std::move(run), "invalid_working_directory", working_directory.error());
+    return refused({"invalid_working_directory", working_directory.error()});
   }
   if (execution::path_text(*working_directory) != run.cwd) {
-    return fail(std::move(run), "confirmation_changed", "Working directory changed after review.");
+    return refused({"confirmation_changed", "Working directory changed after review."});
   }
 
-  run.details.confirmation =
-      models::Confirmation{models::now(), run.started_at + kReviewValidityMs, warnings};
-  if (auto moved = run.transition("starting"); !moved) return std::unexpected(moved.error());
-  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+  return Approval{std::move(*current_project), std::move(reviewed_warnings), std::move(search_path),
+                  std::move(*working_directory)};
+}
 
-  auto resolved = resolve_bindings(preset.env);
-  if (!resolved) return fail(std::move(run), resolved.error().category, resolved.error().message);
-
+// Everything from the last checks to the registered live entry happens in
+// one hold of the live-run lock; supervision starts after it is released.
+Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBindings resolved) {
+  models::Run& run = review.run;
+  const models::Preset& reviewed_action = review.preset;
   support::Child child;
   StopReceiver stop;
   {
     auto lock = active_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     ActiveMap& active = **lock;
 
-    auto reread = storage_->projects();
-    if (!reread) return std::unexpected(reread.error());
-    auto latest = find_project(std::move(*reread), run.project_id);
-    const models::Preset* latest_action = latest ? find_action(*latest, preset.id) : nullptr;
-    if (!latest || latest->name != current->name || latest->path != current->path ||
-        latest_action == nullptr || latest_action->serialize() != reviewed_action) {
-      return fail(std::move(run), "confirmation_changed",
-                  "Action changed while preflight was running. Review a new request.");
+    auto projects = storage_->projects();
+    if (!projects) return pass_on(projects);
+    auto latest_project = find_project(std::move(*projects), run.project_id);
+    if (!latest_project || !unchanged_since_review(*latest_project, review)) {
+      return refuse(std::move(run), {"confirmation_changed",
+                  "Action changed while preflight was running. Review a new request."});
     }
     for (const auto& [id, entry] : active) {
-      if (execution::conflicts(current->id, preset, entry.run, entry.concurrency)) {
-        return fail(std::move(run), "concurrency",
-                    "A conflicting execution is active. Wait for it to finish before retrying.");
+      if (execution::conflicts(approval.current_project.id, reviewed_action, entry.run,
+                               entry.concurrency)) {
+        return refuse(std::move(run), {"concurrency",
+                    "A conflicting execution is active. Wait for it to finish before retrying."});
       }
     }
 
-    auto artifacts = execution::backup(*working_directory, preset, run);
+    auto artifacts = execution::backup(approval.working_directory, reviewed_action, run);
     if (!artifacts) {
-      return fail(std::move(run), "backup",
-                  "Backup failed; command was not started: " + artifacts.error());
+      return refuse(std::move(run), {"backup",
+                  "Backup failed; command was not started: " + artifacts.error()});
     }
     run.details.artifacts = std::move(*artifacts);
-    if (auto saved = storage_->save_run(run); !saved) return std::unexpected(saved.error());
+    if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
 
     LaunchRequest request;
-    request.command = preset.command;
-    request.integration = integration_source_(preset.command);
-    request.environment = launch_environment(support::current_environment(), search_path,
-                                             request.integration, resolved->bindings);
-    request.cwd = working_directory->string();
+    request.command = reviewed_action.command;
+    request.integration = integration_source_(reviewed_action.command);
+    request.environment = launch_environment(support::current_environment(),
+                                             approval.search_path, request.integration,
+                                             resolved.bindings);
+    request.cwd = approval.working_directory.string();
     auto started = start_command(request);
-    if (!started) return fail(std::move(run), started.error().category, started.error().message);
+    if (!started) return refuse(std::move(run), started.error());
     child = std::move(*started);
 
     run.pid = static_cast<std::uint32_t>(child.pid());
     run.details.process_started_at = models::now();
     // A refused move drops `child`, which kills its whole group.
-    if (auto moved = run.transition("running"); !moved) return std::unexpected(moved.error());
+    if (auto moved = run.transition(models::RunStatus::kRunning); !moved) return pass_on(moved);
     if (auto saved = storage_->save_run(run); !saved) {
-      // The whole group, not just its leader: nothing of an unrecorded
-      // launch may be left running.
-      child.signal_group(SIGKILL);
-      child = support::Child();
-      if (auto moved = run.transition("interrupted"); !moved) return std::unexpected(moved.error());
-      run.details.failure =
-          models::Failure{"persistence", "Command was terminated because its start could not be saved.",
-                          saved.error(), "Check disk space and database permissions before retrying."};
+      if (auto interrupted = interrupt_unrecorded(run, child, saved.error()); !interrupted) {
+        return pass_on(interrupted);
+      }
       notify(run);
       return run;
     }
 
     auto [stop_sender, stop_receiver] = make_stop_channel();
     stop = std::move(stop_receiver);
-    active.emplace(run.id, Active(run, execution::concurrency(preset), std::move(stop_sender)));
+    active.emplace(run.id,
+                   Active(run, execution::concurrency(reviewed_action), std::move(stop_sender)));
   }
   notify(run);
 
-  auto supervised = supervise(Supervision{run.id, preset, std::move(child),
-                                          std::move(resolved->secrets),
-                                          working_directory->string(), std::move(stop)});
-  if (!supervised) return std::unexpected(supervised.error());
+  auto supervised = supervise(Supervision{run.id, reviewed_action, std::move(child),
+                                          std::move(resolved.secrets),
+                                          approval.working_directory.string(), std::move(stop)});
+  if (!supervised) return pass_on(supervised);
   return run;
 }
 

@@ -15,6 +15,8 @@
 #include "runner/launch_test_support.hpp"
 #include "support/os_error.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::runner {
 namespace {
 
@@ -25,8 +27,8 @@ using testing::LaunchFixture;
 constexpr std::string_view kReviewUnavailable =
     "Execution review is expired or already used; prepare a new request";
 
-std::vector<std::string> states(const std::vector<models::Run>& runs) {
-  std::vector<std::string> names;
+std::vector<models::Status> states(const std::vector<models::Run>& runs) {
+  std::vector<models::Status> names;
   for (const auto& run : runs) names.push_back(run.status);
   return names;
 }
@@ -72,7 +74,7 @@ TEST_F(Confirm, AFirstRunLaunchesRunsAndSucceeds) {
   auto run = runner_->confirm(review.id, "run", false);
   ASSERT_TRUE(run) << run.error();
 
-  EXPECT_EQ(run->status, "running");
+  EXPECT_EQ(run->status, "running"_status);
   EXPECT_EQ(run->details.revision, 4u);
   ASSERT_TRUE(run->pid);
   ASSERT_TRUE(run->details.process_started_at);
@@ -85,23 +87,23 @@ TEST_F(Confirm, AFirstRunLaunchesRunsAndSucceeds) {
 
   auto final_run = updates_->wait_final(run->id);
   ASSERT_TRUE(final_run);
-  EXPECT_EQ(final_run->status, "success");
+  EXPECT_EQ(final_run->status, "success"_status);
   EXPECT_EQ(final_run->output, "launched\n");
   EXPECT_FALSE(final_run->pid);
 
   const auto pushed = updates_->of(run->id);
   ASSERT_GE(pushed.size(), 5u);
   EXPECT_EQ(states({pushed.begin(), pushed.begin() + 5}),
-            (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation", "starting",
-                                      "running"}));
+            (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status, "starting"_status,
+                                      "running"_status}));
   EXPECT_EQ(pushed[3].details.revision, 3u);
   EXPECT_EQ(pushed[3].details.confirmation, run->details.confirmation);
   EXPECT_FALSE(pushed[3].pid);
   EXPECT_EQ(pushed[4], *run);
-  std::vector<std::string> transitions;
+  std::vector<models::Status> transitions;
   for (const auto& transition : final_run->details.transitions) transitions.push_back(transition.state);
-  EXPECT_EQ(transitions, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
-                                                   "starting", "running", "success"}));
+  EXPECT_EQ(transitions, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+                                                   "starting"_status, "running"_status, "success"_status}));
 
   auto again = runner_->confirm(review.id, "run", false);
   ASSERT_FALSE(again);
@@ -223,7 +225,7 @@ TEST_P(ConfirmRefusals, RefusesWithItsCategoryAndConsumesTheReview) {
 
   // Warnings accepted: only the case without that acceptance is refused for them.
   auto refused = runner_->confirm(review.id, c.confirmation, c.category != "warning_policy");
-  expect_refused(refused, c.category, c.message, "awaiting_confirmation");
+  expect_refused(refused, c.category, c.message, "awaiting_confirmation"_status);
   EXPECT_FALSE(refused->details.confirmation);
   EXPECT_FALSE(refused->pid);
   if (c.category == "preflight_changed") {
@@ -274,7 +276,7 @@ TEST_F(ConfirmPasses, WhatMayDifferOrMatchExactlyPasses) {
     if (c.after_review) c.after_review(*this);
     auto run = runner_->confirm(review.id, c.confirmation, c.warnings);
     ASSERT_TRUE(run) << run.error();
-    EXPECT_EQ(run->status, "running") << (run->details.failure ? run->details.failure->evidence : "");
+    EXPECT_EQ(run->status, "running"_status) << (run->details.failure ? run->details.failure->evidence : "");
     models::set_clock_for_testing({});
     EXPECT_TRUE(updates_->wait_final(run->id));
     if (c.warnings) {
@@ -308,14 +310,14 @@ TEST_F(LateRefusals, BindingsAreCheckedAfterStarting) {
   models::Preset bad_name = action("bad-name", "true");
   bad_name.env = {{"BAD-NAME", "TORVANE_TEST_HOST"}};
   expect_refused(launch_action(bad_name), "configuration", "Invalid environment variable name.",
-                 "starting");
+                 "starting"_status);
   models::Preset not_text = action("not-text", "true");
   not_text.env = {{"CHILD", "TORVANE_TEST_BINARY"}};
   auto refused = launch_action(not_text);
   expect_refused(refused, "missing_environment",
-                 "Environment variable TORVANE_TEST_BINARY is unavailable.", "starting");
+                 "Environment variable TORVANE_TEST_BINARY is unavailable.", "starting"_status);
   ASSERT_GE(updates_->of(refused->id).size(), 2u);
-  EXPECT_EQ(updates_->of(refused->id).rbegin()[1].status, "starting");
+  EXPECT_EQ(updates_->of(refused->id).rbegin()[1].status, "starting"_status);
 }
 
 TEST_F(LateRefusals, AnActionSavedWhilePreflightRanIsRefused) {
@@ -329,13 +331,13 @@ TEST_F(LateRefusals, AnActionSavedWhilePreflightRanIsRefused) {
     return project({edited});
   }();
   runner_ = Runner::create(storage_, [updates = updates_, store, changed](const models::Run& run) {
-    if (run.status == "starting") {
+    if (run.status == "starting"_status) {
       EXPECT_TRUE(store->save_project(changed));
     }
     updates->add(run);
   });
   expect_refused(launch_action(original), "confirmation_changed",
-                 "Action changed while preflight was running. Review a new request.", "starting");
+                 "Action changed while preflight was running. Review a new request.", "starting"_status);
 }
 
 TEST_F(LateRefusals, AFailedBackupStartsNothing) {
@@ -348,7 +350,7 @@ TEST_F(LateRefusals, AFailedBackupStartsNothing) {
   EXPECT_EQ(refused->details.failure->category, "backup");
   EXPECT_TRUE(refused->details.failure->summary.starts_with("Backup failed; command was not started: "))
       << refused->details.failure->summary;
-  expect_refused(refused, "backup", refused->details.failure->summary, "starting");
+  expect_refused(refused, "backup", refused->details.failure->summary, "starting"_status);
   EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
 }
 
@@ -371,7 +373,7 @@ TEST_F(LateRefusals, StartFailuresAreCategorised) {
     integrate_with_shell(c.shell);
     auto refused = launch_action(action("act-" + c.category, "true"));
     expect_refused(refused, c.category, "Could not start command: " + support::os_error(c.error),
-                   "starting");
+                   "starting"_status);
   }
 }
 
@@ -389,7 +391,7 @@ TEST_F(LateRefusals, AnUnsavedStartKillsTheWholeGroup) {
 
   auto run = runner_->confirm(review.id, "run", false);
   ASSERT_TRUE(run) << run.error();
-  EXPECT_EQ(run->status, "interrupted");
+  EXPECT_EQ(run->status, "interrupted"_status);
   EXPECT_EQ(run->details.failure,
             (models::Failure{"persistence", "Command was terminated because its start could not be saved.",
                              "disk is full", "Check disk space and database permissions before retrying."}));
@@ -404,7 +406,7 @@ TEST_F(LateRefusals, AnUnsavedStartKillsTheWholeGroup) {
   EXPECT_TRUE(group_members(static_cast<pid_t>(*run->pid)).empty());
   EXPECT_FALSE(live(run->id));
   EXPECT_EQ(updates_->of(run->id).back(), *run);
-  EXPECT_EQ(stored(run->id)->status, "starting");
+  EXPECT_EQ(stored(run->id)->status, "starting"_status);
 }
 
 TEST_F(Confirm, ConflictingConfirmationsAtOnceLaunchOnlyOne) {
@@ -418,17 +420,17 @@ TEST_F(Confirm, ConflictingConfirmationsAtOnceLaunchOnlyOne) {
   }
   ASSERT_TRUE(results[0]) << results[0].error();
   ASSERT_TRUE(results[1]) << results[1].error();
-  const int running = results[0]->status == "running" ? 0 : 1;
+  const int running = results[0]->status == "running"_status ? 0 : 1;
   const models::Run& launched = *results[running];
-  EXPECT_EQ(launched.status, "running");
+  EXPECT_EQ(launched.status, "running"_status);
   expect_refused(results[1 - running], "concurrency",
                  "A conflicting execution is active. Wait for it to finish before retrying.",
-                 "starting");
+                 "starting"_status);
   EXPECT_TRUE(live(launched.id));
   ASSERT_TRUE(runner_->stop(launched.id));
   auto ended = updates_->wait_final(launched.id);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, "cancelled");
+  EXPECT_EQ(ended->status, "cancelled"_status);
 }
 
 TEST_F(Confirm, TheChildSeesTheLaunchEnvironmentAndBindings) {
@@ -449,7 +451,7 @@ TEST_F(Confirm, TheChildSeesTheLaunchEnvironmentAndBindings) {
     ASSERT_TRUE(run) << run.error();
     auto ended = updates_->wait_final(run->id);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->status, "success") << ended->output;
+    EXPECT_EQ(ended->status, "success"_status) << ended->output;
     if (id == "bound") {
       EXPECT_EQ(ended->output, "[REDACTED]\n");  // a bound value is a secret
     }
@@ -478,7 +480,7 @@ TEST_F(Confirm, ASecretThatIsNotUtf8IsRedactedEverywhere) {
   ASSERT_TRUE(run) << run.error();
   auto ended = updates_->wait_final(run->id);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, "success") << ended->output;
+  EXPECT_EQ(ended->status, "success"_status) << ended->output;
   auto leaks = [](const models::Run& seen) {
     bool found = seen.output.find("ascii-part-3f9a") != std::string::npos;
     for (const auto& event : seen.details.output_events) {
@@ -511,7 +513,7 @@ TEST_F(Confirm, ALaunchUnderTheCompanionRunsTheWrappedCommand) {
   EXPECT_EQ(run->command, "echo \"under $HARBORWICK_BIN\"");
   auto ended = updates_->wait_final(run->id);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, "success") << ended->output;
+  EXPECT_EQ(ended->status, "success"_status) << ended->output;
   EXPECT_EQ(ended->output, "under " + installed.executable() + "\n");
   EXPECT_EQ(harborwick::testing::read_file(installed.marker()), installed.executable() + "\n");
 }

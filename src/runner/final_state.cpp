@@ -29,31 +29,31 @@ void settle(models::Run& run, const Ending& ending, const std::string& cwd,
   }
 
   std::optional<models::Failure> failure;
-  std::string status;
+  models::RunStatus status = models::RunStatus::kFailed;
   if (!ending.wait || !ending.drain_completed || !ending.tree_stopped) {
-    status = "interrupted";
+    status = models::RunStatus::kInterrupted;
   } else if (ending.timed_out) {
-    status = "timed_out";
+    status = models::RunStatus::kTimedOut;
   } else if (signalled || ending.stop_requested) {
-    status = ending.stop_requested ? "cancelled" : "failed";
+    status = ending.stop_requested ? models::RunStatus::kCancelled : models::RunStatus::kFailed;
   } else if (run.exit_code.value_or(0) != 0) {
-    status = "failed";
+    status = models::RunStatus::kFailed;
   } else if (auto artifacts = execution::verify_artifacts(std::filesystem::path(cwd),
                                                           preset.policy.expected_artifacts);
              !artifacts) {
-    status = "failed";
+    status = models::RunStatus::kFailed;
     failure = models::Failure{"artifact", artifacts.error(), artifacts.error(),
                               "Check the build's output paths before retrying."};
   } else {
-    status = "success";
+    status = models::RunStatus::kSuccess;
     run.details.artifacts.insert(run.details.artifacts.end(), artifacts->begin(), artifacts->end());
   }
 
   (void)run.transition(status);
 
-  if (status == "success") {
+  if (status == models::RunStatus::kSuccess) {
     run.details.failure.reset();
-  } else if (status == "interrupted") {
+  } else if (status == models::RunStatus::kInterrupted) {
     run.details.failure =
         models::Failure{"unexpected_termination", "Execution ended without a confirmed complete result.",
                         interruption_evidence(ending), "Inspect remaining processes before retrying."};
@@ -70,7 +70,7 @@ void settle(models::Run& run, const Ending& ending, const std::string& cwd,
 }
 
 void mark_unsaved(models::Run& run, const std::string& error) {
-  run.status = "interrupted";
+  run.status = models::RunStatus::kInterrupted;
   ++run.details.revision;
   run.details.failure = models::Failure{"persistence", std::string(kPersistenceSummary), error,
                                         std::string(kPersistenceNextStep)};

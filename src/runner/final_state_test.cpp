@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
+
 namespace torvane::runner {
 namespace {
 
 models::Run running_run() {
   models::Run run;
   run.id = "run-1";
-  run.status = "running";
+  run.status = "running"_status;
   run.started_at = 1000;
   run.pid = 4242;
   run.ports = {3000};
@@ -30,26 +34,26 @@ TEST(Settle, TheStatusTable) {
   struct Case {
     const char* name;
     Ending ending;
-    const char* status;
+    models::RunStatus status;
     std::optional<int> exit_code;
     std::optional<int> signal;
     const char* category;  // "" for none
   };
   const Case cases[] = {
-      {"exit 0", {exited(0), true, true, false, false}, "success", 0, {}, ""},
-      {"exit 2", {exited(2), true, true, false, false}, "failed", 2, {}, "unknown"},
-      {"a crash", {killed(SIGSEGV), true, true, false, false}, "failed", {}, SIGSEGV, "unknown"},
-      {"stopped by TERM", {killed(SIGTERM), true, true, false, true}, "cancelled", {}, SIGTERM,
+      {"exit 0", {exited(0), true, true, false, false}, "success"_status, 0, {}, ""},
+      {"exit 2", {exited(2), true, true, false, false}, "failed"_status, 2, {}, "unknown"},
+      {"a crash", {killed(SIGSEGV), true, true, false, false}, "failed"_status, {}, SIGSEGV, "unknown"},
+      {"stopped by TERM", {killed(SIGTERM), true, true, false, true}, "cancelled"_status, {}, SIGTERM,
        "user_cancellation"},
-      {"stopped but exit 0", {exited(0), true, true, false, true}, "cancelled", 0, {},
+      {"stopped but exit 0", {exited(0), true, true, false, true}, "cancelled"_status, 0, {},
        "user_cancellation"},
-      {"timed out", {killed(SIGTERM), true, true, true, false}, "timed_out", {}, SIGTERM,
+      {"timed out", {killed(SIGTERM), true, true, true, false}, "timed_out"_status, {}, SIGTERM,
        "timeout"},
-      {"a wait error", {fail(std::string(kTerminationUnconfirmed)), true, true, false, true},
-       "interrupted", {}, {}, "unexpected_termination"},
-      {"the drain not completed", {exited(0), false, true, false, false}, "interrupted", 0, {},
+      {"a wait error", {fail(kTerminationUnconfirmed), true, true, false, true},
+       "interrupted"_status, {}, {}, "unexpected_termination"},
+      {"the drain not completed", {exited(0), false, true, false, false}, "interrupted"_status, 0, {},
        "unexpected_termination"},
-      {"the tree not stopped", {killed(SIGTERM), true, false, false, true}, "interrupted", {},
+      {"the tree not stopped", {killed(SIGTERM), true, false, false, true}, "interrupted"_status, {},
        SIGTERM, "unexpected_termination"},
   };
   for (const Case& c : cases) {
@@ -68,7 +72,7 @@ TEST(Settle, TheStatusTable) {
 }
 
 TEST(Settle, InterruptionEvidenceNamesTheWaitErrorAndBothFlags) {
-  Ending ending{fail(std::string(kTerminationUnconfirmed)), true, false, false, true};
+  Ending ending{fail(kTerminationUnconfirmed), true, false, false, true};
   models::Run run = running_run();
   settle(run, ending, "/", models::Preset{});
   ASSERT_TRUE(run.details.failure);
@@ -83,14 +87,8 @@ TEST(Settle, InterruptionEvidenceNamesTheWaitErrorAndBothFlags) {
 
 class SettleArtifacts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("torvane-settle-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::filesystem::path directory_;
+  support::testing::TemporaryDirectory folder_{"torvane-settle"};
+  const std::filesystem::path& directory_ = folder_.root();
 };
 
 TEST_F(SettleArtifacts, AMissingArtifactFailsAnExitZero) {
@@ -98,7 +96,7 @@ TEST_F(SettleArtifacts, AMissingArtifactFailsAnExitZero) {
   preset.policy.expected_artifacts = {"dist/app.js"};
   models::Run run = running_run();
   settle(run, {exited(0), true, true, false, false}, directory_.string(), preset);
-  EXPECT_EQ(run.status, "failed");
+  EXPECT_EQ(run.status, "failed"_status);
   ASSERT_TRUE(run.details.failure);
   EXPECT_EQ(run.details.failure->category, "artifact");
   EXPECT_EQ(run.details.failure->summary, run.details.failure->evidence);
@@ -113,7 +111,7 @@ TEST_F(SettleArtifacts, PresentArtifactsAreAppendedAfterTheBackups) {
   models::Run run = running_run();
   run.details.artifacts = {{"backup", 1}};
   settle(run, {exited(0), true, true, false, false}, directory_.string(), preset);
-  EXPECT_EQ(run.status, "success");
+  EXPECT_EQ(run.status, "success"_status);
   ASSERT_EQ(run.details.artifacts.size(), 2u);
   EXPECT_EQ(run.details.artifacts[0].path, "backup");
   EXPECT_EQ(run.details.artifacts[1].size, 5u);
@@ -125,7 +123,7 @@ TEST(MarkUnsaved, TurnsTheRunInterruptedWithoutATransition) {
   const auto transitions = run.details.transitions.size();
   const auto revision = run.details.revision;
   mark_unsaved(run, "disk I/O error");
-  EXPECT_EQ(run.status, "interrupted");
+  EXPECT_EQ(run.status, "interrupted"_status);
   EXPECT_EQ(run.details.transitions.size(), transitions);
   EXPECT_EQ(run.details.revision, revision + 1);
   ASSERT_TRUE(run.details.failure);

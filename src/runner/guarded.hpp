@@ -61,7 +61,7 @@ class Guarded {
 
   Result<Lock> lock() {
     Lock held(*this);
-    if (poisoned_) return fail(std::string(kPoisonedLock));
+    if (poisoned_) return fail(kPoisonedLock);
     return Result<Lock>(std::move(held));
   }
 

@@ -15,7 +15,11 @@
 #include "execution/launch_path.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner_test_support.hpp"
+#include "support/temporary_directory_test_support.hpp"
 #include "storage/storage.hpp"
+#include "models/status.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::runner::testing {
 
@@ -78,31 +82,27 @@ class LaunchFixture : public RunnerFixture {
     auto run = runner_->prepare(std::string(kProjectId), preset_id, std::nullopt);
     EXPECT_TRUE(run) << run.error();
     if (!run) return {};
-    EXPECT_EQ(run->status, "awaiting_confirmation")
+    EXPECT_EQ(run->status, "awaiting_confirmation"_status)
         << (run->details.failure ? run->details.failure->evidence : "");
     return *run;
   }
 
   void write(const std::string& relative, const std::string& content) {
-    std::filesystem::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary | std::ios::trunc) << content;
+    support::testing::write_file(root_ / relative, content);
   }
 
-  std::string read(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read(const std::string& relative) const { return support::testing::read_file(root_ / relative); }
 
   bool parked(const std::string& id) {
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     return lock && (*lock)->contains(id);
   }
 
-  // Expects a refusal through Runner::fail, stored and pushed as returned.
+  // Expects a refusal through Runner::refuse, stored and pushed as returned.
   void expect_refused(const Result<models::Run>& run, std::string_view category,
-                      std::string_view message, std::string_view status_before) {
+                      std::string_view message, models::RunStatus status_before) {
     ASSERT_TRUE(run) << run.error();
-    EXPECT_EQ(run->status, "failed");
+    EXPECT_EQ(run->status, "failed"_status);
     EXPECT_EQ(run->details.failure,
               (models::Failure{std::string(category), std::string(message), std::string(message),
                                std::string(kRetryNextStep)}));

@@ -39,8 +39,6 @@ class OutputChunker {
   // At end of stream: whatever is still held, sent as it is.
   std::optional<std::string> finish();
 
-  std::size_t pending_size() const { return pending_.size(); }
-
  private:
   std::string make_chunk(std::string_view bytes) const;
 

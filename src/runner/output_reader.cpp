@@ -18,7 +18,7 @@ Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sende
   // process keeps the pipe open and silent; poll waits for either.
   const int flags = ::fcntl(pipe.get(), F_GETFL);
   if (flags < 0 || ::fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-    return fail(std::string(kPipeReadError));
+    return fail(kPipeReadError);
   }
   // Best effort: the system may refuse a larger pipe (a per-user limit).
   (void)::fcntl(pipe.get(), F_SETPIPE_SZ, kPipeCapacity);
@@ -32,10 +32,10 @@ Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sende
     const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) return fail(std::string(kPipeReadError));
+      if (errno != EAGAIN) return fail(kPipeReadError);
       std::array<pollfd, 2> waits = {{{pipe.get(), POLLIN, 0}, {aborted.fd(), POLLIN, 0}}};
       if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR) {
-        return fail(std::string(kPipeReadError));
+        return fail(kPipeReadError);
       }
       continue;
     }

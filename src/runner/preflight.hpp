@@ -42,7 +42,7 @@ auto run_preflight_job(Work work) -> Result<decltype(work())> {
   } catch (const std::exception& error) {
     return fail(std::string("Preflight job failed: ") + error.what());
   } catch (...) {
-    return fail(std::string("Preflight job failed"));
+    return fail("Preflight job failed");
   }
 }
 

@@ -35,18 +35,18 @@ models::Run new_run(const models::Project& project, const models::Preset& preset
   run.category = preset.category;
   run.environment = preset.environment;
   run.started_at = models::now();
-  run.status = "queued";
+  run.status = models::RunStatus::kQueued;
   run.details.risk = execution::risk(preset);
   run.details.trigger_source = "manual";
   run.details.correlation_id = models::id();
   run.details.retry_of = std::move(retry_of);
   run.details.log_reference = "sqlite:runs/" + run.id;
-  run.details.transitions.push_back({"queued", models::now()});
+  run.details.transitions.push_back({models::RunStatus::kQueued, models::now()});
   return run;
 }
 
 bool blocks(const models::PreflightCheck& check, bool deny_warnings) {
-  return check.result == "blocked" || (deny_warnings && check.result == "warning");
+  return check.result == models::CheckResult::kBlocked || (deny_warnings && check.result == models::CheckResult::kWarning);
 }
 
 }  // namespace
@@ -54,31 +54,31 @@ bool blocks(const models::PreflightCheck& check, bool deny_warnings) {
 Result<models::Run> Runner::prepare(const std::string& project_id, const std::string& preset_id,
                                     std::optional<std::string> retry_of) {
   auto projects = storage_->projects();
-  if (!projects) return std::unexpected(projects.error());
+  if (!projects) return pass_on(projects);
   auto project = find_project(std::move(*projects), project_id);
-  if (!project) return torvane::fail("Project not registered");
+  if (!project) return fail("Project not registered");
   const auto found = std::ranges::find(project->commands, preset_id, &models::Preset::id);
-  if (found == project->commands.end()) return torvane::fail("Action is not approved for this project");
+  if (found == project->commands.end()) return fail("Action is not approved for this project");
   const models::Preset preset = *found;
 
   if (retry_of) {
     auto original = storage_->run(*retry_of);
-    if (!original) return std::unexpected(original.error());
-    if (!*original) return torvane::fail("Original execution is unavailable");
+    if (!original) return pass_on(original);
+    if (!*original) return fail("Original execution is unavailable");
     if ((*original)->project_id != project->id || (*original)->preset_id != preset.id) {
-      return torvane::fail("Retry must reference the same project and action");
+      return fail("Retry must reference the same project and action");
     }
   }
 
   const Secrets secrets = known_secrets(preset);
   models::Run run = new_run(*project, preset, secrets, std::move(retry_of));
-  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
-  if (auto moved = run.transition("preflighting"); !moved) return std::unexpected(moved.error());
-  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+  if (auto recorded = record(run); !recorded) return pass_on(recorded);
+  if (auto moved = run.transition(models::RunStatus::kPreflighting); !moved) return pass_on(moved);
+  if (auto recorded = record(run); !recorded) return pass_on(recorded);
 
   const std::string search_path = execution::execution_path();
   auto outcome = run_preflight_job([&] { return preflight(*project, preset, search_path); });
-  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome) return pass_on(outcome);
 
   run.details.preflight = std::move(outcome->checks);
   redact_explanations(run.details.preflight, secrets);
@@ -89,25 +89,25 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
   const bool deny_warnings = preset.policy.deny_warnings;
   if (std::ranges::any_of(run.details.preflight,
                           [&](const auto& check) { return blocks(check, deny_warnings); })) {
-    return fail(std::move(run), "preflight", kPreflightBlocked);
+    return refuse(std::move(run), {"preflight", std::string(kPreflightBlocked)});
   }
 
-  if (auto moved = run.transition("awaiting_confirmation"); !moved) {
-    return std::unexpected(moved.error());
+  if (auto moved = run.transition(models::RunStatus::kAwaitingConfirmation); !moved) {
+    return pass_on(moved);
   }
-  if (auto recorded = record(run); !recorded) return std::unexpected(recorded.error());
+  if (auto recorded = record(run); !recorded) return pass_on(recorded);
 
   auto lock = pending_.lock();
-  if (!lock) return std::unexpected(lock.error());
+  if (!lock) return pass_on(lock);
   PendingMap& pending = **lock;
   for (const std::string& id : expired_reviews(pending)) {
     auto expired = pending.extract(id);
     if (!expired) continue;
-    auto failed = fail(std::move(expired.mapped().run), "confirmation_expired", kReviewExpired);
-    if (!failed) return std::unexpected(failed.error());
+    auto failed = refuse(std::move(expired.mapped().run), {"confirmation_expired", std::string(kReviewExpired)});
+    if (!failed) return pass_on(failed);
   }
   if (pending.size() >= kMaxPendingReviews) {
-    return fail(std::move(run), "capacity", kTooManyReviews);
+    return refuse(std::move(run), {"capacity", std::string(kTooManyReviews)});
   }
   pending.emplace(run.id, Review{run, std::move(*project), preset});
   return run;

@@ -4,6 +4,8 @@
 
 #include "runner/launch_test_support.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::runner {
 namespace {
 
@@ -12,8 +14,8 @@ using testing::LaunchFixture;
 
 using Prepare = LaunchFixture;
 
-std::vector<std::string> states(const models::Run& run) {
-  std::vector<std::string> names;
+std::vector<models::Status> states(const models::Run& run) {
+  std::vector<models::Status> names;
   for (const auto& transition : run.details.transitions) names.push_back(transition.state);
   return names;
 }
@@ -23,10 +25,10 @@ TEST_F(Prepare, AFirstRunIsStoredAndPushedInThreeStatesThenParked) {
   auto run = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
   ASSERT_TRUE(run) << run.error();
 
-  EXPECT_EQ(run->status, "awaiting_confirmation");
+  EXPECT_EQ(run->status, "awaiting_confirmation"_status);
   EXPECT_EQ(run->details.revision, 2u);
   EXPECT_EQ(states(*run),
-            (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation"}));
+            (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status}));
   EXPECT_EQ(run->project_id, kProjectId);
   EXPECT_EQ(run->project_name, "Demo");
   EXPECT_EQ(run->preset_id, "echo");
@@ -47,16 +49,16 @@ TEST_F(Prepare, AFirstRunIsStoredAndPushedInThreeStatesThenParked) {
   EXPECT_FALSE(run->ended_at);
   ASSERT_FALSE(run->details.preflight.empty());
   EXPECT_EQ(run->details.preflight.front().id, "directory");
-  EXPECT_EQ(run->details.preflight.front().result, "pass");
+  EXPECT_EQ(run->details.preflight.front().result, "pass"_check);
 
   const auto pushed = updates_->of(run->id);
   ASSERT_EQ(pushed.size(), 3u);
-  EXPECT_EQ(pushed[0].status, "queued");
+  EXPECT_EQ(pushed[0].status, "queued"_status);
   EXPECT_EQ(pushed[0].details.revision, 0u);
   EXPECT_EQ(pushed[0].details.transitions.size(), 1u);
   EXPECT_TRUE(pushed[0].details.preflight.empty());
   EXPECT_EQ(pushed[0].cwd, root_.string());
-  EXPECT_EQ(pushed[1].status, "preflighting");
+  EXPECT_EQ(pushed[1].status, "preflighting"_status);
   EXPECT_EQ(pushed[1].details.revision, 1u);
   EXPECT_EQ(pushed[2], *run);
   EXPECT_EQ(stored(run->id), *run);
@@ -67,7 +69,7 @@ TEST_F(Prepare, RequestsThatNameNothingRunnableCreateNoRun) {
   models::Project registered = project({action("echo", "echo hello"), action("other", "true")});
   registered.suggestions = {action("suggested", "echo suggested")};
   save(registered);
-  const models::Run other_action = make_run("success");  // project-1 / preset-1
+  const models::Run other_action = make_run("success"_status);  // project-1 / preset-1
   ASSERT_TRUE(storage_->save_run(other_action));
 
   struct Case {
@@ -91,7 +93,7 @@ TEST_F(Prepare, RequestsThatNameNothingRunnableCreateNoRun) {
   auto runs = storage_->list(storage::kRecentRuns);
   ASSERT_TRUE(runs);
   EXPECT_EQ(runs->size(), 1u);
-  auto lock = runner_->pending().lock();
+  auto lock = pending_table().lock();
   EXPECT_TRUE((*lock)->empty());
 }
 
@@ -101,7 +103,7 @@ TEST_F(Prepare, ARetryOfTheSameActionIsAcceptedWhateverItsStatus) {
   // Still awaiting confirmation: the retried run's status is not examined.
   auto retry = runner_->prepare(std::string(kProjectId), "echo", first.id);
   ASSERT_TRUE(retry) << retry.error();
-  EXPECT_EQ(retry->status, "awaiting_confirmation");
+  EXPECT_EQ(retry->status, "awaiting_confirmation"_status);
   EXPECT_EQ(retry->details.retry_of, first.id);
   EXPECT_TRUE(parked(first.id));
 }
@@ -115,18 +117,18 @@ TEST_F(Prepare, ABlockedCheckRefusesTheRunWithPreflight) {
 
   auto blocked = runner_->prepare(std::string(kProjectId), "needs", std::nullopt);
   expect_refused(blocked, "preflight", "Preflight blocked execution. No command was started.",
-                 "preflighting");
+                 "preflighting"_status);
   EXPECT_EQ(updates_->of(blocked->id).size(), 3u);
   EXPECT_EQ(blocked->details.revision, 2u);
 
   // A working directory that does not resolve keeps the project path.
   auto unresolved = runner_->prepare(std::string(kProjectId), "elsewhere", std::nullopt);
   expect_refused(unresolved, "preflight", "Preflight blocked execution. No command was started.",
-                 "preflighting");
+                 "preflighting"_status);
   EXPECT_EQ(unresolved->cwd, root_.string());
   EXPECT_EQ(unresolved->branch, "");
   EXPECT_EQ(unresolved->commit, "");
-  EXPECT_EQ(unresolved->details.preflight.front().result, "blocked");
+  EXPECT_EQ(unresolved->details.preflight.front().result, "blocked"_check);
 }
 
 TEST_F(Prepare, WarningsBlockOnlyUnderAPolicyThatDeniesThem) {
@@ -140,11 +142,11 @@ TEST_F(Prepare, WarningsBlockOnlyUnderAPolicyThatDeniesThem) {
 
   const models::Run parked_run = prepared("lenient");
   EXPECT_TRUE(std::ranges::any_of(parked_run.details.preflight, [](const auto& check) {
-    return check.id == "artifact:dist/app.js" && check.result == "warning";
+    return check.id == "artifact:dist/app.js" && check.result == "warning"_check;
   }));
   auto refused = runner_->prepare(std::string(kProjectId), "strict", std::nullopt);
   expect_refused(refused, "preflight", "Preflight blocked execution. No command was started.",
-                 "preflighting");
+                 "preflighting"_status);
 }
 
 TEST_F(Prepare, SecretsInTheCommandAndInExplanationsAreStoredRedacted) {
@@ -180,9 +182,9 @@ TEST_F(Prepare, AFailedSaveLeavesTheRunInItsLastStoredState) {
   auto runs = storage_->list(storage::kRecentRuns);
   ASSERT_TRUE(runs);
   ASSERT_EQ(runs->size(), 1u);
-  EXPECT_EQ(runs->front().status, "queued");
+  EXPECT_EQ(runs->front().status, "queued"_status);
   EXPECT_EQ(updates_->of(runs->front().id).size(), 1u);
-  auto lock = runner_->pending().lock();
+  auto lock = pending_table().lock();
   EXPECT_TRUE((*lock)->empty());
 }
 
@@ -191,9 +193,9 @@ class PrepareLimits : public LaunchFixture {
   // Fills `pending` with stored reviews started at `started_at`.
   std::vector<std::string> park(std::size_t count, std::uint64_t started_at) {
     std::vector<std::string> ids;
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     for (std::size_t i = 0; i < count; ++i) {
-      models::Run run = make_run("awaiting_confirmation", started_at);
+      models::Run run = make_run("awaiting_confirmation"_status, started_at);
       EXPECT_TRUE(storage_->save_run(run));
       ids.push_back(run.id);
       (*lock)->emplace(run.id, Review{run, models::Project{}, models::Preset{}});
@@ -202,7 +204,7 @@ class PrepareLimits : public LaunchFixture {
   }
 
   std::size_t pending_count() {
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     return (*lock)->size();
   }
 };
@@ -217,11 +219,11 @@ TEST_F(PrepareLimits, AHundredValidReviewsRefuseANewOneForCapacity) {
 
   auto refused = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
   expect_refused(refused, "capacity", "Too many pending requests. Cancel an existing review.",
-                 "awaiting_confirmation");
-  std::vector<std::string> pushed;
+                 "awaiting_confirmation"_status);
+  std::vector<models::Status> pushed;
   for (const auto& run : updates_->of(refused->id)) pushed.push_back(run.status);
-  EXPECT_EQ(pushed, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
-                                              "failed"}));
+  EXPECT_EQ(pushed, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+                                              "failed"_status}));
   EXPECT_EQ(pending_count(), 100u);
 }
 
@@ -238,7 +240,7 @@ TEST_F(PrepareLimits, ExpiredReviewsAreFailedToMakeRoom) {
   EXPECT_EQ(pending_count(), 100u);
   auto old = stored(expired[0]);
   ASSERT_TRUE(old);
-  EXPECT_EQ(old->status, "failed");
+  EXPECT_EQ(old->status, "failed"_status);
   EXPECT_EQ(old->details.failure->category, "confirmation_expired");
   EXPECT_EQ(old->details.failure->summary, "Confirmation expired. Review a new execution request.");
   EXPECT_EQ(updates_->of(expired[0]).size(), 1u);

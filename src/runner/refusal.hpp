@@ -1,5 +1,5 @@
 // A refusal of a run that already exists: the failure category and the
-// message that Runner::fail records. Steps of the launch that may refuse
+// message that Runner::refuse records. Steps of the launch that may refuse
 // answer one of these instead of an error text.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "execution/failure.hpp"
 #include "harborwick/integration.hpp"
 #include "models/run_state.hpp"
+#include "runner/final_state.hpp"
 #include "runner/output_chunker.hpp"
 #include "runner/output_reader.hpp"
 #include "runner/supervisor.hpp"
@@ -15,21 +16,27 @@
 
 namespace torvane::runner {
 
-std::pair<StopSender, StopReceiver> make_stop_channel() {
-  return support::make_channel<StopRequest>(1, std::make_shared<support::Wakeup>());
-}
+class Runner::LiveEntry {
+ public:
+  LiveEntry(Guarded<ActiveMap>::Lock lock, ActiveMap::iterator entry)
+      : lock_(std::move(lock)), entry_(entry) {}
 
-Active::Active(models::Run live, std::string concurrency_class, StopSender stop_sender)
-    : run(std::move(live)),
-      concurrency(std::move(concurrency_class)),
-      stop(std::move(stop_sender)),
-      output(std::exchange(run.output, {})),
-      events(run.details.output_events) {}
+  Active& active() const { return entry_->second; }
 
-models::Run Active::current() const {
-  models::Run copy = run;
-  copy.output = std::string(output.text());
-  return copy;
+  // Takes the entry out of the table; the lock stays held.
+  void remove() { lock_->erase(entry_); }
+
+ private:
+  Guarded<ActiveMap>::Lock lock_;
+  ActiveMap::iterator entry_;
+};
+
+Result<std::optional<Runner::LiveEntry>> Runner::find_live(const std::string& run_id) {
+  auto lock = active_.lock();
+  if (!lock) return pass_on(lock);
+  const auto entry = (*lock)->find(run_id);
+  if (entry == (*lock)->end()) return std::optional<LiveEntry>();
+  return std::optional<LiveEntry>(std::in_place, std::move(*lock), entry);
 }
 
 std::shared_ptr<Runner> Runner::create(std::shared_ptr<storage::Storage> storage,
@@ -60,12 +67,11 @@ Result<void> Runner::record(const models::Run& run) {
   return {};
 }
 
-Result<models::Run> Runner::fail(models::Run run, std::string_view category,
-                                 std::string_view message) {
-  if (auto moved = run.transition("failed"); !moved) return std::unexpected(moved.error());
-  run.details.failure = models::Failure{std::string(category), std::string(message),
-                                        std::string(message), std::string(kRetryNextStep)};
-  if (auto saved = storage_->save_run(run); !saved) return std::unexpected(saved.error());
+Result<models::Run> Runner::refuse(models::Run run, const Refusal& refusal) {
+  if (auto moved = run.transition(models::RunStatus::kFailed); !moved) return pass_on(moved);
+  run.details.failure = models::Failure{refusal.category, refusal.message, refusal.message,
+                                        std::string(kRetryNextStep)};
+  if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
   notify(run);
   return run;
 }
@@ -73,15 +79,15 @@ Result<models::Run> Runner::fail(models::Run run, std::string_view category,
 Result<models::Snapshot> Runner::snapshot() {
   models::Snapshot snapshot;
   auto projects = storage_->projects();
-  if (!projects) return std::unexpected(projects.error());
+  if (!projects) return pass_on(projects);
   snapshot.projects = std::move(*projects);
   auto runs = storage_->list(storage::kRecentRuns);
-  if (!runs) return std::unexpected(runs.error());
+  if (!runs) return pass_on(runs);
   snapshot.runs = std::move(*runs);
   std::vector<models::Run> unstored;
   {
     auto lock = active_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     unstored.reserve((*lock)->size());
     for (const auto& [id, entry] : **lock) {
       const auto stored = std::ranges::find(snapshot.runs, id, &models::Run::id);
@@ -109,11 +115,11 @@ Result<models::Snapshot> Runner::snapshot() {
 Result<void> Runner::stop(const std::string& run_id) {
   {
     auto lock = pending_.lock();
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return pass_on(lock);
     auto review = (*lock)->extract(run_id);
     if (review) {
       models::Run& run = review.mapped().run;
-      if (auto moved = run.transition("cancelled"); !moved) return moved;
+      if (auto moved = run.transition(models::RunStatus::kCancelled); !moved) return moved;
       run.details.failure = execution::failure(run);
       if (auto saved = storage_->save_run(run); !saved) return saved;
       notify(run);
@@ -122,13 +128,12 @@ Result<void> Runner::stop(const std::string& run_id) {
   }
   StopSender sender;
   {
-    auto lock = active_.lock();
-    if (!lock) return std::unexpected(lock.error());
-    const auto entry = (*lock)->find(run_id);
-    if (entry == (*lock)->end()) return torvane::fail(std::string(kNoLongerRunning));
-    sender = entry->second.stop;
+    auto live = find_live(run_id);
+    if (!live) return pass_on(live);
+    if (!*live) return fail(kNoLongerRunning);
+    sender = (*live)->active().stop;
   }
-  if (!sender.send(StopRequest{})) return torvane::fail(std::string(kChannelClosed));
+  if (!sender.send(StopRequest{})) return fail(kChannelClosed);
   return {};
 }
 
@@ -147,11 +152,9 @@ void Runner::shutdown() {
 }
 
 void Runner::append(const std::string& run_id, std::string chunk) {
-  auto lock = active_.lock_unless_poisoned();
-  if (!lock) return;
-  const auto found = (*lock)->find(run_id);
-  if (found == (*lock)->end()) return;
-  Active& entry = found->second;
+  auto live = find_live(run_id);
+  if (!live || !*live) return;
+  Active& entry = (*live)->active();
   const bool first_output = entry.output.empty();
   if (entry.output.append(chunk)) entry.run.details.log_truncated = true;
   ++entry.run.details.revision;
@@ -160,6 +163,64 @@ void Runner::append(const std::string& run_id, std::string chunk) {
                    models::OutputEvent{models::now(), from_stderr ? "stderr" : "stdout",
                                        std::move(chunk)});
   if (first_output) notify(entry.current());
+}
+
+Result<std::optional<std::string>> Runner::live_output(const std::string& run_id) {
+  auto live = find_live(run_id);
+  if (!live) return pass_on(live);
+  if (!*live) return std::optional<std::string>();
+  return std::optional<std::string>((*live)->active().output.text());
+}
+
+Result<void> Runner::save_project(const models::Project& project) {
+  auto lock = active_.lock();
+  if (!lock) return pass_on(lock);
+  return storage_->save_project(project);
+}
+
+Result<bool> Runner::remove_project(const std::string& project_id) {
+  auto lock = active_.lock();
+  if (!lock) return pass_on(lock);
+  const bool live = std::ranges::any_of(
+      **lock, [&](const auto& entry) { return entry.second.run.project_id == project_id; });
+  if (live) return false;
+  if (auto removed = storage_->remove_project(project_id); !removed) return pass_on(removed);
+  return true;
+}
+
+Result<void> Runner::update_project(const std::string& project_id,
+                                    const std::function<bool(models::Project&)>& change) {
+  auto lock = active_.lock();
+  if (!lock) return pass_on(lock);
+  auto projects = storage_->projects();
+  if (!projects) return pass_on(projects);
+  auto project = find_project(std::move(*projects), project_id);
+  if (!project || !change(*project)) return {};
+  return storage_->save_project(*project);
+}
+
+void Runner::update_live(const std::string& run_id, const std::function<bool(Active&)>& change) {
+  auto live = find_live(run_id);
+  if (!live || !*live) return;
+  Active& entry = (*live)->active();
+  if (change(entry)) notify(entry.current());
+}
+
+Result<void> Runner::checkpoint(const std::string& run_id) {
+  auto live = find_live(run_id);
+  if (!live || !*live) return {};
+  return storage_->save_run((*live)->active().current());
+}
+
+void Runner::finish_live(const std::string& run_id, const std::stop_token& abandon,
+                         const std::function<void(models::Run&)>& settle) {
+  auto live = find_live(run_id);
+  if (!live || !*live || abandon.stop_requested()) return;
+  models::Run run = (*live)->active().current();
+  (*live)->remove();
+  settle(run);
+  if (auto saved = storage_->save_run(run); !saved) mark_unsaved(run, saved.error());
+  notify(run);
 }
 
 void Runner::reap_finished_supervisors() {
@@ -182,8 +243,8 @@ Result<void> Runner::supervise(Supervision launch) {
   if (!out || !err) {
     launch.child.set_kill_group_on_drop(true);
     launch.child = support::Child();  // kills the group and reaps the child
-    if (auto lock = active_.lock_unless_poisoned()) (*lock)->erase(launch.run_id);
-    return torvane::fail(!out ? "Missing stdout" : "Missing stderr");
+    if (auto live = find_live(launch.run_id); live && *live) (*live)->remove();
+    return fail(!out ? "Missing stdout" : "Missing stderr");
   }
 
   auto wakeup = std::make_shared<support::Wakeup>();
@@ -195,7 +256,7 @@ Result<void> Runner::supervise(Supervision launch) {
       try {
         outcome = stream(std::move(pipe), std::move(secrets), channel, is_stderr, stop);
       } catch (const std::exception& error) {
-        outcome = torvane::fail(error.what());
+        outcome = fail(error.what());
       }
       channel.send(ReaderEnd{std::move(outcome)});
     });
@@ -225,17 +286,6 @@ std::optional<models::Project> find_project(std::vector<models::Project> project
   const auto found = std::ranges::find(projects, id, &models::Project::id);
   if (found == projects.end()) return std::nullopt;
   return std::move(*found);
-}
-
-std::vector<std::string> expired_reviews(const PendingMap& pending) {
-  const std::uint64_t now = models::now();
-  std::vector<std::string> expired;
-  for (const auto& [id, review] : pending) {
-    const std::uint64_t started = review.run.started_at;
-    const std::uint64_t age = now >= started ? now - started : 0;
-    if (age > kReviewValidityMs) expired.push_back(id);
-  }
-  return expired;
 }
 
 }  // namespace torvane::runner

@@ -4,7 +4,9 @@
 // the table of reviews awaiting confirmation, and the supervisor threads of
 // the live runs.
 //
-// Lock rules, kept by every operation here and by the pipeline built on it:
+// Lock rules, kept by the Runner's own member functions (here and in the
+// preparation and confirmation); every caller, the supervision included,
+// uses the operations below and never holds a lock of the Runner:
 // - `active` and `pending` are never held together;
 // - a map lock may be held while the store is used, never the other way;
 // - `on_update` is called under a map lock in places, so it must return
@@ -14,14 +16,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "harborwick/integration.hpp"
@@ -29,9 +32,9 @@
 #include "models/run.hpp"
 #include "runner/guarded.hpp"
 #include "runner/metrics_sampler.hpp"
-#include "runner/output_log.hpp"
+#include "runner/refusal.hpp"
 #include "runner/secrets.hpp"
-#include "support/channel.hpp"
+#include "runner/tables.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
 
@@ -42,48 +45,11 @@ class Storage;
 namespace torvane::runner {
 
 inline constexpr std::size_t kMaxPendingReviews = 100;
-inline constexpr std::uint64_t kReviewValidityMs = 300000;
 inline constexpr std::string_view kRetryNextStep =
     "Resolve the reported check, then create a new attempt with Retry.";
 inline constexpr std::string_view kNoLongerRunning = "Process is no longer running";
 inline constexpr std::string_view kChannelClosed = "channel closed";
 
-// The one message of a run's stop channel.
-struct StopRequest {};
-using StopSender = support::Sender<StopRequest>;
-using StopReceiver = support::Receiver<StopRequest>;
-
-// A run's stop channel: one slot, so a second stop waits for the first to be
-// taken by the supervisor.
-std::pair<StopSender, StopReceiver> make_stop_channel();
-
-// The live entry of a launched run.
-//
-// While the run is live its output is kept in `output` (a bounded tail that
-// does not copy itself per chunk) and `run.output` stays empty; `current()`
-// gives the complete run. Everything else of the run is in `run`.
-struct Active {
-  Active(models::Run run, std::string concurrency, StopSender stop);
-
-  models::Run run;
-  std::string concurrency;  // the action's concurrency class at launch
-  StopSender stop;
-  OutputTail output;
-  EventWindow events;
-
-  models::Run current() const;
-};
-
-// A prepared run awaiting confirmation, with independent copies of the project
-// and the action it was reviewed against.
-struct Review {
-  models::Run run;
-  models::Project project;
-  models::Preset preset;
-};
-
-using ActiveMap = std::unordered_map<std::string, Active>;
-using PendingMap = std::unordered_map<std::string, Review>;
 using UpdateCallback = std::function<void(const models::Run&)>;
 // How a launch asks the companion tool to wrap an action's command; by
 // default the live probe of harborwick::command_integration.
@@ -103,6 +69,14 @@ struct Supervision {
   StopReceiver stop;
 };
 
+struct ResolvedBindings;
+
+namespace testing {
+// Direct access to the tables for tests and benchmarks
+// (runner/tables_test_support.hpp).
+struct RunnerTables;
+}
+
 class Runner {
   struct Passkey {};
 
@@ -120,10 +94,11 @@ class Runner {
   // is pushed.
   Result<void> record(const models::Run& run);
 
-  // Refuses an existing run: "failed" with a Failure whose summary and
-  // evidence are `message`; stored, pushed and returned. A refused move or a
-  // store error is returned as the error (nothing pushed).
-  Result<models::Run> fail(models::Run run, std::string_view category, std::string_view message);
+  // Refuses an existing run: "failed" with a Failure of the refusal's
+  // category whose summary and evidence are its message; stored, pushed and
+  // returned. A refused move or a store error is returned as the error
+  // (nothing pushed).
+  Result<models::Run> refuse(models::Run run, const Refusal& refusal);
 
   // Projects, the newest stored runs with live copies merged in, newest
   // first, and the companion tool's status (probed after the locks are
@@ -145,11 +120,8 @@ class Runner {
   // live or when the live-run lock is poisoned.
   void append(const std::string& run_id, std::string chunk);
 
-  // Starts the two output readers and the supervisor of a launched run whose
-  // Active entry is already in `active`. Answers "Missing stdout" or
-  // "Missing stderr" when a pipe is missing; the child's group is then killed
-  // and the live entry removed.
-  Result<void> supervise(Supervision launch);
+  // A copy of a live run's output; none when the run is not live.
+  Result<std::optional<std::string>> live_output(const std::string& run_id);
 
   // The pipeline (defined in their own files).
   Result<models::Run> prepare(const std::string& project_id, const std::string& preset_id,
@@ -157,26 +129,95 @@ class Runner {
   Result<models::Run> confirm(const std::string& run_id, const std::string& confirmation,
                               bool warnings_accepted);
 
+  // Project writes. A confirmation checks the project and registers its live
+  // entry in one hold of the live-run lock; these write under that lock too,
+  // so a change is either seen by a launch or waits until it has finished.
+
+  // Stores the project as given.
+  Result<void> save_project(const models::Project& project);
+  // Deletes the stored project unless one of its runs is live; answers
+  // whether it did. The test and the deletion are one hold of the lock, so
+  // no launch of the project slips in between. An unknown id is no error.
+  Result<bool> remove_project(const std::string& project_id);
+  // Reads the project as stored now and stores it again when `change`
+  // answers true (having changed it). A project no longer stored is left
+  // alone. `change` must not block or call back into the Runner.
+  Result<void> update_project(const std::string& project_id,
+                              const std::function<bool(models::Project&)>& change);
+
+  // The store, for reads and for writes that no launch depends on; project
+  // writes go through the operations above.
+  storage::Storage& storage() const { return *storage_; }
+
   // Replaces the companion lookup of later launches (tests answer for the
   // tool, whose live probe never runs as root). Call before any confirm.
   void set_integration_source(IntegrationSource source) { integration_source_ = std::move(source); }
 
-  storage::Storage& storage() const { return *storage_; }
-  const std::shared_ptr<storage::Storage>& storage_handle() const { return storage_; }
-  // Calls on_update with the run.
-  void notify(const models::Run& run) const;
+  // Supervision of a launched run.
 
-  Guarded<ActiveMap>& active() { return active_; }
-  Guarded<PendingMap>& pending() { return pending_; }
+  // Starts the two output readers and the supervisor of a launched run whose
+  // Active entry is already in `active`. Answers "Missing stdout" or
+  // "Missing stderr" when a pipe is missing; the child's group is then killed
+  // and the live entry removed.
+  Result<void> supervise(Supervision launch);
+
+  // Calls `change` with the run's live entry under the live-run lock and
+  // pushes the run's current copy when it answers true (false when it only
+  // looked, or changed nothing the page shows). Does nothing when
+  // the run is not live or the lock is poisoned. `change` must not block or
+  // call back into the Runner.
+  void update_live(const std::string& run_id, const std::function<bool(Active&)>& change);
+
+  // Saves a live run's current copy without pushing it; the store's error is
+  // returned. Nothing happens when the run is not live or the lock is
+  // poisoned.
+  Result<void> checkpoint(const std::string& run_id);
+
+  // Ends a live run in one hold of the live-run lock: takes its entry out,
+  // lets `settle` give the run its final state, saves it (a failed save
+  // leaves it "interrupted" with the persistence failure, unsaved) and
+  // pushes it. Does nothing when the run is not live, the lock is poisoned
+  // or `abandon` is requested (looked at under the lock, where shutdown
+  // requests it).
+  void finish_live(const std::string& run_id, const std::stop_token& abandon,
+                   const std::function<void(models::Run&)>& settle);
+
   // The metrics sampler every live run's supervisor asks.
   MetricsSampler& sampler() { return sampler_; }
 
  private:
+  friend struct testing::RunnerTables;
+
+  // A run's live entry, found under the live-run lock; the lock stays held
+  // while this is kept.
+  class LiveEntry;
+  // kPoisonedLock when the live-run lock is poisoned; none when the run is
+  // not live.
+  Result<std::optional<LiveEntry>> find_live(const std::string& run_id);
+
+  // The steps of confirm.
+  struct Approval;
+  Result<Review> take_review(const std::string& run_id);
+  Result<std::expected<Approval, Refusal>> check_review(Review& review,
+                                                        const std::string& confirmation,
+                                                        bool warnings_accepted);
+  Result<models::Run> launch(Review review, Approval approval, ResolvedBindings resolved);
+
+  // Calls on_update with the run.
+  void notify(const models::Run& run) const;
   void reap_finished_supervisors();
 
   std::shared_ptr<storage::Storage> storage_;
   UpdateCallback on_update_;
+  // The live runs, by run id. Held for the merge of a snapshot, the kill loop
+  // of shutdown, the lookup of a stop, the final checks and launch of a
+  // confirmation, every change of a live run, and the project writes above.
+  // Never taken while `pending_` is held.
   Guarded<ActiveMap> active_;
+  // The parked reviews, by run id, at most kMaxPendingReviews. Held for the
+  // expiry sweep, capacity test and insertion of a preparation, the removal
+  // of a review by a confirmation and the whole cancellation of one by stop.
+  // Never taken while `active_` is held.
   Guarded<PendingMap> pending_;
   IntegrationSource integration_source_ = [](std::string_view command) {
     return harborwick::command_integration(command);
@@ -198,9 +239,5 @@ class Runner {
 // The first project with that id, or none.
 std::optional<models::Project> find_project(std::vector<models::Project> projects,
                                             std::string_view id);
-
-// The ids of the reviews older than kReviewValidityMs (by the run's
-// startedAt); the caller holds the `pending` lock and removes them.
-std::vector<std::string> expired_reviews(const PendingMap& pending);
 
 }  // namespace torvane::runner

@@ -8,6 +8,8 @@
 
 #include "runner/runner_test_support.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::runner {
 namespace {
 
@@ -33,18 +35,18 @@ void poison(Guarded<PendingMap>& map) {
 }
 
 TEST_F(RunnerTest, RecordSavesThenPushes) {
-  const models::Run run = make_run("queued");
+  const models::Run run = make_run("queued"_status);
   ASSERT_TRUE(runner_->record(run));
   EXPECT_EQ(stored(run.id), run);
   EXPECT_EQ(updates_->of(run.id), std::vector<models::Run>{run});
 }
 
 TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
-  models::Run run = make_run("preflighting");
+  models::Run run = make_run("preflighting"_status);
   run.details.failure = models::Failure{"old", "old", "old", "old"};
-  auto failed = runner_->fail(run, "preflight", "Preflight blocked execution. No command was started.");
+  auto failed = runner_->refuse(run, {"preflight", "Preflight blocked execution. No command was started."});
   ASSERT_TRUE(failed) << failed.error();
-  EXPECT_EQ(failed->status, "failed");
+  EXPECT_EQ(failed->status, "failed"_status);
   EXPECT_EQ(failed->details.failure,
             (models::Failure{"preflight", "Preflight blocked execution. No command was started.",
                              "Preflight blocked execution. No command was started.",
@@ -54,15 +56,15 @@ TEST_F(RunnerTest, FailRefusesARunWithTheRetryNextStep) {
 }
 
 TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
-  const models::Run finished = make_run("success");
+  const models::Run finished = make_run("success"_status);
   ASSERT_TRUE(storage_->save_run(finished));
-  auto refused = runner_->fail(finished, "capacity", "Too many pending requests. Cancel an existing review.");
+  auto refused = runner_->refuse(finished, {"capacity", "Too many pending requests. Cancel an existing review."});
   ASSERT_FALSE(refused);
   EXPECT_EQ(stored(finished.id), finished);
 
   refuse_saves_except("none");
-  const models::Run queued = make_run("preflighting");
-  auto unsaved = runner_->fail(queued, "preflight", "blocked");
+  const models::Run queued = make_run("preflighting"_status);
+  auto unsaved = runner_->refuse(queued, {"preflight", "blocked"});
   ASSERT_FALSE(unsaved);
   EXPECT_NE(unsaved.error().find("disk is full"), std::string::npos);
   EXPECT_TRUE(updates_->of(finished.id).empty());
@@ -70,28 +72,28 @@ TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
 }
 
 TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
-  models::Run run = make_run("awaiting_confirmation");
+  models::Run run = make_run("awaiting_confirmation"_status);
   ASSERT_TRUE(storage_->save_run(run));
   {
-    auto lock = runner_->pending().lock();
+    auto lock = pending_table().lock();
     ASSERT_TRUE(lock);
     (*lock)->emplace(run.id, Review{run, models::Project{}, models::Preset{}});
   }
   ASSERT_TRUE(runner_->stop(run.id));
   const auto pushed = updates_->of(run.id);
   ASSERT_EQ(pushed.size(), 1u);
-  EXPECT_EQ(pushed[0].status, "cancelled");
+  EXPECT_EQ(pushed[0].status, "cancelled"_status);
   ASSERT_TRUE(pushed[0].details.failure);
   EXPECT_EQ(pushed[0].details.failure->category, "user_cancellation");
   EXPECT_EQ(stored(run.id), pushed[0]);
-  EXPECT_EQ(runner_->stop(run.id), torvane::fail("Process is no longer running"));
-  EXPECT_EQ(runner_->stop("no-such-run"), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop(run.id), fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop("no-such-run"), fail("Process is no longer running"));
 }
 
 TEST_F(RunnerTest, PoisonedLocksRefuseStopAndSnapshot) {
-  poison(runner_->pending());
-  EXPECT_EQ(runner_->stop("any"), torvane::fail("poisoned lock: another task failed inside"));
-  poison(runner_->active());
+  poison(pending_table());
+  EXPECT_EQ(runner_->stop("any"), fail("poisoned lock: another task failed inside"));
+  poison(active_table());
   EXPECT_FALSE(runner_->snapshot());
   EXPECT_EQ(runner_->snapshot().error(), "poisoned lock: another task failed inside");
 }
@@ -103,16 +105,16 @@ TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
   project.path = directory_.string();
   ASSERT_TRUE(storage_->save_project(project));
 
-  const models::Run oldest = make_run("running", 100);
-  const models::Run newest = make_run("success", 300);
-  const models::Run tied = make_run("failed", 200);
+  const models::Run oldest = make_run("running"_status, 100);
+  const models::Run newest = make_run("success"_status, 300);
+  const models::Run tied = make_run("failed"_status, 200);
   ASSERT_TRUE(storage_->save_run(oldest));
   ASSERT_TRUE(storage_->save_run(newest));
   ASSERT_TRUE(storage_->save_run(tied));
-  const models::Run unstored = make_run("running", 200);  // live, never stored
+  const models::Run unstored = make_run("running"_status, 200);  // live, never stored
 
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     ASSERT_TRUE(lock);
     models::Run live_copy = oldest;
     live_copy.output = "live output";
@@ -134,9 +136,9 @@ TEST_F(RunnerTest, SnapshotMergesLiveRunsIntoTheStoredOnesNewestFirst) {
 }
 
 TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
-  const models::Run run = make_run("running");
+  const models::Run run = make_run("running"_status);
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     ASSERT_TRUE(lock);
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
@@ -148,7 +150,7 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
   EXPECT_EQ(pushed[0].details.revision, 1u);
 
   auto current = [&] {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     return (*lock)->at(run.id).current();
   };
   const models::Run small = current();
@@ -170,24 +172,60 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
 }
 
 TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
-  const models::Run run = make_run("running");
+  const models::Run run = make_run("running"_status);
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
-  poison(runner_->active());
+  poison(active_table());
   runner_->append(run.id, "text");
   EXPECT_TRUE(updates_->of(run.id).empty());
+}
+
+// After the live-run lock was poisoned, a live-log read and a project update
+// answer the error, and the supervision's changes of a live run do nothing.
+TEST_F(RunnerTest, APoisonedLiveRunLockStopsLiveReadsProjectUpdatesAndSupervision) {
+  models::Project project;
+  project.id = "project-1";
+  project.name = "Demo";
+  project.path = directory_.string();
+  ASSERT_TRUE(storage_->save_project(project));
+  const models::Run run = make_run("running"_status);
+  {
+    auto lock = active_table().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(run.id, Active(run, "action", StopSender()));
+  }
+  poison(active_table());
+
+  bool called = false;
+  EXPECT_EQ(runner_->live_output(run.id), fail(kPoisonedLock));
+  EXPECT_EQ(runner_->update_project(project.id,
+                                    [&](models::Project& stored) {
+                                      called = true;
+                                      stored.name = "Changed";
+                                      return true;
+                                    }),
+            fail(kPoisonedLock));
+  runner_->update_live(run.id, [&](Active&) { return called = true; });
+  EXPECT_TRUE(runner_->checkpoint(run.id));
+  runner_->finish_live(run.id, std::stop_token(), [&](models::Run&) { called = true; });
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(updates_->of(run.id).empty());
+  EXPECT_FALSE(stored(run.id));
+  auto projects = storage_->projects();
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(*projects, std::vector<models::Project>{project});
 }
 
 TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
   auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  models::Run with_pid = make_run("running");
+  models::Run with_pid = make_run("running"_status);
   with_pid.pid = static_cast<std::uint32_t>(child->pid());
-  const models::Run without_pid = make_run("running");
+  const models::Run without_pid = make_run("running"_status);
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     (*lock)->emplace(with_pid.id, Active(with_pid, "action", StopSender()));
     (*lock)->emplace(without_pid.id, Active(without_pid, "action", StopSender()));
   }
@@ -201,13 +239,13 @@ TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
 TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
   auto child = testing::sleeping_group();
   ASSERT_TRUE(child);
-  models::Run run = make_run("running");
+  models::Run run = make_run("running"_status);
   run.pid = static_cast<std::uint32_t>(child->pid());
   {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
-  poison(runner_->active());
+  poison(active_table());
   runner_->shutdown();
   EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(200)));
   EXPECT_TRUE(alive(child->pid()));
@@ -215,9 +253,9 @@ TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
 
 TEST_F(RunnerTest, ReviewsExpireOnlyAfterTheirValidity) {
   PendingMap pending;
-  models::Run exact = make_run("awaiting_confirmation", 1'000'000);
-  models::Run older = make_run("awaiting_confirmation", 999'999);
-  models::Run future = make_run("awaiting_confirmation", 2'000'000);
+  models::Run exact = make_run("awaiting_confirmation"_status, 1'000'000);
+  models::Run older = make_run("awaiting_confirmation"_status, 999'999);
+  models::Run future = make_run("awaiting_confirmation"_status, 2'000'000);
   pending.emplace(exact.id, Review{exact, {}, {}});
   pending.emplace(older.id, Review{older, {}, {}});
   pending.emplace(future.id, Review{future, {}, {}});

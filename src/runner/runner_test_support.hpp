@@ -18,9 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
+#include "runner/tables_test_support.hpp"
+#include "models/status.hpp"
 #include "storage/storage.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::runner::testing {
 
@@ -119,12 +126,9 @@ inline std::vector<pid_t> zombie_children() {
 class RunnerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("torvane-runner-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    auto opened = storage::Storage::open(database());
+    folder_.emplace("torvane-runner");
+    directory_ = folder_->root();
+    auto opened = storage::Storage::open(database(), execution::failure);
     ASSERT_TRUE(opened) << opened.error();
     storage_ = *opened;
     runner_ = Runner::create(storage_, [updates = updates_](const models::Run& run) {
@@ -135,22 +139,22 @@ class RunnerFixture : public ::testing::Test {
   void TearDown() override {
     runner_.reset();
     storage_.reset();
-    std::filesystem::remove_all(directory_);
+    folder_.reset();
   }
 
   std::filesystem::path database() const { return directory_ / "torvane.sqlite"; }
 
-  models::Run make_run(std::string status, std::uint64_t started_at = models::now()) {
-    models::Run run;
-    run.id = models::id();
-    run.project_id = "project-1";
-    run.project_name = "Demo";
-    run.preset_id = "preset-1";
+  // The Runner's tables, reached directly.
+  Guarded<ActiveMap>& active_table() { return RunnerTables::active(*runner_); }
+  Guarded<PendingMap>& pending_table() { return RunnerTables::pending(*runner_); }
+
+  // The sample run as the Runner meets it: fresh id, no status log yet.
+  models::Run make_run(models::Status status, std::uint64_t started_at = models::now()) {
+    models::Run run = models::testing::sample_run(models::id(), std::move(status), started_at);
     run.name = "Demo action";
     run.command = "true";
     run.cwd = directory_.string();
-    run.started_at = started_at;
-    run.status = std::move(status);
+    run.details.transitions.clear();
     run.details.log_reference = "sqlite:runs/" + run.id;
     run.details.trigger_source = "manual";
     return run;
@@ -192,13 +196,13 @@ class RunnerFixture : public ::testing::Test {
     if (!child) return {};
     child->set_kill_group_on_drop(true);
 
-    models::Run run = make_run("running");
+    models::Run run = make_run("running"_status);
     run.pid = static_cast<std::uint32_t>(child->pid());
     run.details.process_started_at = models::now();
     EXPECT_TRUE(storage_->save_run(run));
     auto [stop_sender, stop_receiver] = make_stop_channel();
     {
-      auto lock = runner_->active().lock();
+      auto lock = active_table().lock();
       EXPECT_TRUE(lock);
       (*lock)->emplace(run.id, Active(run, "action", std::move(stop_sender)));
     }
@@ -216,7 +220,7 @@ class RunnerFixture : public ::testing::Test {
   }
 
   bool live(const std::string& id) {
-    auto lock = runner_->active().lock();
+    auto lock = active_table().lock();
     return lock && (*lock)->contains(id);
   }
 
@@ -226,7 +230,8 @@ class RunnerFixture : public ::testing::Test {
     return run ? *run : std::nullopt;
   }
 
-  std::filesystem::path directory_;
+  std::optional<support::testing::TemporaryDirectory> folder_;
+  std::filesystem::path directory_;  // the folder's root
   std::shared_ptr<storage::Storage> storage_;
   std::shared_ptr<Updates> updates_ = std::make_shared<Updates>();
   std::shared_ptr<Runner> runner_;

@@ -15,7 +15,6 @@
 #include "ports/metrics.hpp"
 #include "runner/final_state.hpp"
 #include "runner/termination.hpp"
-#include "storage/storage.hpp"
 
 namespace torvane::runner {
 namespace {
@@ -212,32 +211,27 @@ class Supervisor {
   }
 
   void push_if_output_changed() {
-    auto lock = runner_.active().lock_unless_poisoned();
-    if (!lock) return;
-    const auto entry = (*lock)->find(id_);
-    if (entry == (*lock)->end()) return;
-    const Active& active = entry->second;
-    if (active.output.appended() == last_seen_appended_) return;
-    last_seen_appended_ = active.output.appended();
-    if (active.output.text() == last_pushed_output_) return;
-    last_pushed_output_ = active.output.text();
-    runner_.notify(active.current());
+    runner_.update_live(id_, [&](Active& active) {
+      if (active.output.appended() == last_seen_appended_) return false;
+      last_seen_appended_ = active.output.appended();
+      if (active.output.text() == last_pushed_output_) return false;
+      last_pushed_output_ = active.output.text();
+      return true;
+    });
   }
 
   void receive_metrics() {
     sampler_in_flight_ = false;
     ports::Metrics sample;
     if (metrics_.try_receive(sample) != support::Receive::kValue) return;
-    auto lock = runner_.active().lock_unless_poisoned();
-    if (!lock) return;
-    const auto entry = (*lock)->find(id_);
-    if (entry == (*lock)->end()) return;
-    models::Run& run = entry->second.run;
-    run.ports = std::move(sample.ports);
-    run.cpu = sample.cpu;
-    run.memory = sample.memory;
-    ++run.details.revision;
-    runner_.notify(entry->second.current());
+    runner_.update_live(id_, [&](Active& active) {
+      models::Run& run = active.run;
+      run.ports = std::move(sample.ports);
+      run.cpu = sample.cpu;
+      run.memory = sample.memory;
+      ++run.details.revision;
+      return true;
+    });
   }
 
   void sample_and_checkpoint() {
@@ -245,12 +239,8 @@ class Supervisor {
       sampler_in_flight_ = true;
       runner_.sampler().request(static_cast<std::uint32_t>(*group_), metrics_sender_);
     }
-    auto lock = runner_.active().lock_unless_poisoned();
-    if (!lock) return;
-    const auto entry = (*lock)->find(id_);
-    if (entry == (*lock)->end()) return;
     // A failed checkpoint is retried by the next tick.
-    (void)runner_.storage().save_run(entry->second.current());
+    (void)runner_.checkpoint(id_);
   }
 
   // Receives until both readers have ended, at most kDrainLimit. nullopt
@@ -280,13 +270,11 @@ class Supervisor {
 
   void add_port_hint() {
     std::optional<std::uint16_t> port;
-    {
-      auto lock = runner_.active().lock_unless_poisoned();
-      if (!lock) return;
-      const auto entry = (*lock)->find(id_);
-      if (entry == (*lock)->end()) return;
-      port = ports::conflict_port(entry->second.output.text(), entry->second.run.command);
-    }
+    // Only looks: the hint itself goes in through append.
+    runner_.update_live(id_, [&](Active& active) {
+      port = ports::conflict_port(active.output.text(), active.run.command);
+      return false;
+    });
     if (!port) return;
     std::string owner;
     try {
@@ -299,15 +287,8 @@ class Supervisor {
   }
 
   void finish(const Ending& ending, const std::stop_token& abandon) {
-    auto lock = runner_.active().lock_unless_poisoned();
-    if (!lock || abandon.stop_requested()) return;
-    const auto entry = (*lock)->find(id_);
-    if (entry == (*lock)->end()) return;
-    models::Run run = entry->second.current();
-    (*lock)->erase(entry);
-    settle(run, ending, cwd_, preset_);
-    if (auto saved = runner_.storage().save_run(run); !saved) mark_unsaved(run, saved.error());
-    runner_.notify(run);
+    runner_.finish_live(id_, abandon,
+                        [&](models::Run& run) { settle(run, ending, cwd_, preset_); });
   }
 
   void abandon_run() {

@@ -10,6 +10,8 @@
 
 #include "runner/runner_test_support.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::runner {
 namespace {
 
@@ -33,7 +35,7 @@ TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   const std::string id = launch("echo hello; echo oops >&2");
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
-  EXPECT_EQ(final_run->status, "success");
+  EXPECT_EQ(final_run->status, "success"_status);
   EXPECT_EQ(final_run->exit_code, 0);
   EXPECT_EQ(final_run->details.signal, std::nullopt);
   EXPECT_EQ(final_run->details.failure, std::nullopt);
@@ -55,9 +57,9 @@ TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   // The first output pushed the run while it was still running.
   const auto pushes = updates_->of(id);
   ASSERT_FALSE(pushes.empty());
-  EXPECT_EQ(pushes.front().status, "running");
+  EXPECT_EQ(pushes.front().status, "running"_status);
   EXPECT_EQ(pushes.back(), *final_run);
-  EXPECT_EQ(runner_->stop(id), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
 }
 
 TEST_F(Supervision, NonZeroExitAndCrashesFail) {
@@ -65,7 +67,7 @@ TEST_F(Supervision, NonZeroExitAndCrashesFail) {
   const std::string crash = launch("ulimit -c 0; kill -SEGV $$");
   const auto exited = updates_->wait_final(exit_two);
   ASSERT_TRUE(exited);
-  EXPECT_EQ(exited->status, "failed");
+  EXPECT_EQ(exited->status, "failed"_status);
   EXPECT_EQ(exited->exit_code, 2);
   EXPECT_EQ(exited->details.signal, std::nullopt);
   ASSERT_TRUE(exited->details.failure);
@@ -73,7 +75,7 @@ TEST_F(Supervision, NonZeroExitAndCrashesFail) {
 
   const auto crashed = updates_->wait_final(crash);
   ASSERT_TRUE(crashed);
-  EXPECT_EQ(crashed->status, "failed");
+  EXPECT_EQ(crashed->status, "failed"_status);
   EXPECT_EQ(crashed->exit_code, std::nullopt);
   EXPECT_EQ(crashed->details.signal, SIGSEGV);
   EXPECT_TRUE(zombie_children().empty());
@@ -100,7 +102,7 @@ TEST_F(Supervision, StopCancelsAndTheGroupIsGone) {
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
   EXPECT_LT(Clock::now() - start, 1500ms);
-  EXPECT_EQ(final_run->status, "cancelled");
+  EXPECT_EQ(final_run->status, "cancelled"_status);
   EXPECT_EQ(final_run->details.signal, SIGTERM);
   ASSERT_TRUE(final_run->details.failure);
   EXPECT_EQ(final_run->details.failure->category, "user_cancellation");
@@ -114,7 +116,7 @@ TEST_F(Supervision, AChildThatHandlesTermAndExitsZeroIsStillCancelled) {
   EXPECT_TRUE(runner_->stop(id));
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
-  EXPECT_EQ(final_run->status, "cancelled");
+  EXPECT_EQ(final_run->status, "cancelled"_status);
   EXPECT_EQ(final_run->exit_code, 0);
 }
 
@@ -134,10 +136,10 @@ TEST_F(Supervision, AChildIgnoringTermIsKilledAfterTheGraceAndLaterStopsWaitForT
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 4000ms);
-  EXPECT_EQ(final_run->status, "cancelled");
+  EXPECT_EQ(final_run->status, "cancelled"_status);
   EXPECT_EQ(final_run->details.signal, SIGKILL);
-  EXPECT_EQ(third.get(), torvane::fail("channel closed"));
-  EXPECT_EQ(runner_->stop(id), torvane::fail("Process is no longer running"));
+  EXPECT_EQ(third.get(), fail("channel closed"));
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
 }
 
 TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
@@ -150,7 +152,7 @@ TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 1000ms);
   EXPECT_LT(took, 2900ms);  // before the SIGKILL that would follow 2 s after SIGTERM
-  EXPECT_EQ(final_run->status, "timed_out");
+  EXPECT_EQ(final_run->status, "timed_out"_status);
   EXPECT_EQ(final_run->details.signal, SIGTERM);
   ASSERT_TRUE(final_run->details.failure);
   EXPECT_EQ(final_run->details.failure->category, "timeout");
@@ -166,7 +168,7 @@ TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
   if (escaped > 0) ::kill(escaped, SIGKILL);
   ASSERT_TRUE(final_run);
   EXPECT_GE(Clock::now() - start, 5000ms);
-  EXPECT_EQ(final_run->status, "interrupted");
+  EXPECT_EQ(final_run->status, "interrupted"_status);
   EXPECT_EQ(final_run->exit_code, 0);
   ASSERT_TRUE(final_run->details.failure);
   EXPECT_EQ(final_run->details.failure->category, "unexpected_termination");
@@ -179,7 +181,7 @@ TEST_F(Supervision, AFailedFinalSaveIsPushedAsAPersistenceFailure) {
   const std::string id = launch("echo done");
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
-  EXPECT_EQ(final_run->status, "interrupted");
+  EXPECT_EQ(final_run->status, "interrupted"_status);
   ASSERT_TRUE(final_run->details.failure);
   EXPECT_EQ(final_run->details.failure->category, "persistence");
   EXPECT_EQ(final_run->details.failure->summary,
@@ -188,21 +190,21 @@ TEST_F(Supervision, AFailedFinalSaveIsPushedAsAPersistenceFailure) {
   EXPECT_EQ(final_run->details.failure->next_step,
             "Check disk space and database permissions. Completion is not durably recorded.");
   // The transition to success was logged; the direct change was not.
-  EXPECT_EQ(final_run->details.transitions.back().state, "success");
+  EXPECT_EQ(final_run->details.transitions.back().state, "success"_status);
   const auto kept = stored(id);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->status, "running");  // the last checkpoint
+  EXPECT_EQ(kept->status, "running"_status);  // the last checkpoint
   EXPECT_FALSE(live(id));
 }
 
 TEST_F(Supervision, MetricsSamplesAndCheckpointsArriveWhileRunning) {
   const std::string id = launch("echo started; sleep 30");
   const auto sampled = updates_->wait_for(
-      id, [](const models::Run& run) { return run.status == "running" && run.memory > 0; }, 5s);
+      id, [](const models::Run& run) { return run.status == "running"_status && run.memory > 0; }, 5s);
   ASSERT_TRUE(sampled) << "no metrics sample was pushed";
   const auto checkpoint = stored(id);
   ASSERT_TRUE(checkpoint);
-  EXPECT_EQ(checkpoint->status, "running");
+  EXPECT_EQ(checkpoint->status, "running"_status);
   EXPECT_TRUE(runner_->stop(id));
   ASSERT_TRUE(updates_->wait_final(id));
 }
@@ -232,7 +234,7 @@ TEST_F(Supervision, ShutdownKillsLiveGroupsAndRecordsNothing) {
   EXPECT_FALSE(updates_->wait_final(id, 0ms));
   const auto kept = stored(id);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->status, "running");
+  EXPECT_EQ(kept->status, "running"_status);
   EXPECT_TRUE(zombie_children().empty());
 }
 
@@ -240,7 +242,7 @@ TEST_F(Supervision, APortConflictAddsAHintBeforeTheFinalStatus) {
   const std::string id = launch("echo 'Error: listen EADDRINUSE: address already in use :::39917'; exit 1");
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
-  EXPECT_EQ(final_run->status, "failed");
+  EXPECT_EQ(final_run->status, "failed"_status);
   const std::string hint = "\n[Torvane] Port 39917 is already in use. Current listener:\n";
   const auto at = final_run->output.find(hint);
   ASSERT_NE(at, std::string::npos) << final_run->output;

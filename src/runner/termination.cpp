@@ -18,7 +18,7 @@ WaitResult terminate(support::Child& child, std::optional<pid_t> group) {
   if (group) ::kill(-*group, SIGKILL);
   child.signal(SIGKILL);
   if (auto ended = child.wait_for(kTerminateGrace)) return *ended;
-  return fail(std::string(kTerminationUnconfirmed));
+  return fail(kTerminationUnconfirmed);
 }
 
 bool listing_has_live_member(std::string_view listing, pid_t group) {

@@ -1,5 +1,5 @@
 // The desktop application: one window hosting the interface, the page's
-// commands carried to a CommandHost, events carried back. This header is all
+// commands carried to a app::CommandHost, events carried back. This header is all
 // the application needs; it names no toolkit type.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/command_host.hpp"
+#include "app/command_host.hpp"
 #include "support/result.hpp"
 
 namespace torvane::shell {
@@ -23,13 +23,12 @@ class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppState> state);
 
-  // See Emitter: any thread, never blocks on the page.
+  // See app::Emitter: any thread, never blocks on the page.
   void emit(std::string_view event, std::string json) const;
-  // See SaveFileDialog: a non-main thread, waits for the user.
-  Result<std::optional<std::string>> save_file(const SaveDialogOptions& options) const;
+  // See app::SaveFileDialog: a non-main thread, waits for the user.
+  Result<std::optional<std::string>> save_file(const app::SaveDialogOptions& options) const;
 
-  Emitter emitter() const;
-  SaveFileDialog save_file_dialog() const;
+  app::SaveFileDialog save_file_dialog() const;
 
  private:
   std::shared_ptr<AppState> state_;
@@ -50,6 +49,6 @@ struct Hooks {
 // The error is the complete message for standard error: "Could not start
 // Torvane: …" when the window cannot be opened (no display, for one), or
 // "Failed to setup app: error encountered during setup hook: …".
-Result<void> run(std::shared_ptr<CommandHost> host, Hooks hooks);
+Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks);
 
 }  // namespace torvane::shell

@@ -33,7 +33,7 @@ gboolean on_signal(gpointer data) {
 
 }  // namespace
 
-Result<void> run(std::shared_ptr<CommandHost> host, Hooks hooks) {
+Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
   if (!gtk_init_check(nullptr, nullptr)) return fail(kNoDisplay);
 
   Loop loop;

@@ -57,7 +57,7 @@ void AppState::emit(std::string_view event, std::string json) {
   events_.push(event, std::move(json));
 }
 
-Result<std::optional<std::string>> AppState::save_file(const SaveDialogOptions& options) {
+Result<std::optional<std::string>> AppState::save_file(const app::SaveDialogOptions& options) {
   if (std::this_thread::get_id() == main_thread_) {
     return fail("the save dialog cannot be waited for on the main thread");
   }
@@ -103,18 +103,12 @@ void AppHandle::emit(std::string_view event, std::string json) const {
   state_->emit(event, std::move(json));
 }
 
-Result<std::optional<std::string>> AppHandle::save_file(const SaveDialogOptions& options) const {
+Result<std::optional<std::string>> AppHandle::save_file(const app::SaveDialogOptions& options) const {
   return state_->save_file(options);
 }
 
-Emitter AppHandle::emitter() const {
-  return [state = state_](std::string_view event, std::string json) {
-    state->emit(event, std::move(json));
-  };
-}
-
-SaveFileDialog AppHandle::save_file_dialog() const {
-  return [state = state_](const SaveDialogOptions& options) { return state->save_file(options); };
+app::SaveFileDialog AppHandle::save_file_dialog() const {
+  return [state = state_](const app::SaveDialogOptions& options) { return state->save_file(options); };
 }
 
 }  // namespace torvane::shell

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_host.hpp"
+#include "app/command_host.hpp"
 #include "support/event_queue.hpp"
 
 namespace torvane::shell {
@@ -33,7 +33,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   static std::shared_ptr<AppState> create();
 
   void emit(std::string_view event, std::string json);
-  Result<std::optional<std::string>> save_file(const SaveDialogOptions& options);
+  Result<std::optional<std::string>> save_file(const app::SaveDialogOptions& options);
 
   // Main thread only.
   EventQueue& events() { return events_; }

@@ -5,14 +5,15 @@
 
 #include <string_view>
 
+#include "app/data_folder.hpp"
+
 namespace torvane::shell {
 
 inline constexpr std::string_view kProductName = "Torvane";
 inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kDescription = "A local developer command center.";
 inline constexpr std::string_view kPackageName = "torvane";
-// Reverse-DNS identifier; the application data folder is named after it.
-inline constexpr std::string_view kIdentifier = "dev.torvane.app";
+using app::kIdentifier;
 
 inline constexpr std::string_view kWindowLabel = "main";
 inline constexpr std::string_view kWindowTitle = "Torvane — Local command center.";

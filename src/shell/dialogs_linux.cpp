@@ -67,7 +67,7 @@ void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options,
       });
 }
 
-void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
+void show_save_dialog(GtkWindow* parent, const app::SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done) {
   show(
       parent, GTK_FILE_CHOOSER_ACTION_SAVE, options.title,
@@ -77,7 +77,7 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
         if (!options.suggested_name.empty()) {
           gtk_file_chooser_set_current_name(chooser, options.suggested_name.c_str());
         }
-        for (const FileFilter& filter : options.filters) {
+        for (const app::FileFilter& filter : options.filters) {
           GtkFileFilter* file_filter = gtk_file_filter_new();  // the chooser takes it
           gtk_file_filter_set_name(file_filter, filter.name.c_str());
           for (const std::string& extension : filter.extensions) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_host.hpp"
+#include "app/command_host.hpp"
 
 namespace torvane::shell {
 
@@ -27,7 +27,7 @@ void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options,
 
 // Asks before overwriting an existing file. `done` gets the chosen path, or
 // nullopt when the user cancelled.
-void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options,
+void show_save_dialog(GtkWindow* parent, const app::SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done);
 
 }  // namespace torvane::shell

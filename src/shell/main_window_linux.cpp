@@ -32,7 +32,7 @@ void paint_background(GtkWidget* window) {
 
 }  // namespace
 
-std::unique_ptr<MainWindow> MainWindow::open(std::shared_ptr<CommandHost> host,
+std::unique_ptr<MainWindow> MainWindow::open(std::shared_ptr<app::CommandHost> host,
                                              std::function<void()> on_close) {
   auto window = std::make_unique<MainWindow>(Key{}, std::move(host), std::move(on_close));
   webkit_web_view_load_uri(window->view_, std::string(kStartPage).c_str());
@@ -40,7 +40,7 @@ std::unique_ptr<MainWindow> MainWindow::open(std::shared_ptr<CommandHost> host,
   return window;
 }
 
-MainWindow::MainWindow(Key, std::shared_ptr<CommandHost> host, std::function<void()> on_close)
+MainWindow::MainWindow(Key, std::shared_ptr<app::CommandHost> host, std::function<void()> on_close)
     : state_(AppState::create()), on_close_(std::move(on_close)) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_widget_set_name(GTK_WIDGET(window_), std::string(kWindowLabel).c_str());

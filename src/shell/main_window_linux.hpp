@@ -11,7 +11,7 @@
 
 #include "shell/app.hpp"
 #include "shell/app_state_linux.hpp"
-#include "shell/command_host.hpp"
+#include "app/command_host.hpp"
 #include "shell/page_bridge_linux.hpp"
 
 namespace torvane::shell {
@@ -25,9 +25,9 @@ class MainWindow {
   // Main thread, GTK initialised. Shows the window and starts loading the
   // interface. `on_close` runs when the user asks to close the window; the
   // window itself stays until this object goes.
-  static std::unique_ptr<MainWindow> open(std::shared_ptr<CommandHost> host,
+  static std::unique_ptr<MainWindow> open(std::shared_ptr<app::CommandHost> host,
                                           std::function<void()> on_close);
-  MainWindow(Key, std::shared_ptr<CommandHost> host, std::function<void()> on_close);
+  MainWindow(Key, std::shared_ptr<app::CommandHost> host, std::function<void()> on_close);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

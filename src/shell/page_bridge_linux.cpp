@@ -75,7 +75,7 @@ bool bool_property(JSCValue* object, const char* name) {
   return result;
 }
 
-std::string answer(CommandHost& host, std::string_view command, std::string_view args) {
+std::string answer(app::CommandHost& host, std::string_view command, std::string_view args) {
   try {
     Result<std::string> reply = host.invoke(command, args);
     return reply ? "1" + *reply : "0" + reply.error();
@@ -123,7 +123,7 @@ GVariant* string_variant(std::string text) {
 std::shared_ptr<PageBridge> PageBridge::install(WebKitWebView* view,
                                                 WebKitUserContentManager* content,
                                                 GtkWindow* window,
-                                                std::shared_ptr<CommandHost> host,
+                                                std::shared_ptr<app::CommandHost> host,
                                                 std::shared_ptr<AppState> state) {
   auto bridge = std::make_shared<PageBridge>(Key{}, view, content, window, std::move(host),
                                              std::move(state));
@@ -145,7 +145,7 @@ std::shared_ptr<PageBridge> PageBridge::install(WebKitWebView* view,
 }
 
 PageBridge::PageBridge(Key, WebKitWebView* view, WebKitUserContentManager* content,
-                       GtkWindow* window, std::shared_ptr<CommandHost> host,
+                       GtkWindow* window, std::shared_ptr<app::CommandHost> host,
                        std::shared_ptr<AppState> state)
     : view_(view), content_(content), window_(window), host_(std::move(host)),
       state_(std::move(state)),
@@ -221,20 +221,20 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
 
 void PageBridge::dispatch(std::string command, std::string args,
                           std::shared_ptr<PendingReply> reply) {
-  Route route = Route::kUnhandled;
+  app::Route route = app::Route::kUnhandled;
   try {
     route = host_->route(command);
   } catch (...) {
-    route = Route::kUnhandled;
+    route = app::Route::kUnhandled;
   }
   switch (route) {
-    case Route::kUnhandled:
+    case app::Route::kUnhandled:
       reply->send("0Command " + command + " not found");
       return;
-    case Route::kMainThread:
+    case app::Route::kMainThread:
       reply->send(answer(*host_, command, args));
       return;
-    case Route::kWorker: {
+    case app::Route::kWorker: {
       // The job hands its reply on, so the reply is released on the main
       // thread whatever the timing.
       auto posted = workers_.post([host = host_, command = std::move(command),

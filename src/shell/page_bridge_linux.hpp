@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/app_state_linux.hpp"
-#include "shell/command_host.hpp"
+#include "app/command_host.hpp"
 #include "support/thread_pool.hpp"
 
 namespace torvane::shell {
@@ -26,10 +26,10 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   // Main thread. Installs the script and the handler on `content`, which
   // belongs to `view`; the window outlives the bridge.
   static std::shared_ptr<PageBridge> install(WebKitWebView* view, WebKitUserContentManager* content,
-                                             GtkWindow* window, std::shared_ptr<CommandHost> host,
+                                             GtkWindow* window, std::shared_ptr<app::CommandHost> host,
                                              std::shared_ptr<AppState> state);
   PageBridge(Key, WebKitWebView* view, WebKitUserContentManager* content, GtkWindow* window,
-             std::shared_ptr<CommandHost> host, std::shared_ptr<AppState> state);
+             std::shared_ptr<app::CommandHost> host, std::shared_ptr<AppState> state);
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -48,7 +48,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   WebKitWebView* const view_;
   WebKitUserContentManager* const content_;
   GtkWindow* const window_;
-  const std::shared_ptr<CommandHost> host_;
+  const std::shared_ptr<app::CommandHost> host_;
   const std::shared_ptr<AppState> state_;
   std::map<std::string, int, std::less<>> listeners_;  // event name -> listen calls not yet undone
   int in_flight_ = 0;                                  // pushes the web view has not finished

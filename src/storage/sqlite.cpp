@@ -51,12 +51,12 @@ Result<Statement> prepare(sqlite3* connection, std::string_view sql, std::string
 Result<void> execute_batch(sqlite3* connection, std::string_view sql) {
   while (!sql.empty()) {
     auto statement = prepare(connection, sql, &sql);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     // Only white space or a comment was left.
     if (!*statement) break;
     while (true) {
       auto row = step(connection, statement->get());
-      if (!row) return fail(row.error());
+      if (!row) return pass_on(row);
       if (!*row) break;
     }
   }
@@ -86,7 +86,7 @@ Result<bool> step(sqlite3* connection, sqlite3_stmt* statement) {
 Result<void> run_to_end(sqlite3* connection, sqlite3_stmt* statement) {
   while (true) {
     auto row = step(connection, statement);
-    if (!row) return fail(row.error());
+    if (!row) return pass_on(row);
     if (!*row) return {};
   }
 }
@@ -106,7 +106,7 @@ Result<std::string_view> text_column_view(sqlite3_stmt* statement, int index) {
 
 Result<std::string> text_column(sqlite3_stmt* statement, int index) {
   auto text = text_column_view(statement, index);
-  if (!text) return fail(text.error());
+  if (!text) return pass_on(text);
   return std::string(*text);
 }
 

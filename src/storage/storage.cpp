@@ -1,13 +1,15 @@
 #include "storage/storage.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "models/status.hpp"
 
 namespace torvane::storage {
 namespace {
@@ -42,14 +44,43 @@ constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='r
 constexpr std::string_view kSetRetention =
     "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
     "value=excluded.value";
-constexpr std::string_view kPrune =
-    "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
-    "IN ('queued','preflighting','awaiting_confirmation','starting','running') ORDER BY started "
-    "DESC LIMIT -1 OFFSET ?1)";
+// Statement text joined at compile time, so the list of active statuses
+// comes from the status table and still no input can reach the text.
+struct SqlText {
+  std::array<char, 256> chars{};
+  std::size_t size = 0;
+  constexpr void append(std::string_view part) {
+    for (const char c : part) chars.at(size++) = c;
+  }
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
 
-constexpr RunQuery kLeftActive{
-    "SELECT data FROM runs WHERE json_extract(data, '$.status') IN "
-    "('queued','preflighting','awaiting_confirmation','starting','running')"};
+// ('queued','preflighting',...): the active statuses as an SQL list.
+consteval SqlText with_active_statuses(std::string_view before, std::string_view after) {
+  SqlText sql;
+  sql.append(before);
+  sql.append("(");
+  for (std::size_t i = 0; i < models::kActiveStatusCount; ++i) {
+    if (i > 0) sql.append(",");
+    sql.append("'");
+    sql.append(models::kRunStatusTexts[i]);
+    sql.append("'");
+  }
+  sql.append(")");
+  sql.append(after);
+  return sql;
+}
+
+// Both match the indexes' expression json_extract(data,'$.status').
+constexpr SqlText kPruneText = with_active_statuses(
+    "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
+    "IN ",
+    " ORDER BY started DESC LIMIT -1 OFFSET ?1)");
+constexpr std::string_view kPrune = kPruneText.view();
+
+constexpr SqlText kLeftActiveText =
+    with_active_statuses("SELECT data FROM runs WHERE json_extract(data, '$.status') IN ", "");
+constexpr RunQuery kLeftActive{kLeftActiveText.chars.data()};
 
 Result<std::int64_t> as_stored_integer(std::uint64_t value, std::string_view what) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -79,12 +110,12 @@ Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statemen
   std::vector<Record> records;
   while (true) {
     auto row = sqlite::step(connection, statement);
-    if (!row) return fail(row.error());
+    if (!row) return pass_on(row);
     if (!*row) return records;
     auto text = sqlite::text_column_view(statement, 0);
-    if (!text) return fail(text.error());
+    if (!text) return pass_on(text);
     auto record = parse(*text);
-    if (!record) return fail(record.error());
+    if (!record) return pass_on(record);
     append_moving(records, std::move(*record));
   }
 }
@@ -94,7 +125,7 @@ Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statemen
 template <typename Work>
 auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr))) {
   std::lock_guard lock(mutex_);
-  if (broken_) return fail(std::string(kPoisoned));
+  if (broken_) return fail(kPoisoned);
   try {
     return work(connection_.get());
   } catch (...) {
@@ -106,31 +137,32 @@ auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr
 
 Storage::Storage(Passkey, sqlite::Connection connection) : connection_(std::move(connection)) {}
 
-Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
+Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path,
+                                               const InterruptedFailure& interrupted_failure) {
   auto connection = sqlite::open(path.string());
-  if (!connection) return fail(connection.error());
+  if (!connection) return pass_on(connection);
   if (auto schema = sqlite::execute_batch(connection->get(), kSchema); !schema) {
-    return fail(schema.error());
+    return pass_on(schema);
   }
   auto storage = std::make_shared<Storage>(Passkey{}, std::move(*connection));
-  if (auto recovered = storage->recover(); !recovered) return fail(recovered.error());
-  if (auto pruned = storage->prune(); !pruned) return fail(pruned.error());
+  if (auto recovered = storage->recover(interrupted_failure); !recovered) return pass_on(recovered);
+  if (auto pruned = storage->prune(); !pruned) return pass_on(pruned);
   return storage;
 }
 
 // Runs a previous process left active can no longer be watched: they end
 // "interrupted", with the classifier's failure and no process or ports.
-Result<void> Storage::recover() {
+Result<void> Storage::recover(const InterruptedFailure& interrupted_failure) {
   auto runs = list(kLeftActive);
-  if (!runs) return fail(runs.error());
+  if (!runs) return pass_on(runs);
   for (models::Run& run : *runs) {
     if (!models::is_active(run.status)) continue;
-    if (auto moved = run.transition("interrupted"); !moved) return fail(moved.error());
-    run.details.failure = execution::failure(run);
+    if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return pass_on(moved);
+    run.details.failure = interrupted_failure(run);
     run.ended_at = models::now();
     run.pid.reset();
     run.ports.clear();
-    if (auto saved = save_run(run); !saved) return fail(saved.error());
+    if (auto saved = save_run(run); !saved) return pass_on(saved);
   }
   return {};
 }
@@ -139,7 +171,7 @@ Result<void> Storage::save_project(const models::Project& project) {
   const std::string text = project.serialize();
   return locked([&](sqlite3* connection) -> Result<void> {
     auto statement = sqlite::prepare(connection, kSaveProject);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     if (auto bound = sqlite::bind(connection, statement->get(), 1, project.id); !bound) return bound;
     if (auto bound = sqlite::bind(connection, statement->get(), 2, text); !bound) return bound;
     return sqlite::run_to_end(connection, statement->get());
@@ -149,7 +181,7 @@ Result<void> Storage::save_project(const models::Project& project) {
 Result<void> Storage::remove_project(std::string_view id) {
   return locked([&](sqlite3* connection) -> Result<void> {
     auto statement = sqlite::prepare(connection, kRemoveProject);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     if (auto bound = sqlite::bind(connection, statement->get(), 1, id); !bound) return bound;
     return sqlite::run_to_end(connection, statement->get());
   });
@@ -158,7 +190,7 @@ Result<void> Storage::remove_project(std::string_view id) {
 Result<std::vector<models::Project>> Storage::projects() {
   return locked([&](sqlite3* connection) -> Result<std::vector<models::Project>> {
     auto statement = sqlite::prepare(connection, kProjects);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     return read_all<models::Project>(connection, statement->get(), models::Project::parse);
   });
 }
@@ -166,25 +198,25 @@ Result<std::vector<models::Project>> Storage::projects() {
 Result<void> Storage::save_run(const models::Run& run) {
   const std::string text = run.serialize();
   auto started = as_stored_integer(run.started_at, "Start time");
-  if (!started) return fail(started.error());
+  if (!started) return pass_on(started);
   auto owed = locked([&](sqlite3* connection) -> Result<bool> {
     auto statement = sqlite::prepare(connection, kSaveRun);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     if (auto bound = sqlite::bind(connection, statement->get(), 1, run.id); !bound) {
-      return fail(bound.error());
+      return pass_on(bound);
     }
     if (auto bound = sqlite::bind(connection, statement->get(), 2, *started); !bound) {
-      return fail(bound.error());
+      return pass_on(bound);
     }
     if (auto bound = sqlite::bind(connection, statement->get(), 3, text); !bound) {
-      return fail(bound.error());
+      return pass_on(bound);
     }
     if (auto done = sqlite::run_to_end(connection, statement->get()); !done) {
-      return fail(done.error());
+      return pass_on(done);
     }
     return prune_owed_;
   });
-  if (!owed) return fail(owed.error());
+  if (!owed) return pass_on(owed);
   prune_after_save(*owed || !models::is_active(run.status));
   return {};
 }
@@ -197,17 +229,17 @@ void Storage::prune_after_save(bool wanted) {
 Result<std::optional<models::Run>> Storage::run(std::string_view id) {
   return locked([&](sqlite3* connection) -> Result<std::optional<models::Run>> {
     auto statement = sqlite::prepare(connection, kRun);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     if (auto bound = sqlite::bind(connection, statement->get(), 1, id); !bound) {
-      return fail(bound.error());
+      return pass_on(bound);
     }
     auto row = sqlite::step(connection, statement->get());
-    if (!row) return fail(row.error());
+    if (!row) return pass_on(row);
     if (!*row) return std::optional<models::Run>();
     auto text = sqlite::text_column_view(statement->get(), 0);
-    if (!text) return fail(text.error());
+    if (!text) return pass_on(text);
     auto parsed = models::Run::parse(*text);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return pass_on(parsed);
     return std::optional<models::Run>(std::move(*parsed));
   });
 }
@@ -215,7 +247,7 @@ Result<std::optional<models::Run>> Storage::run(std::string_view id) {
 Result<std::vector<models::Run>> Storage::list(RunQuery query) {
   return locked([&](sqlite3* connection) -> Result<std::vector<models::Run>> {
     auto statement = sqlite::prepare(connection, query.text());
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     return read_all<models::Run>(connection, statement->get(), models::Run::parse);
   });
 }
@@ -240,11 +272,11 @@ std::uint64_t Storage::retention() {
 
 Result<void> Storage::set_retention(std::uint64_t count) {
   if (count < kMinimumRetention || count > kMaximumRetention) {
-    return fail(std::string(kRetentionRange));
+    return fail(kRetentionRange);
   }
   auto stored = locked([&](sqlite3* connection) -> Result<void> {
     auto statement = sqlite::prepare(connection, kSetRetention);
-    if (!statement) return fail(statement.error());
+    if (!statement) return pass_on(statement);
     if (auto bound = sqlite::bind(connection, statement->get(), 1, static_cast<std::int64_t>(count));
         !bound) {
       return bound;
@@ -261,7 +293,7 @@ Result<void> Storage::prune() {
   return locked([&](sqlite3* connection) -> Result<void> {
     auto pruned = [&]() -> Result<void> {
       auto statement = sqlite::prepare(connection, kPrune);
-      if (!statement) return fail(statement.error());
+      if (!statement) return pass_on(statement);
       // retention() answers at most what a 64-bit signed column holds.
       if (auto bound = sqlite::bind(connection, statement->get(), 1, static_cast<std::int64_t>(keep));
           !bound) {

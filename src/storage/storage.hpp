@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,13 +59,19 @@ class RunQuery {
 // The newest 500 stored runs, newest first (the snapshot).
 inline constexpr RunQuery kRecentRuns{"SELECT data FROM runs ORDER BY started DESC LIMIT 500"};
 
+// The failure recorded for a run that start-up recovery ends "interrupted":
+// the engine's classification, which the store only stores.
+using InterruptedFailure = std::function<models::Failure(const models::Run&)>;
+
 class Storage {
   struct Passkey {};
 
  public:
   // Opens or creates the database at `path`, creates the tables, marks runs
-  // left active by an earlier process "interrupted" and prunes.
-  static Result<std::shared_ptr<Storage>> open(const std::filesystem::path& path);
+  // left active by an earlier process "interrupted" (with the failure
+  // `interrupted_failure` gives) and prunes.
+  static Result<std::shared_ptr<Storage>> open(const std::filesystem::path& path,
+                                               const InterruptedFailure& interrupted_failure);
 
   Storage(Passkey, sqlite::Connection connection);
   Storage(const Storage&) = delete;
@@ -95,7 +102,7 @@ class Storage {
   template <typename Work>
   auto locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr)));
 
-  Result<void> recover();
+  Result<void> recover(const InterruptedFailure& interrupted_failure);
   // Prunes when the saved record requires it; a failure is owed to the next
   // save, never reported for the save that committed.
   void prune_after_save(bool wanted);

@@ -1,8 +1,6 @@
 #include "storage/storage.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,25 +8,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "models/sample_run_test_support.hpp"
+#include "support/temporary_directory_test_support.hpp"
+
+using namespace torvane::models::literals;
 
 namespace torvane::storage {
 namespace {
 
-models::Run make_run(std::string id, std::string status, std::uint64_t started) {
-  models::Run run;
-  run.id = std::move(id);
-  run.project_id = "project-1";
-  run.project_name = "Demo";
-  run.preset_id = "preset-1";
-  run.name = "Build";
-  run.command = "make";
-  run.cwd = "/tmp/demo";
-  run.status = std::move(status);
-  run.started_at = started;
-  run.details.transitions = {{"queued", started}};
-  return run;
-}
+using models::testing::sample_run;
 
 models::Project make_project(std::string id, std::string name) {
   models::Project project;
@@ -40,19 +30,10 @@ models::Project make_project(std::string id, std::string name) {
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "torvane.sqlite").string();
-  }
-  void TearDown() override {
-    models::set_clock_for_testing({});
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { models::set_clock_for_testing({}); }
 
   std::shared_ptr<Storage> open_store() {
-    auto store = Storage::open(path_);
+    auto store = Storage::open(path_, execution::failure);
     EXPECT_TRUE(store.has_value()) << store.error();
     return store ? *store : nullptr;
   }
@@ -117,8 +98,8 @@ class StorageTest : public ::testing::Test {
     ASSERT_TRUE(sqlite::run_to_end(connection.get(), statement->get()));
   }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  support::testing::TemporaryDirectory dir_;
+  std::string path_ = dir_.path("torvane.sqlite");
 };
 
 TEST_F(StorageTest, OpensInWriteAheadLogModeWithTheThreeTables) {
@@ -134,11 +115,11 @@ TEST_F(StorageTest, OpensInWriteAheadLogModeWithTheThreeTables) {
 }
 
 TEST_F(StorageTest, OpenFailuresCarryTheirMessage) {
-  auto nul = Storage::open(std::string("bad\0name", 8));
+  auto nul = Storage::open(std::string("bad\0name", 8), execution::failure);
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), "The database path holds a NUL byte at position 3");
 
-  auto directory = Storage::open(dir_.string());
+  auto directory = Storage::open(dir_.path(), execution::failure);
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error(), "unable to open database file");
 }
@@ -175,15 +156,15 @@ TEST_F(StorageTest, PruneKeepsTheNewestFinishedRunsAndEveryActiveRun) {
   auto store = open_store();
   // The active runs are the oldest of all: a prune blind to status would
   // take them first.
-  const std::vector<std::string> active = {"queued", "running", "awaiting_confirmation"};
+  const std::vector<models::RunStatus> active = {"queued"_status, "running"_status, "awaiting_confirmation"_status};
   for (std::size_t i = 0; i < active.size(); ++i) {
-    ASSERT_TRUE(store->save_run(make_run("active-" + std::to_string(i), active[i], i + 1)));
+    ASSERT_TRUE(store->save_run(sample_run("active-" + std::to_string(i), active[i], i + 1)));
   }
-  const std::vector<std::string> finished = {"success", "failed", "cancelled", "timed_out",
-                                             "interrupted"};
+  const std::vector<models::RunStatus> finished = {"success"_status, "failed"_status, "cancelled"_status, "timed_out"_status,
+                                             "interrupted"_status};
   for (int i = 0; i < 60; ++i) {
     ASSERT_TRUE(store->save_run(
-        make_run("finished-" + std::to_string(i), finished[i % finished.size()], 1000 + i)));
+        sample_run("finished-" + std::to_string(i), finished[i % finished.size()], 1000 + i)));
   }
   EXPECT_EQ(finished_runs(), 60);
   ASSERT_TRUE(store->set_retention(50));  // prunes at once
@@ -201,15 +182,15 @@ TEST_F(StorageTest, OnlyASavedFinishedRunPrunes) {
   auto store = open_store();
   ASSERT_TRUE(store->set_retention(50));
   for (int i = 0; i < 50; ++i) {
-    ASSERT_TRUE(store->save_run(make_run("old-" + std::to_string(i), "success", 100 + i)));
+    ASSERT_TRUE(store->save_run(sample_run("old-" + std::to_string(i), "success"_status, 100 + i)));
   }
-  insert_raw_run(make_run("oldest", "success", 1));
-  models::Run run = make_run("latest", "running", 5000);
+  insert_raw_run(sample_run("oldest", "success"_status, 1));
+  models::Run run = sample_run("latest", "running"_status, 5000);
   ASSERT_TRUE(store->save_run(run));
   EXPECT_EQ(finished_runs(), 51) << "saving an active run pruned";
 
   models::set_clock_for_testing([] { return std::uint64_t{9000}; });
-  ASSERT_TRUE(run.transition("success"));
+  ASSERT_TRUE(run.transition("success"_status));
   ASSERT_TRUE(store->save_run(run));
   EXPECT_EQ(finished_runs(), 50);
   EXPECT_EQ(count("SELECT count(*) FROM runs WHERE id IN ('oldest','old-0')"), 0);
@@ -217,10 +198,10 @@ TEST_F(StorageTest, OnlyASavedFinishedRunPrunes) {
 
 TEST_F(StorageTest, ResavingARunKeepsItsFirstStartedValue) {
   auto store = open_store();
-  models::Run run = make_run("run-1", "queued", 1000);
+  models::Run run = sample_run("run-1", "queued"_status, 1000);
   ASSERT_TRUE(store->save_run(run));
   run.started_at = 5;
-  run.status = "preflighting";
+  run.status = "preflighting"_status;
   ASSERT_TRUE(store->save_run(run));
 
   EXPECT_EQ(count("SELECT started FROM runs WHERE id='run-1'"), 1000);
@@ -236,12 +217,12 @@ TEST_F(StorageTest, RunAnswersNoneUntilSavedAndListFollowsTheQueryOrder) {
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(missing->has_value());
 
-  ASSERT_TRUE(store->save_run(make_run("run-1", "success", 10)));
-  ASSERT_TRUE(store->save_run(make_run("run-2", "running", 30)));
-  ASSERT_TRUE(store->save_run(make_run("run-3", "failed", 20)));
+  ASSERT_TRUE(store->save_run(sample_run("run-1", "success"_status, 10)));
+  ASSERT_TRUE(store->save_run(sample_run("run-2", "running"_status, 30)));
+  ASSERT_TRUE(store->save_run(sample_run("run-3", "failed"_status, 20)));
   auto found = store->run("run-2");
   ASSERT_TRUE(found.has_value() && found->has_value());
-  EXPECT_EQ((*found)->status, "running");
+  EXPECT_EQ((*found)->status, "running"_status);
 
   auto listed = store->list(kRecentRuns);
   ASSERT_TRUE(listed.has_value()) << listed.error();
@@ -256,7 +237,7 @@ TEST_F(StorageTest, ProjectsKeepTheirFirstSavePlace) {
   ASSERT_TRUE(store->save_project(make_project("b", "Beta")));
   ASSERT_TRUE(store->save_project(make_project("a", "Alpha renamed")));
   ASSERT_TRUE(store->save_project(make_project("c", "Gamma")));
-  ASSERT_TRUE(store->save_run(make_run("run-a", "success", 10)));
+  ASSERT_TRUE(store->save_run(sample_run("run-a", "success"_status, 10)));
 
   auto projects = store->projects();
   ASSERT_TRUE(projects.has_value()) << projects.error();
@@ -275,12 +256,12 @@ TEST_F(StorageTest, ProjectsKeepTheirFirstSavePlace) {
 }
 
 TEST_F(StorageTest, RecoveryInterruptsEveryRunLeftActive) {
-  const std::vector<std::string> active = {"queued", "preflighting", "awaiting_confirmation",
-                                           "starting", "running"};
+  const std::vector<models::RunStatus> active = {"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+                                           "starting"_status, "running"_status};
   {
     auto store = open_store();
     for (const auto& status : active) {
-      models::Run run = make_run("run-" + status, status, 1000);
+      models::Run run = sample_run("run-" + std::string(models::text(status)), status, 1000);
       run.pid = 4242;
       run.ports = {3000, 5173};
       run.cpu = 12.5;
@@ -289,7 +270,7 @@ TEST_F(StorageTest, RecoveryInterruptsEveryRunLeftActive) {
       run.details.failure = models::Failure{"old", "old", "old", "old"};
       ASSERT_TRUE(store->save_run(run));
     }
-    models::Run done = make_run("run-done", "success", 900);
+    models::Run done = sample_run("run-done", "success"_status, 900);
     done.ended_at = 950;
     done.pid = 1;  // left as stored: finished runs are not touched
     ASSERT_TRUE(store->save_run(done));
@@ -300,12 +281,12 @@ TEST_F(StorageTest, RecoveryInterruptsEveryRunLeftActive) {
   auto store = open_store();
   ASSERT_TRUE(store);
   for (const auto& status : active) {
-    auto found = store->run("run-" + status);
+    auto found = store->run("run-" + std::string(models::text(status)));
     ASSERT_TRUE(found.has_value() && found->has_value()) << status;
     const models::Run& run = **found;
-    EXPECT_EQ(run.status, "interrupted") << status;
+    EXPECT_EQ(run.status, "interrupted"_status) << status;
     EXPECT_EQ(run.details.revision, 5u);
-    EXPECT_EQ(run.details.transitions.back(), (models::Transition{"interrupted", 777000}));
+    EXPECT_EQ(run.details.transitions.back(), (models::Transition{"interrupted"_status, 777000}));
     EXPECT_EQ(run.details.failure,
               (models::Failure{"unexpected_termination",
                                "Execution was interrupted; completion could not be confirmed.",
@@ -337,9 +318,9 @@ TEST_F(StorageTest, OlderFileWithoutTheIndexesOpensAndWorks) {
   sql(kTablesOnly);
   sql("INSERT INTO settings(key,value) VALUES ('retention',50)");
   for (int i = 0; i < 55; ++i) {
-    insert_raw_run(make_run("old-" + std::to_string(i), "success", 100 + i));
+    insert_raw_run(sample_run("old-" + std::to_string(i), "success"_status, 100 + i));
   }
-  insert_raw_run(make_run("left-running", "running", 1000));
+  insert_raw_run(sample_run("left-running", "running"_status, 1000));
   ASSERT_EQ(count(kCountIndexes), 0);
 
   auto store = open_store();
@@ -347,11 +328,11 @@ TEST_F(StorageTest, OlderFileWithoutTheIndexesOpensAndWorks) {
   EXPECT_EQ(count(kCountIndexes), 2);
   auto recovered = store->run("left-running");
   ASSERT_TRUE(recovered.has_value() && recovered->has_value());
-  EXPECT_EQ((*recovered)->status, "interrupted");
+  EXPECT_EQ((*recovered)->status, "interrupted"_status);
   EXPECT_EQ(finished_runs(), 50);
   EXPECT_EQ(count("SELECT min(started) FROM runs"), 106);
 
-  ASSERT_TRUE(store->save_run(make_run("new", "success", 2000)));
+  ASSERT_TRUE(store->save_run(sample_run("new", "success"_status, 2000)));
   EXPECT_EQ(finished_runs(), 50);
   auto listed = store->list(kRecentRuns);
   ASSERT_TRUE(listed.has_value()) << listed.error();
@@ -365,14 +346,14 @@ TEST_F(StorageTest, OlderFileWithoutTheIndexesOpensAndWorks) {
 // indexed file what a full scan of the same file answers.
 TEST_F(StorageTest, IndexedStatementsAnswerWhatAFullScanAnswers) {
   auto store = open_store();
-  const std::vector<std::string> statuses = {"queued",  "success",   "preflighting", "failed",
-                                             "running", "cancelled", "starting",     "timed_out",
-                                             "interrupted", "awaiting_confirmation"};
+  const std::vector<models::RunStatus> statuses = {"queued"_status,  "success"_status,   "preflighting"_status, "failed"_status,
+                                             "running"_status, "cancelled"_status, "starting"_status,     "timed_out"_status,
+                                             "interrupted"_status, "awaiting_confirmation"_status};
   for (int i = 0; i < 120; ++i) {
     // Start times out of insertion order, so rowid order tells nothing.
     const auto started = static_cast<std::uint64_t>((i * 37) % 120 * 10 + 5);
     ASSERT_TRUE(
-        store->save_run(make_run(fmt::format("run-{}", i), statuses[(i * 7) % 10], started)));
+        store->save_run(sample_run(fmt::format("run-{}", i), statuses[(i * 7) % 10], started)));
   }
   constexpr std::string_view kActive =
       "('queued','preflighting','awaiting_confirmation','starting','running')";
@@ -420,7 +401,7 @@ TEST_F(StorageTest, RunRowThatIsNotJsonStopsTheOpen) {
   // to index one.
   sql(kTablesOnly);
   sql("INSERT INTO runs(id,started,data) VALUES ('broken',1,'not json')");
-  auto store = Storage::open(path_);
+  auto store = Storage::open(path_, execution::failure);
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error(), "malformed JSON");
 }
@@ -440,7 +421,7 @@ TEST_F(StorageTest, FailedUpsertIsTheSavesError) {
   auto store = open_store();
   sql("CREATE TRIGGER refuse_runs BEFORE INSERT ON runs BEGIN SELECT RAISE(ABORT, 'runs are "
       "read-only'); END;");
-  auto saved = store->save_run(make_run("run-1", "success", 1));
+  auto saved = store->save_run(sample_run("run-1", "success"_status, 1));
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "runs are read-only");
 }
@@ -451,12 +432,12 @@ TEST_F(StorageTest, FailedPruneAfterACommittedSaveIsRetriedAtTheNextSave) {
   auto store = open_store();
   ASSERT_TRUE(store->set_retention(50));
   for (int i = 0; i < 50; ++i) {
-    ASSERT_TRUE(store->save_run(make_run("old-" + std::to_string(i), "success", 100 + i)));
+    ASSERT_TRUE(store->save_run(sample_run("old-" + std::to_string(i), "success"_status, 100 + i)));
   }
   sql("CREATE TRIGGER keep_runs BEFORE DELETE ON runs BEGIN SELECT RAISE(ABORT, 'deletes are "
       "blocked'); END;");
 
-  auto saved = store->save_run(make_run("new", "failed", 1000));
+  auto saved = store->save_run(sample_run("new", "failed"_status, 1000));
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_TRUE(store->run("new").value_or(std::nullopt).has_value());
   EXPECT_EQ(finished_runs(), 51);
@@ -469,7 +450,7 @@ TEST_F(StorageTest, FailedPruneAfterACommittedSaveIsRetriedAtTheNextSave) {
   EXPECT_EQ(pruned.error(), "deletes are blocked");
 
   sql("DROP TRIGGER keep_runs");
-  ASSERT_TRUE(store->save_run(make_run("live", "running", 2000)));
+  ASSERT_TRUE(store->save_run(sample_run("live", "running"_status, 2000)));
   EXPECT_EQ(finished_runs(), 50) << "the owed prune was not retried";
   EXPECT_FALSE(store->run("old-0").value_or(std::nullopt).has_value());
   EXPECT_TRUE(store->run("live").value_or(std::nullopt).has_value());
@@ -482,7 +463,7 @@ TEST_F(StorageTest, ServesCallersOnManyThreads) {
     threads.emplace_back([&store, t] {
       for (int i = 0; i < 25; ++i) {
         const std::string id = "run-" + std::to_string(t) + "-" + std::to_string(i);
-        EXPECT_TRUE(store->save_run(make_run(id, i % 2 ? "success" : "running", i)));
+        EXPECT_TRUE(store->save_run(sample_run(id, i % 2 ? "success"_status : "running"_status, i)));
         EXPECT_TRUE(store->run(id).value_or(std::nullopt).has_value());
         EXPECT_TRUE(store->list(kRecentRuns).has_value());
       }

@@ -69,7 +69,7 @@ std::optional<DirEntry> DirListing::next() {
 
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   auto listing = DirListing::open(path);
-  if (!listing) return fail(std::move(listing.error()));
+  if (!listing) return pass_on(std::move(listing));
   std::vector<DirEntry> entries;
   while (auto entry = listing->next()) entries.push_back(std::move(*entry));
   return entries;
@@ -77,7 +77,7 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
 
 Result<std::vector<std::string>> list_names(const std::string& path) {
   auto listing = DirListing::open(path);
-  if (!listing) return fail(std::move(listing.error()));
+  if (!listing) return pass_on(std::move(listing));
   std::vector<std::string> names;
   while (auto entry = listing->next()) names.push_back(std::move(entry->name));
   if (listing->read_error() != 0) return fail(os_error(listing->read_error()));

@@ -12,20 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temporary_directory_test_support.hpp"
+
 namespace torvane::support {
 namespace {
 
 class DirListingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-listing-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
   std::string path(const std::string& name) const { return join_path(root, name); }
 
-  std::string root;
+  testing::TemporaryDirectory folder;
+  std::string root = folder.path();
 };
 
 TEST_F(DirListingTest, GivesEveryEntryWithItsOwnKind) {

@@ -4,27 +4,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::support {
 namespace {
 
 class FileReadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-read-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
-  std::string path(const std::string& name) const { return root + "/" + name; }
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
+  std::string path(const std::string& name) const { return folder.path(name); }
+  void write(const std::string& name, const std::string& content) const { folder.file(name, content); }
 
-  std::string root;
+  testing::TemporaryDirectory folder;
 };
 
 TEST_F(FileReadTest, ReadsARegularFileUpToTheLimit) {

@@ -170,7 +170,7 @@ std::expected<Child, int> spawn(const SpawnOptions& options) {
   std::optional<Pipe> in_pipe, out_pipe, err_pipe;
   if (options.stdin_stream == Stream::kPipe) {
     auto made = make_pipe();
-    if (!made) return std::unexpected(made.error());
+    if (!made) return pass_on(made);
     in_pipe = std::move(*made);
     posix_spawn_file_actions_adddup2(&actions.value, in_pipe->read.get(), 0);
   } else if (options.stdin_stream == Stream::kNull) {

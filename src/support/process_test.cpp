@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::support {
 namespace {
@@ -144,9 +144,8 @@ TEST(Capture, LimitKillsAndDoesNotWaitForAPipeHeldByAGrandchild) {
 }
 
 TEST(Capture, LimitOfAnOwnGroupKillsTheWholeGroup) {
-  char pattern[] = "/tmp/torvane-capture-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string pid_file = std::string(pattern) + "/member";
+  testing::TemporaryDirectory folder;
+  const std::string pid_file = folder.path("member");
   CaptureOptions options;
   options.limit = std::chrono::milliseconds(200);
   options.own_group = true;
@@ -164,7 +163,6 @@ TEST(Capture, LimitOfAnOwnGroupKillsTheWholeGroup) {
     if (!gone) ::usleep(10000);
   }
   EXPECT_TRUE(gone);
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(Capture, UnknownProgramFails) {

@@ -124,7 +124,7 @@ class Parser {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
     for (pointer_ = 0;; ++pointer_) {
       const char32_t c = pointer_ < size ? input_[static_cast<std::size_t>(pointer_)] : kEof;
-      if (!step(c)) return fail(std::string(kInvalidUrl));
+      if (!step(c)) return fail(kInvalidUrl);
       if (pointer_ >= size) break;
     }
     return std::move(url_);

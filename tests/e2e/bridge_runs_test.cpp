@@ -21,6 +21,8 @@
 #include "support/thread_pool.hpp"
 #include "tests/e2e/bridge_session.hpp"
 
+using namespace torvane::models::literals;
+
 namespace torvane::e2e {
 namespace {
 
@@ -68,7 +70,7 @@ class BridgeRuns : public BridgeTest {
     Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":"serve"})");
     EXPECT_TRUE(prepared.ok) << prepared.error;
     models::Run review = as_run(prepared.value);
-    EXPECT_EQ(review.status, "awaiting_confirmation")
+    EXPECT_EQ(review.status, "awaiting_confirmation"_status)
         << (review.details.failure ? review.details.failure->evidence : "");
     Reply confirmed =
         bridge.call("run_command", R"({"executionId":")" + review.id +
@@ -76,7 +78,7 @@ class BridgeRuns : public BridgeTest {
     EXPECT_TRUE(confirmed.ok) << confirmed.error;
     models::Run run = as_run(confirmed.value);
     EXPECT_EQ(run.id, review.id);
-    EXPECT_EQ(run.status, "running") << (run.details.failure ? run.details.failure->evidence : "");
+    EXPECT_EQ(run.status, "running"_status) << (run.details.failure ? run.details.failure->evidence : "");
     return run;
   }
 
@@ -106,7 +108,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
     return pushed.output.find("serving") != std::string::npos;
   });
   ASSERT_TRUE(serving) << "the output never arrived";
-  EXPECT_EQ(serving->status, "running");
+  EXPECT_EQ(serving->status, "running"_status);
 
   EXPECT_EQ(bridge.call("remove_project", R"({"projectId":"p1"})").error,
             "Stop this project's commands before removing it.");
@@ -125,7 +127,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
   const auto runs = as_snapshot(listed.value).runs;
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs.front().id, run.id);
-  EXPECT_EQ(runs.front().status, "running");
+  EXPECT_EQ(runs.front().status, "running"_status);
 
   Reply stopped = bridge.call("stop_command", R"({"runId":")" + run.id + "\"}");
   ASSERT_TRUE(stopped.ok) << stopped.error;
@@ -133,7 +135,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
   const auto cancelled =
       await_run(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
   ASSERT_TRUE(cancelled);
-  EXPECT_EQ(cancelled->status, "cancelled");
+  EXPECT_EQ(cancelled->status, "cancelled"_status);
   EXPECT_EQ(bridge.call("stop_command", R"({"runId":")" + run.id + "\"}").error,
             "Process is no longer running");
 
@@ -143,7 +145,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
   EXPECT_TRUE(after.projects.empty());
   ASSERT_FALSE(after.runs.empty());
   EXPECT_EQ(after.runs.front().id, run.id) << "the history keeps the run";
-  EXPECT_EQ(after.runs.front().status, "cancelled");
+  EXPECT_EQ(after.runs.front().status, "cancelled"_status);
 
   // The finished run's stored log exports the same way.
   write_file(exported, std::string(8192, 'y'));
@@ -156,7 +158,7 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
   // Every pushed state of the run, in order. The revision never falls and
   // rises with every change; the output tick may push again what the first
   // output chunk pushed, at the same revision.
-  std::vector<std::string> statuses;
+  std::vector<models::Status> statuses;
   std::optional<models::Run> previous;
   for (const json::Value& payload : bridge.events()) {
     EXPECT_EQ(json::to_text(payload).find(kSecret), std::string::npos)
@@ -173,8 +175,8 @@ TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {
     previous = pushed;
     if (statuses.empty() || statuses.back() != pushed.status) statuses.push_back(pushed.status);
   }
-  EXPECT_EQ(statuses, (std::vector<std::string>{"queued", "preflighting", "awaiting_confirmation",
-                                                "starting", "running", "cancelled"}));
+  EXPECT_EQ(statuses, (std::vector<models::Status>{"queued"_status, "preflighting"_status, "awaiting_confirmation"_status,
+                                                "starting"_status, "running"_status, "cancelled"_status}));
   EXPECT_TRUE(bridge.stray_lines().empty());
   auto status = bridge.finish();
   ASSERT_TRUE(status);
@@ -259,7 +261,7 @@ TEST_F(BridgeRuns, AReaderThatFallsBehindDoesNotHoldUpTheRun) {
   const auto ended = await_run(bridge, as_run(started.value).id,
                                [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, "success");
+  EXPECT_EQ(ended->status, "success"_status);
   EXPECT_TRUE(ended->output.ends_with("finished\n"));
 }
 
@@ -301,7 +303,7 @@ TEST_F(BridgeRuns, EndOfInputKillsLiveGroupsAndTheNextStartListsTheRunInterrupte
   const auto runs = as_snapshot(listed.value).runs;
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].id, run_id);
-  EXPECT_EQ(runs[0].status, "interrupted");
+  EXPECT_EQ(runs[0].status, "interrupted"_status);
   EXPECT_EQ(runs[0].pid, std::nullopt);
 }
 

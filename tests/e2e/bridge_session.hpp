@@ -12,13 +12,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +25,7 @@
 #include "models/run.hpp"
 #include "support/json/value.hpp"
 #include "support/process.hpp"
+#include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::e2e {
 
@@ -237,32 +235,9 @@ class BridgeSession {
   bool paused_ = false;
 };
 
-// A unique temporary folder, removed at the end of the test.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-e2e-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using support::testing::TemporaryDirectory;
+using support::testing::read_file;
+using support::testing::write_file;
 
 // Waits for a file that another process writes (renamed into place whole).
 inline std::optional<std::string> wait_for_file(
@@ -278,8 +253,7 @@ inline std::optional<std::string> wait_for_file(
 // An executable /bin/sh script. Fakes of the user's programs inherit the
 // bridge's standard output, so they must never write to it.
 inline void write_program(const std::filesystem::path& file, const std::string& body) {
-  write_file(file, "#!/bin/sh\n" + body + "\n");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  write_file(file, "#!/bin/sh\n" + body + "\n", 0700);
 }
 
 // git for fixture repositories, free of the user's and the system's settings.
@@ -350,7 +324,7 @@ inline models::Snapshot as_snapshot(const json::Value& value) {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::canonical(folder_.path());
+    root_ = folder_.root();
     std::filesystem::create_directories(programs());
   }
 
@@ -392,7 +366,7 @@ class BridgeTest : public ::testing::Test {
     return record;
   }
 
-  TemporaryFolder folder_;
+  TemporaryDirectory folder_;
   std::filesystem::path root_;
 };
 

@@ -69,8 +69,8 @@ TEST(BridgeDispatcher, ReadsArgumentsByKeyWithThePagesTexts) {
        "Project not registered"},
       {"open_url", R"({"url":"not a url"})", false, "Invalid URL"},
   };
-  TemporaryFolder data;
-  BridgeSession bridge(data.path() / "data");
+  TemporaryDirectory data;
+  BridgeSession bridge(data.root() / "data");
   for (const auto& c : cases) {
     Reply reply = bridge.call(c.command, c.args);
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -88,8 +88,8 @@ TEST(BridgeDispatcher, ReadsArgumentsByKeyWithThePagesTexts) {
 }
 
 TEST(BridgeStartup, CreatesTheDataFolderOwnerOnlyAndRestoresItsBits) {
-  TemporaryFolder data;
-  auto folder = data.path() / "nested" / "data";
+  TemporaryDirectory data;
+  auto folder = data.root() / "nested" / "data";
   {
     BridgeSession bridge(folder);
     EXPECT_TRUE(bridge.call("snapshot").ok);
@@ -111,10 +111,10 @@ TEST(BridgeStartup, CreatesTheDataFolderOwnerOnlyAndRestoresItsBits) {
 }
 
 TEST(BridgeStartup, ASecondStartIsRefusedWhileTheFirstRuns) {
-  TemporaryFolder data;
-  BridgeSession first(data.path());
+  TemporaryDirectory data;
+  BridgeSession first(data.root());
   ASSERT_TRUE(first.call("snapshot").ok);  // the first holds the lock now
-  BridgeSession second(data.path());
+  BridgeSession second(data.root());
   auto status = second.finish();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->code, 0);
@@ -123,8 +123,8 @@ TEST(BridgeStartup, ASecondStartIsRefusedWhileTheFirstRuns) {
 }
 
 TEST(BridgeStartup, ADataFolderThatCannotBeMadeEndsStartUpNamingIt) {
-  TemporaryFolder data;
-  const auto file = data.path() / "file";
+  TemporaryDirectory data;
+  const auto file = data.root() / "file";
   std::FILE* blocker = std::fopen(file.c_str(), "w");
   ASSERT_NE(blocker, nullptr);
   std::fclose(blocker);
@@ -137,13 +137,13 @@ TEST(BridgeStartup, ADataFolderThatCannotBeMadeEndsStartUpNamingIt) {
 }
 
 TEST(BridgeStartup, AStoreThatIsNotADatabaseEndsStartUpWithItsMessage) {
-  TemporaryFolder data;
+  TemporaryDirectory data;
   {
-    std::FILE* file = std::fopen((data.path() / "torvane.sqlite").c_str(), "w");
+    std::FILE* file = std::fopen((data.root() / "torvane.sqlite").c_str(), "w");
     std::fputs("this is not a database, but it is long enough to have a header....\n", file);
     std::fclose(file);
   }
-  BridgeSession bridge(data.path());
+  BridgeSession bridge(data.root());
   auto status = bridge.finish();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->code, 0);

@@ -13,21 +13,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "lib/data_folder.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/startup.hpp"
+#include "app/data_folder.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/startup.hpp"
 #include "shell/main_window_linux.hpp"
+#include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
 
-namespace torvane::desktop {
+namespace torvane::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,22 +34,12 @@ using namespace std::chrono_literals;
 using e2e::page;
 using e2e::page_until;
 using e2e::pump_until;
+using support::testing::read_file;
+using support::testing::write_file;
 
 // A machine busy with other tests can be slow at everything: every wait polls
 // for up to this long.
 constexpr auto kPatience = 60s;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A JavaScript string literal of `text` (no quotes or backslashes expected
 // in what the tests pass, but escaped anyway).
@@ -120,11 +109,10 @@ constexpr char kGreetScript[] =
 class WindowFlow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/torvane-window-flow-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root_ = fs::canonical(pattern);
-    write_text(project() / "package.json", kPackageJson);
-    write_text(project() / "greet.js", kGreetScript);
+    folder_.emplace();
+    root_ = folder_->root();
+    write_file(project() / "package.json", kPackageJson);
+    write_file(project() / "greet.js", kGreetScript);
     fs::create_directories(exports());
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
@@ -161,7 +149,7 @@ class WindowFlow : public testing::Test {
     window_.reset();
     engine_.reset();
     state_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
+    folder_.reset();
   }
   void SetUp() override {
     if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
@@ -190,6 +178,7 @@ class WindowFlow : public testing::Test {
       "document.querySelector('.statusbar')?.textContent.includes('0 projects') && "
       "!document.querySelector('.loading-state')";
 
+  static inline std::optional<support::testing::TemporaryDirectory> folder_;
   static inline fs::path root_;
   static inline std::shared_ptr<ManagedState> state_;
   static inline std::unique_ptr<shell::MainWindow> window_;
@@ -247,7 +236,7 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
   ASSERT_TRUE(accept_in_folder(saver, exports()));
   const fs::path exported = exports() / suggested;
   ASSERT_TRUE(pump_until([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, kPatience));
-  const std::string log = read_text(exported);
+  const std::string log = read_file(exported);
   for (const char* line : {"greeting line 1\n", "greeting line 2\n", "greeting line 3\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }
@@ -303,4 +292,4 @@ TEST_F(WindowFlow, Screenshots) {
 }
 
 }  // namespace
-}  // namespace torvane::desktop
+}  // namespace torvane::app

@@ -25,6 +25,7 @@
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 #include "shell/main_window_linux.hpp"
+#include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
 
 extern char** environ;
@@ -49,12 +50,12 @@ const std::string kSnapshot =
 
 // Answers a few commands the way the application's dispatcher will: some on
 // the main thread, some on the pool.
-class TestHost final : public CommandHost {
+class TestHost final : public app::CommandHost {
  public:
-  Route route(std::string_view command) const override {
-    if (command == "snapshot" || command == "history_retention" || command == "fails") return Route::kMainThread;
-    if (command == "refresh_projects" || command == "echo" || command == "throws") return Route::kWorker;
-    return Route::kUnhandled;
+  app::Route route(std::string_view command) const override {
+    if (command == "snapshot" || command == "history_retention" || command == "fails") return app::Route::kMainThread;
+    if (command == "refresh_projects" || command == "echo" || command == "throws") return app::Route::kWorker;
+    return app::Route::kUnhandled;
   }
   Result<std::string> invoke(std::string_view command, std::string_view args) override {
     if (command == "snapshot" && snapshot_fails) return fail("Project not registered");
@@ -118,9 +119,8 @@ void collect_policy_violations(WebKitWebView* view) {
 class WindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/torvane-window-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root_ = pattern;
+    folder_.emplace();
+    root_ = folder_->root();
     fs::create_directories(root_ / "project");
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
@@ -136,7 +136,7 @@ class WindowTest : public testing::Test {
   static void TearDownTestSuite() {
     window_.reset();
     host_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
+    folder_.reset();
   }
   void SetUp() override {
     if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
@@ -145,6 +145,7 @@ class WindowTest : public testing::Test {
   WebKitWebView* view() { return window_->view(); }
   std::string js(const std::string& body) { return page(view(), body); }
 
+  static inline std::optional<support::testing::TemporaryDirectory> folder_;
   static inline fs::path root_;
   static inline std::shared_ptr<TestHost> host_;
   static inline std::unique_ptr<MainWindow> window_;
@@ -381,8 +382,8 @@ TEST_F(WindowTest, FolderPickerAnswersThePathOrNullOnCancel) {
 
 TEST_F(WindowTest, SaveDialogWaitsOnAWorkerThreadForTheAnswer) {
   AppHandle app = window_->handle();
-  SaveDialogOptions options{.title = "", .suggested_name = "torvane-r1.log",
-                            .filters = {FileFilter{"Log", {"log", "txt"}}}};
+  app::SaveDialogOptions options{.title = "", .suggested_name = "torvane-r1.log",
+                            .filters = {app::FileFilter{"Log", {"log", "txt"}}}};
   EXPECT_FALSE(app.save_file(options).has_value()) << "the main thread must not wait for itself";
 
   std::atomic<bool> done = false;
@@ -499,9 +500,8 @@ TEST(Executable, WithoutADisplaySaysSoAndFails) {
 TEST(Executable, TerminationSignalsEndItCleanly) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run this test under xvfb-run";
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    char pattern[] = "/tmp/torvane-exe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const support::testing::TemporaryDirectory folder;
+    const fs::path& root = folder.root();
     std::vector<std::string> env = environment_without(
         {"XDG_DATA_HOME", "XDG_CACHE_HOME"},
         {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string()});
@@ -526,7 +526,6 @@ TEST(Executable, TerminationSignalsEndItCleanly) {
     }
     if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
-    fs::remove_all(root);
   }
 }
 

@@ -26,9 +26,9 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/startup.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/startup.hpp"
 #include "support/json/value.hpp"
 #include "support/event_queue.hpp"
 #include "support/json/writer.hpp"
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto lines = std::make_shared<LineWriter>(protocol_fd);
-  auto engine = desktop::start_engine(*data_dir, [lines](const models::Run& run) {
+  auto engine = app::start_engine(*data_dir, [lines](const models::Run& run) {
     json::Writer out;
     out.begin_object();
     out.key("event");
@@ -172,12 +172,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", engine.error().c_str());
     return 1;
   }
-  auto state = std::make_shared<desktop::ManagedState>();
+  auto state = std::make_shared<app::ManagedState>();
   state->manage(engine->runner,
-                [save_path](const shell::SaveDialogOptions&) -> Result<std::optional<std::string>> {
+                [save_path](const app::SaveDialogOptions&) -> Result<std::optional<std::string>> {
                   return save_path;
                 });
-  desktop::Dispatcher dispatcher(state);
+  app::Dispatcher dispatcher(state);
 
   auto answer = [&](std::string id_json, std::string command, std::string args) {
     Result<std::string> reply;
@@ -208,10 +208,10 @@ int main(int argc, char** argv) {
       const json::Value* args = message->find("args");
       std::string args_json = args ? json::to_text(*args) : "{}";
       std::string name = command->text();
-      if (dispatcher.route(name) == shell::Route::kWorker) {
+      if (dispatcher.route(name) == app::Route::kWorker) {
         auto posted =
             workers.post([&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
-        if (!posted) lines->reply(reply_line(id_json, fail(posted.error())));
+        if (!posted) lines->reply(reply_line(id_json, pass_on(posted)));
       } else {
         answer(std::move(id_json), std::move(name), std::move(args_json));
       }

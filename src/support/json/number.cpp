@@ -46,10 +46,10 @@ Result<double> double_from_lexeme(std::string_view lexeme) {
   if (error == std::errc::result_out_of_range) {
     // Underflow is a fine reading of a tiny number (zero); overflow is not.
     if (magnitude(lexeme) <= 0) return lexeme.starts_with('-') ? -0.0 : 0.0;
-    return fail(std::string(syntax::kNumberOutOfRange));
+    return fail(syntax::kNumberOutOfRange);
   }
   if (error != std::errc{} || end != lexeme.data() + lexeme.size()) {
-    return fail(std::string(syntax::kInvalidNumber));
+    return fail(syntax::kInvalidNumber);
   }
   return out;
 }

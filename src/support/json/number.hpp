@@ -29,7 +29,7 @@ template <std::integral Integer>
 Result<Integer> integer_from_lexeme(std::string_view lexeme, std::string_view expected) {
   if (!is_integer_lexeme(lexeme)) {
     auto value = double_from_lexeme(lexeme);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     return fail(invalid_type(unexpected::floating(*value), expected));
   }
   Integer out{};

@@ -36,7 +36,7 @@ Result<void> read_record(Reader& in, R& out) {
     std::string_view key;
     for (bool first = true;; first = false) {
       auto more = in.next_key(first, key);
-      if (!more) return std::unexpected(more.error());
+      if (!more) return pass_on(more);
       if (!*more) break;
       Result<void> status;
       bool known = false;
@@ -75,7 +75,7 @@ Result<void> read_record(Reader& in, R& out) {
       if (status && !ended) {
         auto more = in.next_element(index == 0);
         if (!more) {
-          status = std::unexpected(more.error());
+          status = pass_on(more);
         } else if (!*more) {
           ended = true;
         }
@@ -109,20 +109,26 @@ Result<void> read_any(Reader& in, T& out) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (in.peek() != Token::kString) return fail(in.invalid_type_here(expected::kString));
     return in.read_string(out);
+  } else if constexpr (IsTextTerm<T>) {
+    if (in.peek() != Token::kString) return fail(in.invalid_type_here(expected::kString));
+    std::string text;
+    if (auto read = in.read_string(text); !read) return read;
+    out = T::from_text(text);
+    return {};
   } else if constexpr (std::is_same_v<T, bool>) {
     Token token = in.peek();
     if (token != Token::kTrue && token != Token::kFalse) {
       return fail(in.invalid_type_here(expected::kBoolean));
     }
     auto value = in.read_bool();
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     out = *value;
     return {};
   } else if constexpr (std::is_integral_v<T>) {
     if (in.peek() != Token::kNumber) return fail(in.invalid_type_here(expected_name<T>()));
     std::size_t start = in.offset();
     auto lexeme = in.read_number();
-    if (!lexeme) return std::unexpected(lexeme.error());
+    if (!lexeme) return pass_on(lexeme);
     auto value = integer_from_lexeme<T>(*lexeme, expected_name<T>());
     if (!value) return fail(in.error_at(start, value.error()));
     out = *value;
@@ -131,7 +137,7 @@ Result<void> read_any(Reader& in, T& out) {
     if (in.peek() != Token::kNumber) return fail(in.invalid_type_here(expected::kF64));
     std::size_t start = in.offset();
     auto lexeme = in.read_number();
-    if (!lexeme) return std::unexpected(lexeme.error());
+    if (!lexeme) return pass_on(lexeme);
     auto value = double_from_lexeme(*lexeme);
     if (!value) return fail(in.error_at(start, value.error()));
     out = *value;
@@ -142,7 +148,7 @@ Result<void> read_any(Reader& in, T& out) {
     out.clear();
     for (bool first = true;; first = false) {
       auto more = in.next_element(first);
-      if (!more) return std::unexpected(more.error());
+      if (!more) return pass_on(more);
       if (!*more) return {};
       out.emplace_back();
       if (auto item = read_any(in, out.back()); !item) return item;
@@ -154,7 +160,7 @@ Result<void> read_any(Reader& in, T& out) {
     std::string_view key;
     for (bool first = true;; first = false) {
       auto more = in.next_key(first, key);
-      if (!more) return std::unexpected(more.error());
+      if (!more) return pass_on(more);
       if (!*more) return {};
       std::string name(key);
       std::string text;
@@ -173,8 +179,8 @@ template <class T>
 Result<T> from_text(std::string_view text) {
   Reader in(text);
   T out{};
-  if (auto read = read_any(in, out); !read) return std::unexpected(read.error());
-  if (auto end = in.finish(); !end) return std::unexpected(end.error());
+  if (auto read = read_any(in, out); !read) return pass_on(read);
+  if (auto end = in.finish(); !end) return pass_on(end);
   return out;
 }
 

@@ -96,6 +96,10 @@ Result<void> read_any(const Value& in, T& out) {
     if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
     out = in.text();
     return {};
+  } else if constexpr (IsTextTerm<T>) {
+    if (!in.is_string()) return fail(invalid_type(describe(in), expected::kString));
+    out = T::from_text(in.text());
+    return {};
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!in.is_bool()) return fail(invalid_type(describe(in), expected::kBoolean));
     out = in.as_bool();
@@ -103,13 +107,13 @@ Result<void> read_any(const Value& in, T& out) {
   } else if constexpr (std::is_integral_v<T>) {
     if (!in.is_number()) return fail(invalid_type(describe(in), expected_name<T>()));
     auto value = integer_from_lexeme<T>(in.text(), expected_name<T>());
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     out = *value;
     return {};
   } else if constexpr (std::is_same_v<T, double>) {
     if (!in.is_number()) return fail(invalid_type(describe(in), expected::kF64));
     auto value = double_from_lexeme(in.text());
-    if (!value) return std::unexpected(value.error());
+    if (!value) return pass_on(value);
     out = *value;
     return {};
   } else if constexpr (detail::IsSequence<T>::value) {
@@ -138,7 +142,7 @@ Result<void> read_any(const Value& in, T& out) {
 template <class T>
 Result<T> from_value(const Value& value) {
   T out{};
-  if (auto read = read_any(value, out); !read) return std::unexpected(read.error());
+  if (auto read = read_any(value, out); !read) return pass_on(read);
   return out;
 }
 

@@ -127,7 +127,7 @@ Result<bool> Reader::next_key(bool first, std::string_view& key) {
     key = std::string_view(begin, static_cast<std::size_t>(stop - begin));
     position_ = static_cast<std::size_t>(stop - text_.data()) + 1;
   } else {
-    if (auto read = read_string(key_buffer_); !read) return std::unexpected(read.error());
+    if (auto read = read_string(key_buffer_); !read) return pass_on(read);
     key = key_buffer_;
   }
   skip_whitespace();
@@ -265,7 +265,7 @@ Result<void> Reader::read_escape(std::string& out) {
     default: --position_; return fail(error_here(syntax::kInvalidEscape));
   }
   auto unit = read_hex4();
-  if (!unit) return std::unexpected(unit.error());
+  if (!unit) return pass_on(unit);
   unsigned code_point = *unit;
   if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
     return fail(error_before(syntax::kInvalidCodePoint));
@@ -274,7 +274,7 @@ Result<void> Reader::read_escape(std::string& out) {
     if (text_.substr(position_, 2) != "\\u") return fail(error_here(syntax::kLoneSurrogate));
     position_ += 2;
     auto low = read_hex4();
-    if (!low) return std::unexpected(low.error());
+    if (!low) return pass_on(low);
     if (*low < 0xDC00 || *low > 0xDFFF) return fail(error_before(syntax::kInvalidCodePoint));
     code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
   }
@@ -321,7 +321,7 @@ Result<void> Reader::read_ident(std::string_view word) {
 Result<bool> Reader::read_bool() {
   bool value = text_[position_] == 't';
   if (auto ident = read_ident(value ? "true" : "false"); !ident) {
-    return std::unexpected(ident.error());
+    return pass_on(ident);
   }
   return value;
 }
@@ -335,13 +335,13 @@ Result<void> Reader::skip() {
     case Token::kString: return read_string(scratch_);
     case Token::kNumber: {
       auto number = read_number();
-      if (!number) return std::unexpected(number.error());
+      if (!number) return pass_on(number);
       return {};
     }
     case Token::kTrue:
     case Token::kFalse: {
       auto value = read_bool();
-      if (!value) return std::unexpected(value.error());
+      if (!value) return pass_on(value);
       return {};
     }
     case Token::kNull: return read_null();
@@ -350,7 +350,7 @@ Result<void> Reader::skip() {
       std::string_view key;
       for (bool first = true;; first = false) {
         auto more = next_key(first, key);
-        if (!more) return std::unexpected(more.error());
+        if (!more) return pass_on(more);
         if (!*more) return {};
         if (auto value = skip(); !value) return value;
       }
@@ -359,7 +359,7 @@ Result<void> Reader::skip() {
       if (auto begin = begin_array(); !begin) return begin;
       for (bool first = true;; first = false) {
         auto more = next_element(first);
-        if (!more) return std::unexpected(more.error());
+        if (!more) return pass_on(more);
         if (!*more) return {};
         if (auto value = skip(); !value) return value;
       }
@@ -373,13 +373,13 @@ Result<std::string> Reader::describe_next() {
     case Token::kEnd: return fail(error_here(syntax::kEofValue));
     case Token::kOther: return fail(error_here(syntax::kExpectedValue));
     case Token::kString: {
-      if (auto read = read_string(scratch_); !read) return std::unexpected(read.error());
+      if (auto read = read_string(scratch_); !read) return pass_on(read);
       return unexpected::string(scratch_);
     }
     case Token::kNumber: {
       std::size_t start = position_;
       auto number = read_number();
-      if (!number) return std::unexpected(number.error());
+      if (!number) return pass_on(number);
       if (!is_integer_lexeme(*number)) {
         auto value = double_from_lexeme(*number);
         if (!value) return fail(error_at(start, value.error()));
@@ -389,11 +389,11 @@ Result<std::string> Reader::describe_next() {
     case Token::kTrue:
     case Token::kFalse: {
       auto value = read_bool();
-      if (!value) return std::unexpected(value.error());
+      if (!value) return pass_on(value);
       return unexpected::boolean(*value);
     }
     case Token::kNull: {
-      if (auto null = read_null(); !null) return std::unexpected(null.error());
+      if (auto null = read_null(); !null) return pass_on(null);
       return std::string(unexpected::kNull);
     }
     case Token::kObject: return std::string(unexpected::kMap);

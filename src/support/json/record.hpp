@@ -15,9 +15,11 @@
 //
 // The member types a record may hold: std::string, bool, integers, double,
 // std::optional, std::vector and std::deque, std::map<std::string,
-// std::string>, and other records. Records are limited to 64 fields.
+// std::string>, text terms (see IsTextTerm), and other records. Records are
+// limited to 64 fields.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -43,6 +45,15 @@ struct Record;
 
 template <class T>
 concept IsRecord = requires { Record<T>::kName; };
+
+// A value of a closed vocabulary that is written and read as its text:
+// `text()` gives the text, and `T::from_text` takes any text back (what it
+// keeps of a text outside the vocabulary is the type's own business).
+template <class T>
+concept IsTextTerm = requires(const T& value, std::string_view text) {
+  { value.text() } -> std::convertible_to<std::string_view>;
+  { T::from_text(text) } -> std::same_as<T>;
+};
 
 namespace detail {
 
@@ -77,7 +88,7 @@ template <class T>
 std::string expected_name() {
   if constexpr (detail::IsOptional<T>::value) {
     return expected_name<typename T::value_type>();
-  } else if constexpr (std::is_same_v<T, std::string>) {
+  } else if constexpr (std::is_same_v<T, std::string> || IsTextTerm<T>) {
     return std::string(expected::kString);
   } else if constexpr (std::is_same_v<T, bool>) {
     return std::string(expected::kBoolean);
@@ -131,6 +142,8 @@ void write_any(Writer& out, const T& value) {
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
     out.string(value);
+  } else if constexpr (IsTextTerm<T>) {
+    out.string(value.text());
   } else if constexpr (std::is_same_v<T, bool>) {
     out.boolean(value);
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {

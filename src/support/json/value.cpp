@@ -63,22 +63,22 @@ Result<Value> parse_value(Reader& in) {
     case Reader::Token::kEnd:
     case Reader::Token::kOther: {
       auto skipped = in.skip();  // reports the syntax error
-      return std::unexpected(skipped.error());
+      return pass_on(skipped);
     }
     case Reader::Token::kNull: {
-      if (auto null = in.read_null(); !null) return std::unexpected(null.error());
+      if (auto null = in.read_null(); !null) return pass_on(null);
       return Value();
     }
     case Reader::Token::kTrue:
     case Reader::Token::kFalse: {
       auto value = in.read_bool();
-      if (!value) return std::unexpected(value.error());
+      if (!value) return pass_on(value);
       return Value::boolean(*value);
     }
     case Reader::Token::kNumber: {
       std::size_t start = in.offset();
       auto lexeme = in.read_number();
-      if (!lexeme) return std::unexpected(lexeme.error());
+      if (!lexeme) return pass_on(lexeme);
       if (!is_integer_lexeme(*lexeme)) {
         if (auto value = double_from_lexeme(*lexeme); !value) {
           return fail(in.error_at(start, value.error()));
@@ -88,15 +88,15 @@ Result<Value> parse_value(Reader& in) {
     }
     case Reader::Token::kString: {
       std::string text;
-      if (auto read = in.read_string(text); !read) return std::unexpected(read.error());
+      if (auto read = in.read_string(text); !read) return pass_on(read);
       return Value::string(std::move(text));
     }
     case Reader::Token::kArray: {
-      if (auto begin = in.begin_array(); !begin) return std::unexpected(begin.error());
+      if (auto begin = in.begin_array(); !begin) return pass_on(begin);
       std::vector<Value> items;
       for (bool first = true;; first = false) {
         auto more = in.next_element(first);
-        if (!more) return std::unexpected(more.error());
+        if (!more) return pass_on(more);
         if (!*more) break;
         auto item = parse_value(in);
         if (!item) return item;
@@ -105,13 +105,13 @@ Result<Value> parse_value(Reader& in) {
       return Value::array(std::move(items));
     }
     case Reader::Token::kObject: {
-      if (auto begin = in.begin_object(); !begin) return std::unexpected(begin.error());
+      if (auto begin = in.begin_object(); !begin) return pass_on(begin);
       std::vector<Value::Member> members;
       std::unordered_map<std::string, std::size_t> index;
       std::string_view key;
       for (bool first = true;; first = false) {
         auto more = in.next_key(first, key);
-        if (!more) return std::unexpected(more.error());
+        if (!more) return pass_on(more);
         if (!*more) break;
         std::string name(key);
         auto value = parse_value(in);
@@ -172,7 +172,7 @@ Result<Value> parse(std::string_view text) {
   Reader in(text);
   auto value = parse_value(in);
   if (!value) return value;
-  if (auto end = in.finish(); !end) return std::unexpected(end.error());
+  if (auto end = in.finish(); !end) return pass_on(end);
   return value;
 }
 

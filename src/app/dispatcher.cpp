@@ -1,0 +1,177 @@
+// The command table. Arguments are read in the table's order after the Runner,
+// and the first failure answers; a body runs only with all its arguments.
+#include "app/dispatcher.hpp"
+
+#include <array>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "app/arguments.hpp"
+#include "app/open_commands.hpp"
+#include "app/project_commands.hpp"
+#include "app/run_commands.hpp"
+#include "ports/conflict.hpp"
+#include "support/json/record.hpp"
+#include "support/json/writer.hpp"
+
+namespace torvane::app {
+
+namespace {
+
+
+template <class T>
+std::string to_json(const T& value) {
+  json::Writer out;
+  json::write_any(out, value);
+  return out.take();
+}
+
+template <class T>
+Result<std::string> reply(Result<T> result) {
+  if (!result) return pass_on(std::move(result));
+  if constexpr (std::is_void_v<T>) {
+    return std::string("null");
+  } else {
+    return to_json(*result);
+  }
+}
+
+struct Call {
+  std::string_view command;
+  const Arguments& args;
+  const ManagedState& state;
+  runner::Runner* runner;  // set when the command takes the Runner
+};
+
+// Unwraps an argument or returns its error from the enclosing handler.
+#define TRY_ARG(name, expression) \
+  auto name = (expression);       \
+  if (!name) return pass_on(std::move(name))
+
+using Handler = Result<std::string> (*)(const Call&);
+
+struct Command {
+  std::string_view name;
+  Route route;
+  bool takes_runner;
+  Handler handler;
+};
+
+const std::array<Command, 15> kCommands{{
+    {"snapshot", Route::kMainThread, true,
+     [](const Call& call) { return reply(call.runner->snapshot()); }},
+    {"refresh_projects", Route::kWorker, true,
+     [](const Call& call) { return reply(refresh_projects(*call.runner)); }},
+    {"detect_project", Route::kWorker, false,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(path, call.args.required<std::string>("path"));
+       return reply(detect_project(*path));
+     }},
+    {"scan_projects", Route::kWorker, false,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(path, call.args.required<std::string>("path"));
+       return reply(scan_projects(*path));
+     }},
+    {"suggest_actions", Route::kMainThread, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(project_id, call.args.required<std::string>("projectId"));
+       return reply(suggest_actions(*call.runner, *project_id));
+     }},
+    {"save_project", Route::kMainThread, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(project, call.args.required<models::Project>("project", models::Project::from_value));
+       return reply(save_project(*call.runner, std::move(*project)));
+     }},
+    {"remove_project", Route::kMainThread, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(project_id, call.args.required<std::string>("projectId"));
+       return reply(remove_project(*call.runner, *project_id));
+     }},
+    {"history_retention", Route::kMainThread, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(count, call.args.optional<std::uint64_t>("count"));
+       return reply(history_retention(*call.runner, *count));
+     }},
+    {"prepare_execution", Route::kWorker, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(project_id, call.args.required<std::string>("projectId"));
+       TRY_ARG(preset_id, call.args.required<std::string>("presetId"));
+       TRY_ARG(retry_of, call.args.optional<std::string>("retryOf"));
+       return reply(call.runner->prepare(*project_id, *preset_id, *retry_of));
+     }},
+    {"run_command", Route::kWorker, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(execution_id, call.args.required<std::string>("executionId"));
+       TRY_ARG(confirmation, call.args.required<std::string>("confirmation"));
+       TRY_ARG(warnings, call.args.required<bool>("warnings"));
+       return reply(call.runner->confirm(*execution_id, *confirmation, *warnings));
+     }},
+    {"stop_command", Route::kWorker, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(run_id, call.args.required<std::string>("runId"));
+       return reply(call.runner->stop(*run_id));
+     }},
+    {"export_execution", Route::kWorker, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(run_id, call.args.required<std::string>("runId"));
+       return reply(export_execution(*call.runner, *run_id, call.state.save_file()));
+     }},
+    {"port_owner", Route::kWorker, false,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(port, call.args.required<std::uint16_t>("port"));
+       return reply(Result<std::string>(ports::conflict_owner(*port)));
+     }},
+    {"open_project", Route::kMainThread, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(project_id, call.args.required<std::string>("projectId"));
+       TRY_ARG(target, call.args.required<std::string>("target"));
+       return reply(open_project(*call.runner, *project_id, *target));
+     }},
+    {"open_url", Route::kMainThread, false,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(url, call.args.required<std::string>("url"));
+       return reply(open_url(*url));
+     }},
+}};
+
+#undef TRY_ARG
+
+const Command* find_command(std::string_view name) {
+  for (const auto& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string state_not_managed(std::string_view command) {
+  return fmt::format(
+      "state not managed for field `state` on command `{}`. You must call `.manage()` before "
+      "using this command",
+      command);
+}
+
+Route Dispatcher::route(std::string_view command) const {
+  const Command* found = find_command(command);
+  return found ? found->route : Route::kUnhandled;
+}
+
+Result<std::string> Dispatcher::invoke(std::string_view command, std::string_view args_json) {
+  const Command* found = find_command(command);
+  if (found == nullptr) return fail(fmt::format("Command {} not found", command));
+  std::shared_ptr<runner::Runner> runner;
+  if (found->takes_runner) {
+    runner = state_->runner();
+    if (!runner) return fail(state_not_managed(command));
+  }
+  // The page always sends an object; a payload that is not JSON at all stands
+  // for the raw-bytes payload and has no keys (each argument then says so).
+  auto payload = json::parse(args_json);
+  json::Value empty;
+  Arguments args(command, payload ? *payload : empty, payload.has_value());
+  return found->handler(Call{command, args, *state_, runner.get()});
+}
+
+}  // namespace torvane::app

@@ -1,0 +1,33 @@
+// The command dispatcher: the fifteen commands by name, their arguments read
+// by key, the managed Runner where a command needs it, and exactly one answer
+// per invocation. The desktop window and the headless bridge both serve the
+// page through it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/managed_state.hpp"
+#include "app/command_host.hpp"
+
+namespace torvane::app {
+
+class Dispatcher final : public CommandHost {
+ public:
+  explicit Dispatcher(std::shared_ptr<ManagedState> state) : state_(std::move(state)) {}
+
+  // kUnhandled for a name not in the table (compared exactly, case-sensitive).
+  Route route(std::string_view command) const override;
+
+  // The reply's JSON text, or the message the page is shown.
+  Result<std::string> invoke(std::string_view command, std::string_view args_json) override;
+
+ private:
+  std::shared_ptr<ManagedState> state_;
+};
+
+// "state not managed for field `state` on command `{command}`. …"
+std::string state_not_managed(std::string_view command);
+
+}  // namespace torvane::app

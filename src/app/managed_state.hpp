@@ -1,0 +1,38 @@
+// The application's managed state: the one Runner, registered by the setup
+// step, and the save dialog the export command asks. Before setup no Runner
+// is managed and the commands that need it answer the state error.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "runner/runner.hpp"
+#include "app/command_host.hpp"
+
+namespace torvane::app {
+
+class ManagedState {
+ public:
+  void manage(std::shared_ptr<runner::Runner> runner, SaveFileDialog save_file) {
+    std::lock_guard lock(mutex_);
+    runner_ = std::move(runner);
+    save_file_ = std::move(save_file);
+  }
+
+  std::shared_ptr<runner::Runner> runner() const {
+    std::lock_guard lock(mutex_);
+    return runner_;
+  }
+
+  SaveFileDialog save_file() const {
+    std::lock_guard lock(mutex_);
+    return save_file_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<runner::Runner> runner_;
+  SaveFileDialog save_file_;
+};
+
+}  // namespace torvane::app

@@ -1,0 +1,74 @@
+// The bodies of the page's project commands: detection and scans of folders,
+// suggestions, saving (with the rules a stored project must meet), removal,
+// the history retention and the git refresh of every project.
+//
+// Each body returns its record (or nothing) or the message the page shows;
+// the dispatcher writes the value as JSON. Every body blocks its thread.
+//
+// No lock of the Runner is taken here: every project write (a save, a
+// deletion, the write-back of a refreshed project) goes through the Runner,
+// which orders it against launches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/project.hpp"
+#include "models/run.hpp"
+#include "runner/runner.hpp"
+#include "support/result.hpp"
+
+namespace torvane::app {
+
+inline constexpr std::string_view kProjectNotRegistered = "Project not registered";
+inline constexpr std::string_view kNameRequired = "Project name is required.";
+inline constexpr std::string_view kAlreadyRegistered = "This directory is already registered.";
+inline constexpr std::string_view kActionIncomplete =
+    "Commands need unique IDs, a name, and a command.";
+inline constexpr std::string_view kUnknownConfirmationMode = "Unknown action confirmation mode.";
+inline constexpr std::string_view kShortcutMalformed =
+    "Action shortcuts must be a single letter or number.";
+inline constexpr std::string_view kShortcutRepeated =
+    "Each project action needs a unique keyboard shortcut.";
+inline constexpr std::string_view kDirectoryOutside =
+    "Command directories must be inside the project.";
+inline constexpr std::string_view kProjectHasLiveRuns =
+    "Stop this project's commands before removing it.";
+
+// The folder as a candidate project; nothing is stored.
+Result<models::Project> detect_project(const std::string& path);
+
+// Every project folder of the tree, detected; nothing is stored.
+Result<std::vector<models::Project>> scan_projects(const std::string& path);
+
+// Further actions for a stored project; nothing is stored.
+Result<std::vector<models::Preset>> suggest_actions(runner::Runner& runner,
+                                                    const std::string& project_id);
+
+// Checks the project in a fixed order and answers the first problem; then
+// stores it with `path` canonical and every action's `sortOrder` its
+// position in its own list, and answers it as stored. Nothing is stored
+// after a failure.
+Result<models::Project> save_project(runner::Runner& runner, models::Project project);
+
+// Refused while a live run belongs to the project. The test and the
+// deletion are one operation of the Runner, so no confirmation can launch a
+// run of the project between them. An unknown id is no error; the project's
+// stored runs stay.
+Result<void> remove_project(runner::Runner& runner, const std::string& project_id);
+
+// Sets the retention when `count` is given (the store's range applies),
+// then answers the retention in force.
+Result<std::uint64_t> history_retention(runner::Runner& runner,
+                                        std::optional<std::uint64_t> count);
+
+// Probes git for every stored project (without any lock), then for each, as
+// one update of the Runner, re-reads the project as stored now, skips it when
+// it is gone or now names another folder, replaces only its `git` and stores
+// it. A store failure stops the refresh (projects already handled keep their
+// new git state). Answers a snapshot.
+Result<models::Snapshot> refresh_projects(runner::Runner& runner);
+
+}  // namespace torvane::app

@@ -1,0 +1,51 @@
+#include "desktop.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "app/data_folder.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/startup.hpp"
+#include "shell/app.hpp"
+
+namespace torvane::desktop {
+
+void run() {
+  // A child's closed pipe must not end the application; children get the
+  // default disposition back when they are spawned.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto state = std::make_shared<app::ManagedState>();
+  auto dispatcher = std::make_shared<app::Dispatcher>(state);
+  // Lives until the process ends: it owns the instance lock.
+  auto engine = std::make_shared<std::optional<app::Engine>>();
+
+  shell::Hooks hooks;
+  hooks.setup = [state, engine](const shell::AppHandle& app) -> Result<void> {
+    auto folder = app::application_data_folder();
+    if (!folder) return pass_on(folder);
+    auto started = app::start_engine(*folder, [app](const models::Run& run) {
+      app.emit("run-update", run.serialize());
+    });
+    if (!started) return pass_on(started);
+    state->manage(started->runner, app.save_file_dialog());
+    engine->emplace(std::move(*started));
+    return {};
+  };
+  hooks.on_exit = [state] {
+    if (auto runner = state->runner()) runner->shutdown();
+  };
+
+  Result<void> ran = shell::run(dispatcher, std::move(hooks));
+  if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
+  std::fflush(nullptr);
+  // Supervisor and pool threads may still run: leave without static
+  // destructors tearing state down under them.
+  std::_Exit(ran ? 0 : 1);
+}
+
+}  // namespace torvane::desktop
