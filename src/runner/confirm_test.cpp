@@ -22,6 +22,7 @@ namespace {
 
 using testing::alive;
 using testing::kProjectId;
+using testing::group_members;
 using testing::LaunchFixture;
 
 constexpr std::string_view kReviewUnavailable =
@@ -31,27 +32,6 @@ std::vector<models::Status> states(const std::vector<models::Run>& runs) {
   std::vector<models::Status> names;
   for (const auto& run : runs) names.push_back(run.status);
   return names;
-}
-
-// The members of a process group that are alive (zombies do not count).
-std::vector<pid_t> group_members(pid_t group) {
-  std::vector<pid_t> members;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto paren = line.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= line.size()) continue;
-    std::istringstream fields(line.substr(paren + 2));
-    std::string state;
-    long parent = 0;
-    long process_group = 0;
-    fields >> state >> parent >> process_group;
-    if (process_group == group && state != "Z") members.push_back(std::stoi(name));
-  }
-  return members;
 }
 
 // "NAME=value" lines of an `env` dump.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,31 +97,62 @@ inline std::optional<support::Child> sleeping_group() {
   return std::move(*child);
 }
 
-// Whether a process exists and is not a zombie.
-inline bool alive(pid_t pid) {
+// The fields of /proc/PID/stat the tests look at.
+struct ProcessStat {
+  pid_t pid = 0;
+  char state = 0;  // 'Z' for a zombie
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// The stat line of one process; none when it is gone.
+inline std::optional<ProcessStat> process_stat(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return false;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The command name may hold anything, ')' included: the fields start after the last one.
   const auto paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+  if (paren == std::string::npos || paren + 2 >= line.size()) return std::nullopt;
+  std::istringstream fields(line.substr(paren + 2));
+  ProcessStat found;
+  found.pid = pid;
+  fields >> found.state >> found.parent >> found.group;
+  return found;
+}
+
+// Every process of the system that could be read.
+inline std::vector<ProcessStat> all_processes() {
+  std::vector<ProcessStat> processes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto stat = process_stat(std::stoi(name))) processes.push_back(*stat);
+  }
+  return processes;
+}
+
+// Whether a process exists and is not a zombie.
+inline bool alive(pid_t pid) {
+  const auto stat = process_stat(pid);
+  return stat && stat->state != 'Z';
 }
 
 // The zombies whose parent is this test process.
 inline std::vector<pid_t> zombie_children() {
   std::vector<pid_t> zombies;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto paren = line.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= line.size()) continue;
-    const char state = line[paren + 2];
-    const long parent = std::strtol(line.c_str() + paren + 4, nullptr, 10);
-    if (state == 'Z' && parent == ::getpid()) zombies.push_back(std::stoi(name));
+  for (const auto& process : all_processes()) {
+    if (process.state == 'Z' && process.parent == ::getpid()) zombies.push_back(process.pid);
   }
   return zombies;
+}
+
+// The members of a process group that are alive (zombies do not count).
+inline std::vector<pid_t> group_members(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& process : all_processes()) {
+    if (process.group == group && process.state != 'Z') members.push_back(process.pid);
+  }
+  return members;
 }
 
 class RunnerFixture : public ::testing::Test {
