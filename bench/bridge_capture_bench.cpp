@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "models/run_state.hpp"
@@ -28,13 +29,9 @@ using namespace torvane::models::literals;
 namespace {
 
 using namespace torvane;
+using bench::argument;
+using bench::command_for;
 using Clock = std::chrono::steady_clock;
-
-std::string command_for(std::size_t mebibytes) {
-  return "yes '2024-05-01T12:00:00Z INFO request handled method=GET path=/api/items "
-         "status=200 duration=12ms' | head -c " +
-         std::to_string(mebibytes * 1024 * 1024);
-}
 
 double plain_pipe(const std::string& command) {
   support::SpawnOptions options;
@@ -167,13 +164,6 @@ double through_bridge(const std::filesystem::path& bridge_path, const std::files
   if (ended.status != "success"_status) std::fprintf(stderr, "the run ended %s\n", std::string(models::text(ended.status)).c_str());
   tail = ended.output.size();
   return seconds;
-}
-
-std::size_t argument(int argc, char** argv, int index, std::size_t fallback) {
-  if (argc <= index) return fallback;
-  std::size_t value = fallback;
-  std::from_chars(argv[index], argv[index] + std::char_traits<char>::length(argv[index]), value);
-  return value == 0 ? fallback : value;
 }
 
 }  // namespace

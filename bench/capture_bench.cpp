@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "runner/runner.hpp"
@@ -30,13 +31,9 @@ using namespace torvane::models::literals;
 namespace {
 
 using namespace torvane;
+using bench::argument;
+using bench::command_for;
 using Clock = std::chrono::steady_clock;
-
-std::string command_for(std::size_t mebibytes) {
-  return "yes '2024-05-01T12:00:00Z INFO request handled method=GET path=/api/items "
-         "status=200 duration=12ms' | head -c " +
-         std::to_string(mebibytes * 1024 * 1024);
-}
 
 support::SpawnOptions shell(const std::string& command, bool stderr_pipe) {
   support::SpawnOptions options;
@@ -115,13 +112,6 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
   auto saved = (*storage)->run(run.id);
   bytes = saved && *saved ? (*saved)->output.size() : 0;
   return seconds;
-}
-
-std::size_t argument(int argc, char** argv, int index, std::size_t fallback) {
-  if (argc <= index) return fallback;
-  std::size_t value = fallback;
-  std::from_chars(argv[index], argv[index] + std::char_traits<char>::length(argv[index]), value);
-  return value;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "ports/metrics.hpp"
@@ -29,6 +30,7 @@ using namespace torvane::models::literals;
 namespace {
 
 using namespace torvane;
+using bench::argument;
 using namespace std::chrono_literals;
 
 double cpu_seconds() {
@@ -104,13 +106,6 @@ double sampled_one_by_one(std::size_t runs, std::chrono::seconds window) {
   }
   const double used = cpu_seconds() - before;
   return used / (static_cast<double>(window.count()) / 60.0) / static_cast<double>(runs);
-}
-
-std::size_t argument(int argc, char** argv, int index, std::size_t fallback) {
-  if (argc <= index) return fallback;
-  std::size_t value = fallback;
-  std::from_chars(argv[index], argv[index] + std::char_traits<char>::length(argv[index]), value);
-  return value == 0 ? fallback : value;
 }
 
 }  // namespace
