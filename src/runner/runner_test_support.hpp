@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,13 +138,20 @@ inline bool alive(pid_t pid) {
   return stat && stat->state != 'Z';
 }
 
-// The zombies whose parent is this test process.
-inline std::vector<pid_t> zombie_children() {
-  std::vector<pid_t> zombies;
-  for (const auto& process : all_processes()) {
-    if (process.state == 'Z' && process.parent == ::getpid()) zombies.push_back(process.pid);
+// The zombies whose parent is this test process and that stay unreaped.
+// The metrics sampler's ps and lsof are children of this process too: one
+// that has just exited is a zombie until the sampler's thread reaps it, so
+// only a zombie still there after the grace counts as left behind.
+inline std::vector<pid_t> zombie_children(std::chrono::milliseconds grace = 3s) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    std::vector<pid_t> zombies;
+    for (const auto& process : all_processes()) {
+      if (process.state == 'Z' && process.parent == ::getpid()) zombies.push_back(process.pid);
+    }
+    if (zombies.empty() || std::chrono::steady_clock::now() >= deadline) return zombies;
+    std::this_thread::sleep_for(20ms);
   }
-  return zombies;
 }
 
 // The members of a process group that are alive (zombies do not count).
