@@ -19,17 +19,8 @@ max_growth=${WINDOW_MEMORY_MAX_GROWTH_MIB:-64}
 
 say() { printf 'window_memory: %s\n' "$*" >&2; }
 
-command -v xvfb-run >/dev/null 2>&1 || { say "xvfb-run is needed (apt-get install xvfb xauth)"; exit 1; }
-
-# The full build (with the desktop layer); the interface needs its packages.
-if [ ! -d ui/node_modules ]; then
-  say "installing the interface's npm packages"
-  (cd ui && npm ci --no-audit --no-fund)
-fi
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON >/dev/null
-fi
-cmake --build build --target torvane_window_memory_driver >/dev/null
+source bench/window_bench_build.sh
+window_bench_build window_memory torvane_window_memory_driver
 
 scratch=$(mktemp -d /tmp/torvane-window-memory-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

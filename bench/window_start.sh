@@ -13,15 +13,8 @@ cd "$(dirname "$0")/.."
 rounds=${1:-${WINDOW_START_ROUNDS:-7}}
 say() { printf 'window_start: %s\n' "$*" >&2; }
 
-command -v xvfb-run >/dev/null 2>&1 || { say "xvfb-run is needed (apt-get install xvfb xauth)"; exit 1; }
-if [ ! -d ui/node_modules ]; then
-  say "installing the interface's npm packages"
-  (cd ui && npm ci --no-audit --no-fund)
-fi
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON >/dev/null
-fi
-cmake --build build --target torvane_window_start_driver >/dev/null
+source bench/window_bench_build.sh
+window_bench_build window_start torvane_window_start_driver
 args=(--rounds "$rounds")
 if git rev-parse --verify -q main >/dev/null &&
    cmake --build build --target torvane_window_start_placeholder >/dev/null 2>&1; then
