@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Start of the interface in the real window, from exec to the first frame of
 # the home view with its data, against a bare web view showing an empty page
-# and the main branch's placeholder page, in one run under a virtual display.
+# and the placeholder page the interface replaced, in one run under a virtual
+# display.
 # Prints each round and the medians and ratios.
 #
 #   bench/window_start.sh [ROUNDS]   (or WINDOW_START_ROUNDS; default 7)
-# The placeholder page is built from `git archive main ui`; without a main
-# branch (or when that build fails) only the bare web view is compared.
+# The placeholder page is built from the ui/ of the last commit that had it
+# (TORVANE_PLACEHOLDER_COMMIT in the build); when that commit is missing or
+# the build fails, only the bare web view is compared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,11 +18,10 @@ say() { printf 'window_start: %s\n' "$*" >&2; }
 source bench/window_bench_build.sh
 window_bench_build window_start torvane_window_start_driver
 args=(--rounds "$rounds")
-if git rev-parse --verify -q main >/dev/null &&
-   cmake --build build --target torvane_window_start_placeholder >/dev/null 2>&1; then
+if cmake --build build --target torvane_window_start_placeholder >/dev/null 2>&1; then
   args+=(--placeholder build/window_start_placeholder)
 else
-  say "the main branch's placeholder page could not be built: comparing with the bare web view only"
+  say "the placeholder page could not be built: comparing with the bare web view only"
 fi
 
 scratch=$(mktemp -d /tmp/torvane-window-start-XXXXXX)

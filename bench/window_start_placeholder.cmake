@@ -1,14 +1,14 @@
-# Builds the main branch's placeholder page (the interface before it was
-# finished) and embeds it, for the start benchmark's comparison. Run with
-#   cmake -DSOURCE_DIR=… -DOUT_DIR=… -DEMBED=… -DNPM=… -P bench/window_start_placeholder.cmake
+# Builds the placeholder page (the interface before it was finished, as
+# COMMIT holds it) and embeds it, for the start benchmark's comparison. Run with
+#   cmake -DSOURCE_DIR=… -DOUT_DIR=… -DCOMMIT=… -DEMBED=… -DNPM=… -P bench/window_start_placeholder.cmake
 # Writes OUT_DIR/placeholder_assets.cpp; uses the worktree's npm packages.
 file(REMOVE_RECURSE "${OUT_DIR}/ui" "${OUT_DIR}/dist")
 file(MAKE_DIRECTORY "${OUT_DIR}")
 execute_process(
-  COMMAND git -C "${SOURCE_DIR}" archive --output "${OUT_DIR}/ui.tar" main ui
+  COMMAND git -C "${SOURCE_DIR}" archive --output "${OUT_DIR}/ui.tar" "${COMMIT}" ui
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "No main branch to take the placeholder page from.")
+  message(FATAL_ERROR "No commit ${COMMIT} to take the placeholder page from (a shallow clone?).")
 endif()
 file(ARCHIVE_EXTRACT INPUT "${OUT_DIR}/ui.tar" DESTINATION "${OUT_DIR}")
 file(CREATE_LINK "${SOURCE_DIR}/ui/node_modules" "${OUT_DIR}/ui/node_modules" SYMBOLIC)
