@@ -103,7 +103,8 @@ async function measure(browser, site, size) {
   const record = (target, took) => figures.set(target, [...(figures.get(target) ?? []), took]);
   const click = (target, selector, text) => page.evaluate(timedClick, [selector, text]).then((took) => record(target, took));
   const type = (target, label, letter) => page.evaluate(timedType, [label, letter]).then((took) => record(target, took));
-  const clear = (label) => page.getByLabel(label, { exact: true }).fill("");
+  // By the attribute: matching accessible names over thousands of cards is slow.
+  const clear = (label) => page.locator(`input[aria-label="${label}"]`).fill("");
 
   for (let round = 0; round < kRounds; round++) {
     record("idle frame", await page.evaluate(idleFrame));

@@ -2,7 +2,7 @@
 // on the native side, so that each failure ends in the same notification,
 // and draws the frame every view shares.
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
 import { shortcutFor } from "./app/keyboard";
@@ -12,10 +12,10 @@ import {
   ActionEditorSeam,
   AddProjectDialogSeam,
   CommandPaletteSeam,
-  OutputDrawerSeam,
   ProjectPageSeam,
   ReviewDialogSeam,
 } from "./app/seams";
+import { TickingDrawer } from "./app/TickingDrawer";
 import { Sidebar } from "./app/Sidebar";
 import { StatusBar } from "./app/StatusBar";
 import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./app/storage";
@@ -34,6 +34,7 @@ import {
   wendlesOf,
 } from "./app/workspace";
 import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
+import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { HelpDialog } from "./dialogs/HelpDialog";
 import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
@@ -50,6 +51,7 @@ import {
 } from "./runs";
 import { launchRequests } from "./runs/launch";
 import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { projectRuns } from "./views/project_runs";
 import { resetDemoWorkspace } from "./views/SettingsView";
 
 export const AUTO_REFRESH_MS = 30_000;
@@ -90,17 +92,24 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const [help, setHelp] = useState(false);
   const [portOwner, setPortOwner] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
-  const [clock, setClock] = useState(() => new Date());
+  // Renewed every second; the texts that show the time follow it, and
+  // nothing else is drawn again at its tick.
+  const [clock] = useState(tickingClock);
   const [autoRefresh, setAutoRefresh] = useState(readAutoRefresh);
   const { notification, notify, dismiss } = useNotification();
 
   const { projects, runs, harborwick } = data;
 
-  // Derived on every redraw.
-  const running = runningRuns(runs);
-  const wendles = wendlesOf(projects);
-  const wendleProjects = projectsOfWendle(projects, wendle);
-  const attention = attentionCount(projects, runs);
+  // Derived again when what they are made of changes.
+  const running = useMemo(() => runningRuns(runs), [runs]);
+  const wendles = useMemo(() => wendlesOf(projects), [projects]);
+  const wendleProjects = useMemo(() => projectsOfWendle(projects, wendle), [projects, wendle]);
+  const attention = useMemo(() => attentionCount(projects, projectRuns(runs)), [projects, runs]);
+  const wendleCounts = useMemo(
+    () => wendles.map((name) => ({ name, count: projects.filter((project) => project.group === name).length })),
+    [projects, wendles],
+  );
+  const favoriteCount = useMemo(() => projects.filter((project) => project.favorite).length, [projects]);
   const openProject = projects.find((project) => project.id === openProjectId);
   const editorProject = projects.find((project) => project.id === editorProjectId);
   const removalProject = projects.find((project) => project.id === removalId);
@@ -132,10 +141,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
     };
   }, [bridge]);
 
-  useEffect(() => {
-    const timer = setInterval(() => setClock(new Date()), CLOCK_MS);
-    return () => clearInterval(timer);
-  }, []);
+  useEffect(() => clock.start(CLOCK_MS), [clock]);
 
   useEffect(() => reportView(view), [view]);
 
@@ -303,6 +309,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   };
 
   return (
+    <PageClockContext.Provider value={clock}>
     <div className="app-shell">
       <Sidebar
         mode={mode}
@@ -310,13 +317,10 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
         projectOpen={openProject !== undefined}
         projectCount={projects.length}
         runningCount={running.length}
-        wendles={wendles.map((name) => ({
-          name,
-          count: projects.filter((project) => project.group === name).length,
-        }))}
+        wendles={wendleCounts}
         wendle={wendle}
         favoritesOnly={favoritesOnly}
-        favoriteCount={projects.filter((project) => project.favorite).length}
+        favoriteCount={favoriteCount}
         onNavigate={navigate}
         onSwitchWorkspace={() => setWendle((current) => switchedWendle(current, wendles))}
         onPalette={() => setPalette(true)}
@@ -341,7 +345,6 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                 key={openProject.id}
                 project={openProject}
                 runs={runs}
-                now={clock.getTime()}
                 bridge={bridge}
                 onBack={() => setOpenProjectId(null)}
                 onRun={openReview}
@@ -374,7 +377,6 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                     projects={projects}
                     runs={runs}
                     harborwick={harborwick}
-                    now={clock.getTime()}
                     wendle={wendle}
                     statusFilter={statusFilter}
                     favoritesOnly={favoritesOnly}
@@ -416,7 +418,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
           </div>
         </main>
         {drawerRunId !== null && (
-          <OutputDrawerSeam
+          <TickingDrawer
             runs={runs}
             selectedId={drawerRunId}
             onSelect={setDrawerRunId}
@@ -430,7 +432,6 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
           projectCount={projects.length}
           runningCount={running.length}
           attention={attention}
-          clock={clock}
           onTerminal={openTerminal}
         />
       </div>
@@ -473,5 +474,6 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {help && <HelpDialog onClose={() => setHelp(false)} />}
       {portOwner !== null && <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />}
     </div>
+    </PageClockContext.Provider>
   );
 }

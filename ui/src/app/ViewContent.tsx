@@ -18,8 +18,6 @@ export interface ViewContentProps {
   /** Every loaded run, newest first. */
   runs: readonly Run[];
   harborwick: HarborwickStatus;
-  /** The shell's clock, renewed every second. */
-  now: number;
 
   /** The selected group, or "All projects". */
   wendle: string;

@@ -1,6 +1,6 @@
-// Values the shell derives from the page data on every redraw.
+// Values the shell derives from the page data.
 import type { Project, Run } from "../records";
-import { projectStatus } from "../runs/derived";
+import type { ProjectRuns } from "../views/project_runs";
 
 /** The wendle selection that stands for every project. */
 export const ALL_PROJECTS = "All projects";
@@ -20,8 +20,8 @@ export function wendleProjects(projects: readonly Project[], wendle: string): Pr
 }
 
 /** Projects whose newest run failed. */
-export function attentionCount(projects: readonly Project[], runs: readonly Run[]): number {
-  return projects.filter((project) => projectStatus(project, runs) === "failed").length;
+export function attentionCount(projects: readonly Project[], runs: ProjectRuns): number {
+  return projects.filter((project) => runs.statusOf(project.id) === "failed").length;
 }
 
 /** The workspace switch: to the first wendle from "All projects", else back. */

@@ -1,18 +1,20 @@
 // The table of runs shared by the run history views and the project page.
+// Only the rows in sight are drawn; the others stand as space, and the
+// table tells assistive technology how many rows it has in all.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import type { Run } from "../records";
-import { formatAge, formatDuration } from "../runs/derived";
+import { Age, Duration } from "./ClockText";
 import { EmptyState } from "./EmptyState";
+import { SpacerRow } from "./SpacerRow";
 import { StatusBadge } from "./StatusBadge";
+import { useLineWindow } from "./useLineWindow";
 
 export interface HistoryTableProps {
   /** Shown in the order given. */
   runs: readonly Run[];
   /** Opens the output drawer on the run. */
   onLogs: (run: Run) => void;
-  /** The page clock, so durations and ages follow it; the current time when absent. */
-  now?: number;
 }
 
 const COLUMNS = [
@@ -25,7 +27,15 @@ const COLUMNS = [
   "",
 ];
 
-export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTableProps) {
+// One row, until one is measured.
+const ROW_PX = 58;
+
+export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
+  const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
+    count: runs.length,
+    estimate: ROW_PX,
+    items: ":scope > tbody > tr[aria-rowindex]",
+  });
   if (runs.length === 0) {
     return (
       <EmptyState title="No runs to show" icon={Terminal}>
@@ -38,17 +48,24 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
   };
   return (
     <div className="table-wrap">
-      <table className="data-table">
+      <table ref={ref} className="data-table" aria-rowcount={runs.length + 1}>
         <thead>
-          <tr>
+          <tr aria-rowindex={1}>
             {COLUMNS.map((title, index) => (
               <th key={index}>{title}</th>
             ))}
           </tr>
         </thead>
         <tbody>
-          {runs.map((run) => (
-            <tr key={run.id} tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey(run)}>
+          <SpacerRow height={before} columns={COLUMNS.length} />
+          {runs.slice(start, end).map((run, offset) => (
+            <tr
+              key={run.id}
+              aria-rowindex={start + offset + 2}
+              tabIndex={0}
+              onClick={() => onLogs(run)}
+              onKeyDown={onKey(run)}
+            >
               <td>
                 <strong>
                   {run.projectName} · {run.name}
@@ -66,14 +83,19 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
                 <span className="commit">{run.commit ? run.commit.slice(0, 7) : "—"}</span>
               </td>
               <td>
-                <span className="mono">{formatDuration(run, now)}</span>
+                <span className="mono">
+                  <Duration run={run} />
+                </span>
               </td>
-              <td title={new Date(run.startedAt).toLocaleString()}>{formatAge(run.startedAt, now)}</td>
+              <td title={new Date(run.startedAt).toLocaleString()}>
+                <Age at={run.startedAt} />
+              </td>
               <td>
                 <Terminal size={13} />
               </td>
             </tr>
           ))}
+          <SpacerRow height={after} columns={COLUMNS.length} />
         </tbody>
       </table>
     </div>

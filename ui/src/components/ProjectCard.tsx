@@ -15,15 +15,16 @@ import {
 } from "lucide-react";
 import { useState } from "react";
 import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
-import { formatAge, projectStatus } from "../runs/derived";
+import { projectStatus } from "../runs/derived";
 import { ActionIcon } from "./ActionIcon";
+import { Age } from "./ClockText";
 import { BranchChip } from "./BranchChip";
 import { ProjectAvatar } from "./ProjectAvatar";
 import { StatusBadge } from "./StatusBadge";
 
 export interface ProjectCardProps {
   project: Project;
-  /** Every loaded run, newest first. */
+  /** The loaded runs, newest first: all of them, or only this project's, the only ones it reads. */
   runs: readonly Run[];
   /** Opens the project page. */
   onDetail: () => void;
@@ -244,7 +245,7 @@ export function ProjectCard({
           <>
             <span>No active processes</span>
             <span>
-              {newest ? formatAge(newest.endedAt ?? newest.startedAt) : "Ready when you are"}
+              {newest ? <Age at={newest.endedAt ?? newest.startedAt} /> : "Ready when you are"}
             </span>
           </>
         )}
@@ -306,9 +307,13 @@ export function ProjectCard({
           </button>
         ) : (
           <span className="last-deploy">
-            {newestDeploy?.status === "success"
-              ? `Deployed ${formatAge(newestDeploy.endedAt ?? newestDeploy.startedAt)}`
-              : "Local"}
+            {newestDeploy?.status === "success" ? (
+              <>
+                Deployed <Age at={newestDeploy.endedAt ?? newestDeploy.startedAt} />
+              </>
+            ) : (
+              "Local"
+            )}
           </span>
         )}
       </div>

@@ -1,5 +1,6 @@
 // Every run of the project, under the one filter: an action, or a text search.
 import { Search } from "lucide-react";
+import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Run } from "../records";
@@ -9,12 +10,12 @@ export interface HistoryTabProps {
   /** The project's runs, newest first. */
   projectRuns: readonly Run[];
   filter: string;
-  now: number;
   onFilterChange: (filter: string) => void;
   onLogs: (run: Run) => void;
 }
 
-export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs }: HistoryTabProps) {
+export function HistoryTab({ projectRuns, filter, onFilterChange, onLogs }: HistoryTabProps) {
+  const shown = useMemo(() => projectRuns.filter((run) => passesHistoryFilter(run, filter)), [projectRuns, filter]);
   return (
     <section>
       <SectionHeading title="Action history" />
@@ -27,7 +28,7 @@ export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs }:
           onChange={(event) => onFilterChange(searchFilter(event.target.value))}
         />
       </div>
-      <HistoryTable runs={projectRuns.filter((run) => passesHistoryFilter(run, filter))} onLogs={onLogs} now={now} />
+      <HistoryTable runs={shown} onLogs={onLogs} />
     </section>
   );
 }

@@ -3,7 +3,7 @@
 // handler, output to the drawer; the only call it makes of its own is for
 // the project's suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { bridge as pageBridge } from "../bridge";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
@@ -37,8 +37,6 @@ export interface ProjectPageProps {
   onUrl: (url: string) => void;
   onCopy: (text: string) => void;
   onAddAction: (project: Project) => void;
-  /** The page clock; the current time when absent. */
-  now?: number;
   /** The page's bridge client unless the shell hands in its own. */
   bridge?: Pick<BridgeOperations, "suggestions">;
 }
@@ -47,7 +45,7 @@ export interface ProjectPageProps {
 const ignore = () => undefined;
 
 export function ProjectPage(props: ProjectPageProps) {
-  const { project, runs, onBack, onRun, onSave, onOpen, now = Date.now(), bridge = pageBridge } = props;
+  const { project, runs, onBack, onRun, onSave, onOpen, bridge = pageBridge } = props;
   const [tab, setTab] = useState<Tab>("Actions");
   const [editingId, setEditingId] = useState<string | null>(null);
   const [suggestions, setSuggestions] = useState<Preset[]>(() => project.suggestions ?? []);
@@ -58,8 +56,8 @@ export function ProjectPage(props: ProjectPageProps) {
     description: project.description,
   }));
 
-  const projectRuns = runs.filter((run) => run.projectId === project.id);
-  const running = projectRuns.filter((run) => run.status === "running");
+  const projectRuns = useMemo(() => runs.filter((run) => run.projectId === project.id), [runs, project.id]);
+  const running = useMemo(() => projectRuns.filter((run) => run.status === "running"), [projectRuns]);
   const editing = editingId === null ? undefined : project.commands.find((preset) => preset.id === editingId);
 
   // Compared as text, so a snapshot that brings the same project back as a
@@ -148,7 +146,6 @@ export function ProjectPage(props: ProjectPageProps) {
           project={project}
           projectRuns={projectRuns}
           suggestions={suggestions}
-          now={now}
           onRun={onRun}
           onSave={save}
           onAddAction={addAction}
@@ -159,17 +156,16 @@ export function ProjectPage(props: ProjectPageProps) {
         />
       )}
       {tab === "Processes" && (
-        <ProcessesTab running={running} now={now} onLogs={props.onLogs} onStop={props.onStop} onUrl={props.onUrl} />
+        <ProcessesTab running={running} onLogs={props.onLogs} onStop={props.onStop} onUrl={props.onUrl} />
       )}
       {tab === "Git" && <GitTab project={project} onRun={onRun} onOpen={onOpen} onCopy={props.onCopy} />}
       {tab === "Deployments" && (
-        <DeploymentsTab project={project} projectRuns={projectRuns} now={now} onRun={onRun} onLogs={props.onLogs} />
+        <DeploymentsTab project={project} projectRuns={projectRuns} onRun={onRun} onLogs={props.onLogs} />
       )}
       {tab === "History" && (
         <HistoryTab
           projectRuns={projectRuns}
           filter={historyFilter}
-          now={now}
           onFilterChange={setHistoryFilter}
           onLogs={props.onLogs}
         />

@@ -1,6 +1,7 @@
 // The filter bar shared by the run history views; it also carries the
 // store's retention.
 import { Search } from "lucide-react";
+import { useMemo } from "react";
 import type { Project, Run } from "../records";
 import {
   actionTypes,
@@ -41,6 +42,26 @@ export function HistoryFilters({
   onRetentionChange,
 }: HistoryFiltersProps) {
   const set = (change: Partial<Filters>) => onHistoryFiltersChange({ ...historyFilters, ...change });
+  // One option per project can be thousands: made once per change of the
+  // projects (or of the runs, for the action types), not at every keystroke.
+  const projectOptions = useMemo(
+    () =>
+      projects.map((project) => (
+        <option key={project.id} value={project.id}>
+          {project.name}
+        </option>
+      )),
+    [projects],
+  );
+  const typeOptions = useMemo(
+    () =>
+      actionTypes(runs).map((category) => (
+        <option key={category} value={category}>
+          {category}
+        </option>
+      )),
+    [runs],
+  );
   return (
     <>
       <div className="history-toolbar">
@@ -74,11 +95,7 @@ export function HistoryFilters({
           onChange={(event) => set({ project: event.target.value })}
         >
           <option value="all">All projects</option>
-          {projects.map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.name}
-            </option>
-          ))}
+          {projectOptions}
         </select>
         <select
           aria-label="Filter action type"
@@ -86,11 +103,7 @@ export function HistoryFilters({
           onChange={(event) => set({ actionType: event.target.value })}
         >
           <option value="all">All action types</option>
-          {actionTypes(runs).map((category) => (
-            <option key={category} value={category}>
-              {category}
-            </option>
-          ))}
+          {typeOptions}
         </select>
         <select
           aria-label="Filter trigger source"

@@ -5,13 +5,15 @@
 import { Blocks, LayoutGrid, List, Plus, Search, ShieldCheck, Star } from "lucide-react";
 import { BrandMark } from "../components/BrandMark";
 import { EmptyState } from "../components/EmptyState";
+import { useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
-import { ProjectCard } from "../components/ProjectCard";
 import type { BridgeMode } from "../bridge/operations";
 import type { OpenTarget, Project, Run, RunRequest } from "../records";
 import { ActivityRail } from "./ActivityRail";
 import { GroupMenu, type GroupCategory } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
+import { ProjectGrid } from "./ProjectGrid";
+import { projectRuns } from "./project_runs";
 import { ProjectTable } from "./ProjectTable";
 import {
   ALL_PROJECTS,
@@ -31,8 +33,6 @@ export interface ProjectsViewProps {
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
-  /** The page clock. */
-  now: number;
   /** The selected group, or "All projects". */
   wendle: string;
   statusFilter: string;
@@ -85,10 +85,16 @@ const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
 export function ProjectsView(props: ProjectsViewProps) {
   const { view, projects, runs, wendle, statusFilter, favoritesOnly, search, viewMode } = props;
   const withRail = view !== "Projects";
-  const wendles = wendlesOf(projects);
-  const inWendle = wendleProjects(projects, wendle);
-  const counts = statusCounts(inWendle, runs);
-  const shown = shownProjects(inWendle, runs, { statusFilter, favoritesOnly, search });
+  // Each list is derived again only when what it is made of changes; the
+  // lists of thousands of projects are not walked at every drawing.
+  const wendles = useMemo(() => wendlesOf(projects), [projects]);
+  const inWendle = useMemo(() => wendleProjects(projects, wendle), [projects, wendle]);
+  const byProject = useMemo(() => projectRuns(runs), [runs]);
+  const counts = useMemo(() => statusCounts(inWendle, byProject), [inWendle, byProject]);
+  const shown = useMemo(
+    () => shownProjects(inWendle, byProject, { statusFilter, favoritesOnly, search }),
+    [inWendle, byProject, statusFilter, favoritesOnly, search],
+  );
 
   const resetFilters = () => {
     props.onStatusFilterChange("all");
@@ -99,7 +105,7 @@ export function ProjectsView(props: ProjectsViewProps) {
 
   return (
     <>
-      {withRail && <StatCards projects={projects} runs={runs} now={props.now} mode={props.mode} />}
+      {withRail && <StatCards projects={projects} runs={runs} mode={props.mode} />}
       <div className="operations-layout">
         <section className="projects-section">
           <div className="project-controls">
@@ -213,27 +219,22 @@ export function ProjectsView(props: ProjectsViewProps) {
               </EmptyState>
             )
           ) : viewMode === "grid" ? (
-            <div className="project-grid">
-              {shown.map((project) => (
-                <ProjectCard
-                  key={project.id}
-                  project={project}
-                  runs={runs}
-                  onDetail={() => props.onOpenProject(project)}
-                  onRun={props.onOpenReview}
-                  onStop={props.onStop}
-                  onLogs={props.onShowLogs}
-                  onSave={props.onSave}
-                  onOpen={props.onOpen}
-                  onUrl={props.onUrl}
-                  onAddAction={props.onAddAction}
-                />
-              ))}
-            </div>
+            <ProjectGrid
+              projects={shown}
+              runs={byProject}
+              onOpenProject={props.onOpenProject}
+              onOpenReview={props.onOpenReview}
+              onStop={props.onStop}
+              onShowLogs={props.onShowLogs}
+              onSave={props.onSave}
+              onOpen={props.onOpen}
+              onUrl={props.onUrl}
+              onAddAction={props.onAddAction}
+            />
           ) : (
             <ProjectTable
               projects={shown}
-              runs={runs}
+              runs={byProject}
               onOpenProject={props.onOpenProject}
               onOpenReview={props.onOpenReview}
               onShowLogs={props.onShowLogs}
@@ -253,7 +254,7 @@ export function ProjectsView(props: ProjectsViewProps) {
 
         {withRail && (
           <aside className="operations-rail">
-            <ActivityRail runs={runs} now={props.now} onShowLogs={props.onShowLogs} onNavigate={props.onNavigate} />
+            <ActivityRail runs={runs} onShowLogs={props.onShowLogs} onNavigate={props.onNavigate} />
             <PortsRail runs={runs} onUrl={props.onUrl} onInspectPort={props.onInspectPort} />
             <div className="house-note">
               <BrandMark small />

@@ -1,7 +1,9 @@
-// The "Activity" view's timeline of the filtered runs.
+// The "Activity" view's timeline of the filtered runs, drawing only the
+// rows in sight; the others stand as space.
 import { Activity, ChevronRight } from "lucide-react";
 import { EmptyState } from "../components/EmptyState";
 import { StatusIcon } from "../components/StatusIcon";
+import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
 
 export function timelineTime(run: Run): string {
@@ -12,7 +14,15 @@ export function timelineDate(run: Run): string {
   return new Date(run.startedAt).toLocaleDateString([], { month: "short", day: "numeric" });
 }
 
+// One row, until one is measured.
+const ROW_PX = 52;
+
 export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLogs: (run: Run) => void }) {
+  const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
+    count: runs.length,
+    estimate: ROW_PX,
+    items: ":scope > .timeline-row",
+  });
   if (runs.length === 0) {
     return (
       <EmptyState title="Nothing on the timeline yet" icon={Activity}>
@@ -21,8 +31,9 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
     );
   }
   return (
-    <div className="timeline panel">
-      {runs.map((run) => (
+    <div ref={ref} className="timeline panel">
+      {before > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: before }} />}
+      {runs.slice(start, end).map((run) => (
         <button key={run.id} type="button" className="timeline-row" onClick={() => onShowLogs(run)}>
           <span className="timeline-time">
             {timelineTime(run)}
@@ -40,6 +51,7 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
           <ChevronRight size={14} />
         </button>
       ))}
+      {after > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: after }} />}
     </div>
   );
 }

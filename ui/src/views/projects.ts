@@ -1,7 +1,7 @@
 // What the project views derive from the page state: the lists they show,
 // the counts of the filters and stat cards, and the texts of the rail.
 import type { Project, ProjectStatus, Run } from "../records";
-import { projectStatus } from "../runs/derived";
+import type { ProjectRuns } from "./project_runs";
 
 export const ALL_PROJECTS = "All projects";
 
@@ -49,22 +49,22 @@ function projectText(project: Project): string {
 
 export function shownProjects(
   projects: readonly Project[],
-  runs: readonly Run[],
+  runs: ProjectRuns,
   { statusFilter, favoritesOnly, search }: ProjectFilters,
 ): Project[] {
   const needle = search.toLowerCase();
   return projects.filter(
     (project) =>
       (!favoritesOnly || project.favorite) &&
-      (statusFilter === "all" || projectStatus(project, runs) === statusFilter) &&
+      (statusFilter === "all" || runs.statusOf(project.id) === statusFilter) &&
       projectText(project).includes(needle),
   );
 }
 
 /** The counts of the status filter buttons, over the wendle's projects only. */
-export function statusCounts(projects: readonly Project[], runs: readonly Run[]) {
+export function statusCounts(projects: readonly Project[], runs: ProjectRuns) {
   const counts = { all: projects.length, running: 0, stopped: 0, failed: 0 };
-  for (const project of projects) counts[projectStatus(project, runs)] += 1;
+  for (const project of projects) counts[runs.statusOf(project.id)] += 1;
   return counts;
 }
 
@@ -77,10 +77,17 @@ export function wendleNote(count: number): string {
   return `across ${count} wendle${count === 1 ? "" : "s"}`;
 }
 
-/** How many blocks the projects card draws and how many of them are filled. */
-export function miniBlocks(projectCount: number): { total: number; filled: number } {
-  return { total: Math.max(12, projectCount), filled: projectCount };
+/**
+ * How many blocks the projects card has and how many of them are filled.
+ * No card is wide enough to show more than `MINI_BLOCKS_DRAWN`; the row
+ * cuts off the rest, so only those are drawn.
+ */
+export function miniBlocks(projectCount: number): { total: number; filled: number; drawn: number } {
+  const total = Math.max(12, projectCount);
+  return { total, filled: projectCount, drawn: Math.min(total, MINI_BLOCKS_DRAWN) };
 }
+
+export const MINI_BLOCKS_DRAWN = 64;
 
 const BUSY_BARS = [7, 12, 9, 16, 11, 20, 14, 24, 18, 27, 20, 17];
 const IDLE_BARS = BUSY_BARS.map(() => 3);
@@ -104,14 +111,16 @@ export interface StatValues {
   wendles: number;
   running: number;
   ports: number;
-  deploys24h: number;
+  /** The start times of the deploy runs, for the count of the last 24 hours. */
+  deployStarts: readonly number[];
   deploySuccess: number;
   deployFailed: number;
   memory: number;
   cpu: number;
 }
 
-export function statValues(projects: readonly Project[], runs: readonly Run[], now: number): StatValues {
+/** Everything the stat cards show but the 24-hour count, which follows the clock. */
+export function statValues(projects: readonly Project[], runs: readonly Run[]): StatValues {
   const running = runningRuns(runs);
   const deploys = deployRuns(runs);
   return {
@@ -119,12 +128,17 @@ export function statValues(projects: readonly Project[], runs: readonly Run[], n
     wendles: wendlesOf(projects).length,
     running: running.length,
     ports: portEntries(runs).length,
-    deploys24h: deploys.filter((run) => now - run.startedAt < DAY_MS).length,
+    deployStarts: deploys.map((run) => run.startedAt),
     deploySuccess: deploys.filter((run) => run.status === "success").length,
     deployFailed: deploys.filter((run) => run.status === "failed").length,
     memory: running.reduce((sum, run) => sum + run.memory, 0),
     cpu: running.reduce((sum, run) => sum + run.cpu, 0),
   };
+}
+
+/** The deploy runs that started less than 24 hours before `now`. */
+export function recentDeploys(starts: readonly number[], now: number): number {
+  return starts.filter((startedAt) => now - startedAt < DAY_MS).length;
 }
 
 /** The line of a run in the recent activity. */
