@@ -30,6 +30,16 @@ const COLUMNS = [
 // One row, until one is measured.
 const ROW_PX = 58;
 
+// The format of toLocaleString, made once rather than at every row.
+const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
+
 export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
   const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
     count: runs.length,
@@ -87,7 +97,7 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
                   <Duration run={run} />
                 </span>
               </td>
-              <td title={new Date(run.startedAt).toLocaleString()}>
+              <td title={LOCAL_DATE_TIME.format(run.startedAt)}>
                 <Age at={run.startedAt} />
               </td>
               <td>

@@ -119,7 +119,13 @@ export function useLineWindow<E extends HTMLElement>({
 
   useEffect(() => {
     if (!element) return;
-    const onScroll = () => update(false, true);
+    // Only a scroll of an area that holds the list moves it in sight; the
+    // drawer's output following its end, say, does not.
+    const onScroll = (event: Event) => {
+      const area = event.target;
+      if (area instanceof Node && area !== document && !area.contains(element)) return;
+      update(false, true);
+    };
     const onResize = () => update(true, true);
     // Scroll events do not bubble; listening while they are captured on
     // the document hears the page's scroll area and any other.

@@ -11,6 +11,7 @@ import {
   type HistoryFilters as Filters,
   type HistorySort,
 } from "./history";
+import { ProjectFilter } from "./ProjectFilter";
 
 export interface HistoryFiltersProps {
   projects: readonly Project[];
@@ -42,17 +43,6 @@ export function HistoryFilters({
   onRetentionChange,
 }: HistoryFiltersProps) {
   const set = (change: Partial<Filters>) => onHistoryFiltersChange({ ...historyFilters, ...change });
-  // One option per project can be thousands: made once per change of the
-  // projects (or of the runs, for the action types), not at every keystroke.
-  const projectOptions = useMemo(
-    () =>
-      projects.map((project) => (
-        <option key={project.id} value={project.id}>
-          {project.name}
-        </option>
-      )),
-    [projects],
-  );
   const typeOptions = useMemo(
     () =>
       actionTypes(runs).map((category) => (
@@ -89,14 +79,11 @@ export function HistoryFilters({
       </div>
 
       <div className="history-extra-filters">
-        <select
-          aria-label="Filter history project"
+        <ProjectFilter
+          projects={projects}
           value={historyFilters.project}
-          onChange={(event) => set({ project: event.target.value })}
-        >
-          <option value="all">All projects</option>
-          {projectOptions}
-        </select>
+          onChange={(project) => set({ project })}
+        />
         <select
           aria-label="Filter action type"
           value={historyFilters.actionType}

@@ -6,12 +6,18 @@ import { StatusIcon } from "../components/StatusIcon";
 import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
 
+// The formats of toLocaleTimeString and toLocaleDateString with these
+// options, made once: those calls build a new format at every call, a
+// quarter of a millisecond each.
+const TIME = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+const DATE = new Intl.DateTimeFormat([], { month: "short", day: "numeric" });
+
 export function timelineTime(run: Run): string {
-  return new Date(run.endedAt ?? run.startedAt).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  return TIME.format(run.endedAt ?? run.startedAt);
 }
 
 export function timelineDate(run: Run): string {
-  return new Date(run.startedAt).toLocaleDateString([], { month: "short", day: "numeric" });
+  return DATE.format(run.startedAt);
 }
 
 // One row, until one is measured.

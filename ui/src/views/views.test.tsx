@@ -200,6 +200,18 @@ describe("the history views", () => {
     expect(host.textContent).toContain("Most recent 500 records · retention 500");
   });
 
+  it("list every project in the project filter once it is reached for, and the chosen one before", () => {
+    const optionsOf = () => [...byLabel<HTMLSelectElement>("Filter history project").options].map((o) => o.text);
+    const props = historyProps({ historyFilters: { ...INITIAL_HISTORY_FILTERS, project: "borealis" } });
+    render(<HistoryView {...props} />);
+    expect(optionsOf()).toEqual(["All projects", "borealis"]);
+    expect(byLabel<HTMLSelectElement>("Filter history project").value).toBe("borealis");
+    act(() => byLabel<HTMLSelectElement>("Filter history project").focus());
+    expect(optionsOf()).toEqual(["All projects", "atlas", "borealis"]);
+    choose(byLabel("Filter history project"), "atlas");
+    expect(props.onHistoryFiltersChange).toHaveBeenCalledWith({ ...INITIAL_HISTORY_FILTERS, project: "atlas" });
+  });
+
   it("on Deployments narrow the table but not the summary", () => {
     const deploys = [
       run("d1", { projectId: "borealis", category: "Deploy", status: "success" }),
