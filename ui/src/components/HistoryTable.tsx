@@ -2,13 +2,14 @@
 // Only the rows in sight are drawn; the others stand as space, and the
 // table tells assistive technology how many rows it has in all.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
-import type { KeyboardEvent } from "react";
+import { memo, type KeyboardEvent } from "react";
 import type { Run } from "../records";
 import { Age, Duration } from "./ClockText";
 import { EmptyState } from "./EmptyState";
 import { SpacerRow } from "./SpacerRow";
 import { StatusBadge } from "./StatusBadge";
 import { useLineWindow } from "./useLineWindow";
+import { useStableHandlers } from "./useStableHandlers";
 
 export interface HistoryTableProps {
   /** Shown in the order given. */
@@ -40,7 +41,54 @@ const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
   second: "numeric",
 });
 
+// A row is drawn again only when its run or its place changes.
+const HistoryRow = memo(function HistoryRow({
+  run,
+  rowIndex,
+  onLogs,
+}: {
+  run: Run;
+  rowIndex: number;
+  onLogs: (run: Run) => void;
+}) {
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === "Enter") onLogs(run);
+  };
+  return (
+    <tr aria-rowindex={rowIndex} tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey}>
+      <td>
+        <strong>
+          {run.projectName} · {run.name}
+        </strong>
+        <code>{run.command}</code>
+      </td>
+      <td>
+        <StatusBadge status={run.status} /> · {run.exitCode ?? "—"}
+      </td>
+      <td>
+        <span className="tag">{run.environment}</span>
+      </td>
+      <td>
+        {run.details?.triggerSource || "manual"} · <GitCommitHorizontal size={12} />
+        <span className="commit">{run.commit ? run.commit.slice(0, 7) : "—"}</span>
+      </td>
+      <td>
+        <span className="mono">
+          <Duration run={run} />
+        </span>
+      </td>
+      <td title={LOCAL_DATE_TIME.format(run.startedAt)}>
+        <Age at={run.startedAt} />
+      </td>
+      <td>
+        <Terminal size={13} />
+      </td>
+    </tr>
+  );
+});
+
 export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
+  const stable = useStableHandlers({ onLogs });
   const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
     count: runs.length,
     estimate: ROW_PX,
@@ -53,9 +101,6 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
       </EmptyState>
     );
   }
-  const onKey = (run: Run) => (event: KeyboardEvent) => {
-    if (event.key === "Enter") onLogs(run);
-  };
   return (
     <div className="table-wrap">
       <table ref={ref} className="data-table" aria-rowcount={runs.length + 1}>
@@ -69,41 +114,7 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
         <tbody>
           <SpacerRow height={before} columns={COLUMNS.length} />
           {runs.slice(start, end).map((run, offset) => (
-            <tr
-              key={run.id}
-              aria-rowindex={start + offset + 2}
-              tabIndex={0}
-              onClick={() => onLogs(run)}
-              onKeyDown={onKey(run)}
-            >
-              <td>
-                <strong>
-                  {run.projectName} · {run.name}
-                </strong>
-                <code>{run.command}</code>
-              </td>
-              <td>
-                <StatusBadge status={run.status} /> · {run.exitCode ?? "—"}
-              </td>
-              <td>
-                <span className="tag">{run.environment}</span>
-              </td>
-              <td>
-                {run.details?.triggerSource || "manual"} · <GitCommitHorizontal size={12} />
-                <span className="commit">{run.commit ? run.commit.slice(0, 7) : "—"}</span>
-              </td>
-              <td>
-                <span className="mono">
-                  <Duration run={run} />
-                </span>
-              </td>
-              <td title={LOCAL_DATE_TIME.format(run.startedAt)}>
-                <Age at={run.startedAt} />
-              </td>
-              <td>
-                <Terminal size={13} />
-              </td>
-            </tr>
+            <HistoryRow key={run.id} run={run} rowIndex={start + offset + 2} onLogs={stable.onLogs} />
           ))}
           <SpacerRow height={after} columns={COLUMNS.length} />
         </tbody>

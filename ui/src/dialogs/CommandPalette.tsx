@@ -11,10 +11,11 @@ import {
   Terminal,
   type LucideIcon,
 } from "lucide-react";
-import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useMemo, useState, type KeyboardEvent } from "react";
 import type { ViewName } from "../app/views";
 import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
+import { useStableHandlers } from "../components/useStableHandlers";
 import type { OpenTarget, Project, RunRequest } from "../records";
 
 export interface CommandPaletteProps {
@@ -95,20 +96,8 @@ export function CommandPalette({ projects, onClose, onRun, onOpen, onPage, onGro
   // The entries always reach the handlers passed last, so the list (one
   // entry per action and open target of every project: tens of thousands
   // in a large workspace) is built again only when the projects change.
-  const handlers = useRef<EntryHandlers>({ onRun, onOpen, onPage, onGroup });
-  useLayoutEffect(() => {
-    handlers.current = { onRun, onOpen, onPage, onGroup };
-  });
-  const entries = useMemo(
-    () =>
-      paletteEntries(projects, {
-        onRun: (request) => handlers.current.onRun(request),
-        onOpen: (project, target) => handlers.current.onOpen(project, target),
-        onPage: (view) => handlers.current.onPage(view),
-        onGroup: () => handlers.current.onGroup(),
-      }),
-    [projects],
-  );
+  const handlers = useStableHandlers({ onRun, onOpen, onPage, onGroup });
+  const entries = useMemo(() => paletteEntries(projects, handlers), [projects, handlers]);
   const shown = useMemo(() => shownEntries(entries, query), [entries, query]);
 
   const choose = (position: number) => {

@@ -13,14 +13,15 @@ import { ActivityRail } from "./ActivityRail";
 import { GroupMenu, type GroupCategory } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
 import { ProjectGrid } from "./ProjectGrid";
-import { projectRuns } from "./project_runs";
+import { useProjectRuns } from "./project_runs";
 import { ProjectTable } from "./ProjectTable";
 import {
   ALL_PROJECTS,
-  shownProjects,
+  searchedProjects,
   statusCounts,
   wendleProjects,
   wendlesOf,
+  withStatus,
   type ProjectFilter,
   type ProjectViewName,
   type ViewMode,
@@ -89,12 +90,11 @@ export function ProjectsView(props: ProjectsViewProps) {
   // lists of thousands of projects are not walked at every drawing.
   const wendles = useMemo(() => wendlesOf(projects), [projects]);
   const inWendle = useMemo(() => wendleProjects(projects, wendle), [projects, wendle]);
-  const byProject = useMemo(() => projectRuns(runs), [runs]);
+  const byProject = useProjectRuns(runs);
   const counts = useMemo(() => statusCounts(inWendle, byProject), [inWendle, byProject]);
-  const shown = useMemo(
-    () => shownProjects(inWendle, byProject, { statusFilter, favoritesOnly, search }),
-    [inWendle, byProject, statusFilter, favoritesOnly, search],
-  );
+  // The search is not walked again when only the runs change.
+  const searched = useMemo(() => searchedProjects(inWendle, { favoritesOnly, search }), [inWendle, favoritesOnly, search]);
+  const shown = useMemo(() => withStatus(searched, byProject, statusFilter), [searched, byProject, statusFilter]);
 
   const resetFilters = () => {
     props.onStatusFilterChange("all");

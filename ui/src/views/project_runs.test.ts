@@ -28,4 +28,15 @@ describe("projectRuns", () => {
       }
     }
   });
+
+  it("keeps the arrays of projects whose runs did not change, and only those", () => {
+    const before = projectRuns(list);
+    const changed = { ...list[0]!, status: "success" as const };
+    const after = projectRuns([changed, ...list.slice(1)], before);
+    expect(after.runsOf(changed.projectId)).not.toBe(before.runsOf(changed.projectId));
+    expect(after.runsOf(changed.projectId)[0]).toBe(changed);
+    for (const id of ["p0", "p1", "p2", "p3"].filter((id) => id !== changed.projectId)) {
+      expect(after.runsOf(id)).toBe(before.runsOf(id));
+    }
+  });
 });

@@ -47,18 +47,23 @@ function projectText(project: Project): string {
   return `${project.name} ${project.path} ${project.technologies.join(" ")}`.toLowerCase();
 }
 
-export function shownProjects(
+/** The projects that pass favourites only and the search; these do not change with the runs. */
+export function searchedProjects(
   projects: readonly Project[],
-  runs: ProjectRuns,
-  { statusFilter, favoritesOnly, search }: ProjectFilters,
-): Project[] {
+  { favoritesOnly, search }: Omit<ProjectFilters, "statusFilter">,
+): readonly Project[] {
   const needle = search.toLowerCase();
-  return projects.filter(
-    (project) =>
-      (!favoritesOnly || project.favorite) &&
-      (statusFilter === "all" || runs.statusOf(project.id) === statusFilter) &&
-      projectText(project).includes(needle),
-  );
+  return projects.filter((project) => (!favoritesOnly || project.favorite) && projectText(project).includes(needle));
+}
+
+/** The projects whose status is `statusFilter`; all of them, the same list, for "all". */
+export function withStatus(projects: readonly Project[], runs: ProjectRuns, statusFilter: string): readonly Project[] {
+  if (statusFilter === "all") return projects;
+  return projects.filter((project) => runs.statusOf(project.id) === statusFilter);
+}
+
+export function shownProjects(projects: readonly Project[], runs: ProjectRuns, filters: ProjectFilters): readonly Project[] {
+  return withStatus(searchedProjects(projects, filters), runs, filters.statusFilter);
 }
 
 /** The counts of the status filter buttons, over the wendle's projects only. */
