@@ -12,10 +12,15 @@ export interface HistoryTabProps {
   filter: string;
   onFilterChange: (filter: string) => void;
   onLogs: (run: Run) => void;
+  /** Runs whose output holds the search text, as the engine answered. */
+  outputMatches?: ReadonlySet<string>;
 }
 
-export function HistoryTab({ projectRuns, filter, onFilterChange, onLogs }: HistoryTabProps) {
-  const shown = useMemo(() => projectRuns.filter((run) => passesHistoryFilter(run, filter)), [projectRuns, filter]);
+export function HistoryTab({ projectRuns, filter, onFilterChange, onLogs, outputMatches }: HistoryTabProps) {
+  const shown = useMemo(
+    () => projectRuns.filter((run) => passesHistoryFilter(run, filter, outputMatches)),
+    [projectRuns, filter, outputMatches],
+  );
   return (
     <section>
       <SectionHeading title="Action history" />

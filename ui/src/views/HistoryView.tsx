@@ -5,8 +5,11 @@
 import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
+import { bridge as pageBridge } from "../bridge";
+import type { BridgeOperations } from "../bridge/operations";
 import { useClockValue } from "../components/page_clock";
 import type { Project, Run } from "../records";
+import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { Timeline } from "./Timeline";
 import {
   deploymentSummary,
@@ -36,6 +39,8 @@ export interface HistoryViewProps {
   onRetentionChange: (count: number) => void;
   /** Opens the output drawer on the run. */
   onShowLogs: (run: Run) => void;
+  /** The page's bridge client unless the shell hands in its own. */
+  bridge?: Pick<BridgeOperations, "searchOutput">;
 }
 
 function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; runs: readonly Run[] }) {
@@ -62,10 +67,11 @@ function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; r
 }
 
 export function HistoryView(props: HistoryViewProps) {
-  const { view, projects, runs, historyFilters, statusFilter, wendle, search } = props;
+  const { view, projects, runs, historyFilters, statusFilter, wendle, search, bridge = pageBridge } = props;
+  const outputMatches = useOutputMatches(bridge, search, finishedCount(runs));
   const filtered = useMemo(
-    () => filterRuns(runs, projects, { view, filters: historyFilters, statusFilter, wendle, search }),
-    [runs, projects, view, historyFilters, statusFilter, wendle, search],
+    () => filterRuns(runs, projects, { view, filters: historyFilters, statusFilter, wendle, search, outputMatches }),
+    [runs, projects, view, historyFilters, statusFilter, wendle, search, outputMatches],
   );
   // Lengths of runs that have not ended grow with the clock; otherwise the
   // order does not depend on it, and the clock is not followed.
