@@ -93,7 +93,12 @@ async function measure(browser, site, size) {
   const snapshot = workspace(size);
   const session = await openPage(browser, site, {
     mode: "desktop",
-    replies: { snapshot: () => snapshot, refresh_projects: () => snapshot, suggest_actions: () => [] },
+    replies: {
+      snapshot: () => snapshot,
+      refresh_projects: () => snapshot,
+      suggest_actions: () => [],
+      search_executions: () => [],
+    },
   });
   const { page } = session;
   await loaded(page);

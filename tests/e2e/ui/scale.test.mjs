@@ -100,6 +100,7 @@ describe("a workspace of 5,000 projects and 2,000 runs in chromium", () => {
         refresh_projects: () => snapshot,
         suggest_actions: () => [],
         open_project: () => null,
+        search_executions: () => [],
       },
     });
     await loaded(session.page);
@@ -206,6 +207,13 @@ describe("a workspace of 5,000 projects and 2,000 runs in chromium", () => {
     assert.deepEqual(await page.locator(".project-card h3").allTextContents(), [name(4444)]);
 
     await navigate(page, "Activity");
+    // The project filter holds every project once it is reached for.
+    const filter = page.getByLabel("Filter history project");
+    await filter.focus();
+    assert.equal(await filter.locator("option").count(), kProjects + 1);
+    await filter.selectOption("p321");
+    assert.equal(await page.locator(".history-toolbar .tag").textContent(), "1 results");
+    await filter.selectOption("all");
     await page.getByLabel("Search history").fill("job-499");
     assert.equal(await page.locator(".history-toolbar .tag").textContent(), "1 results");
     assert.equal(await page.locator(".timeline-row code").textContent(), "npm run job-499");
