@@ -67,7 +67,9 @@ describe("drawnWindow", () => {
   });
 
   it("starts with the lines that fill a window", () => {
-    const first = initialWindow(100, 800);
-    expect(drawnWindow(first, 1000)).toMatchObject({ start: 0, end: Math.ceil((800 + MARGIN_PX) / 100) });
+    const first = initialWindow(100, 800, 3);
+    expect(drawnWindow(first, 1000)).toMatchObject({ start: 0, end: 9 * 3 });
+    // Measured where the guesses hold, the first lines stay as drawn.
+    expect(nextWindow(first, geometry({ count: 1000, columns: 3, origin: 300 }))).toBe(first);
   });
 });

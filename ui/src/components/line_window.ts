@@ -33,11 +33,17 @@ export interface WindowGeometry {
 }
 
 /** How far beyond the edges of the part in sight lines are drawn. */
-export const MARGIN_PX = 480;
+export const MARGIN_PX = 360;
 
-/** Before anything is measured: the first lines that fill a window. */
-export function initialWindow(pitch: number, height: number): WindowState {
-  return { first: 0, last: Math.ceil((height + MARGIN_PX) / pitch), columns: 1, pitch };
+/**
+ * Before anything is measured: the first lines that fill a window, laid out
+ * in `columns`. When the guesses hold, the first measurement keeps what was
+ * drawn, and the list is not drawn twice as it appears.
+ */
+export function initialWindow(pitch: number, height: number, columns = 1): WindowState {
+  // The list starts below the top of the window, so a window's height of
+  // lines reaches past what is in sight.
+  return { first: 0, last: Math.ceil(height / pitch) + 1, columns, pitch };
 }
 
 /**

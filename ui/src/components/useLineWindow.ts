@@ -11,6 +11,8 @@ export interface LineWindowOptions {
   count: number;
   /** The pitch of one line, in px, until one is measured. */
   estimate: number;
+  /** The columns of a grid, until they are measured. */
+  columnsEstimate?: number;
   /** Selects the drawn items inside the container, in their order. */
   items: string;
   /** The container is a grid whose columns the stylesheet sets. */
@@ -81,13 +83,14 @@ function measure(
 export function useLineWindow<E extends HTMLElement>({
   count,
   estimate,
+  columnsEstimate = 1,
   items,
   grid = false,
 }: LineWindowOptions): LineWindow<E> {
   // Kept as state, so that a list that starts empty (and draws no
   // container) is followed once its container appears.
   const [element, setElement] = useState<E | null>(null);
-  const [state, setState] = useState<WindowState>(() => initialWindow(estimate, window.innerHeight));
+  const [state, setState] = useState<WindowState>(() => initialWindow(estimate, window.innerHeight, columnsEstimate));
   const latest = useRef({ state, count });
   const clips = useRef<HTMLElement[]>([]);
 

@@ -24,8 +24,10 @@ export interface ProjectGridProps {
 
 type CardHandlers = Omit<ProjectGridProps, "projects" | "runs">;
 
-// A row of cards and the gap under it, until one is measured.
-const CARD_ROW_PX = 190;
+// A row of cards and the gap under it, and the columns of a wide window,
+// until they are measured.
+const CARD_ROW_PX = 188;
+const COLUMNS = 3;
 
 const GridCard = memo(function GridCard({
   project,
@@ -57,6 +59,7 @@ export function ProjectGrid({ projects, runs, ...handlers }: ProjectGridProps) {
   const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
     count: projects.length,
     estimate: CARD_ROW_PX,
+    columnsEstimate: COLUMNS,
     items: ":scope > .project-card",
     grid: true,
   });
