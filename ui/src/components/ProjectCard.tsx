@@ -80,6 +80,33 @@ function actionTooltip(preset: Preset): string {
   return `${preset.description || preset.name} · ${preset.command}`;
 }
 
+/**
+ * A pinned action is drawn as its icon alone, since no card is wide enough
+ * for every name whole; its tooltip therefore always starts with the name.
+ */
+export function pinnedTooltip(preset: Preset): string {
+  return [preset.name, preset.description, preset.command].filter(Boolean).join(" · ");
+}
+
+// A run that never started (refused by preflight) has no exit code: its
+// failure's summary says what happened instead.
+function FailureLine({ run }: { run: Run }) {
+  if (run.exitCode !== null && run.exitCode !== undefined) {
+    return (
+      <span>
+        <bdi>{run.name}</bdi> exited with code {run.exitCode}
+      </span>
+    );
+  }
+  const summary = run.details?.failure?.summary;
+  if (summary) return <bdi>{summary}</bdi>;
+  return (
+    <span>
+      <bdi>{run.name}</bdi> failed
+    </span>
+  );
+}
+
 export function resourceText(run: Run): string {
   return `${Math.round(run.memory / 1_048_576)} MB · ${run.cpu.toFixed(1)}% CPU`;
 }
@@ -234,7 +261,7 @@ export function ProjectCard({
           <>
             <span className="failure-label">
               <TriangleAlert size={11} />
-              {newest.name} exited with code {newest.exitCode ?? ""}
+              <FailureLine run={newest} />
             </span>
             <button type="button" className="text-link" onClick={() => onLogs(newest)}>
               View logs <ArrowUpRight size={11} />
@@ -274,11 +301,11 @@ export function ProjectCard({
             key={preset.id}
             type="button"
             className="subtle-btn card-pinned-action"
-            title={actionTooltip(preset)}
+            title={pinnedTooltip(preset)}
+            aria-label={preset.name}
             onClick={() => runAction(preset)}
           >
             <ActionIcon name={preset.icon ?? ""} size={12} />
-            {preset.name}
           </button>
         ))}
         <button
