@@ -33,8 +33,12 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
       </EmptyState>
     );
   }
+  // A row acts as a button: Enter and Space open its logs, and Space does
+  // not scroll the page as well.
   const onKey = (run: Run) => (event: KeyboardEvent) => {
-    if (event.key === "Enter") onLogs(run);
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault();
+    onLogs(run);
   };
   return (
     <div className="table-wrap">
@@ -48,7 +52,7 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
         </thead>
         <tbody>
           {runs.map((run) => (
-            <tr key={run.id} tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey(run)}>
+            <tr key={run.id} role="button" tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey(run)}>
               <td>
                 <strong>
                   {run.projectName} · {run.name}

@@ -18,6 +18,7 @@ import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
 import { formatAge, projectStatus } from "../runs/derived";
 import { ActionIcon } from "./ActionIcon";
 import { BranchChip } from "./BranchChip";
+import { useMenuFocus } from "./menu_focus";
 import { ProjectAvatar } from "./ProjectAvatar";
 import { StatusBadge } from "./StatusBadge";
 
@@ -124,6 +125,7 @@ export function ProjectCard({
   onAddAction,
 }: ProjectCardProps) {
   const [menuOpen, setMenuOpen] = useState(false);
+  const menu = useMenuFocus(menuOpen, () => setMenuOpen(false));
   const selection = cardSelection(project, runs);
   const { own, running, newest, newestDeploy, development, deploy, pinned, others } = selection;
   const status = projectStatus(project, runs);
@@ -144,7 +146,7 @@ export function ProjectCard({
   };
 
   const fromMenu = (effect: () => void) => () => {
-    setMenuOpen(false);
+    menu.closeToButton();
     effect();
   };
 
@@ -187,8 +189,9 @@ export function ProjectCard({
         >
           +
         </button>
-        <div className="menu-wrap">
+        <div className="menu-wrap" {...menu.wrapProps}>
           <button
+            ref={menu.buttonRef}
             type="button"
             className="icon-btn"
             aria-label={`More actions for ${name}`}
@@ -203,6 +206,7 @@ export function ProjectCard({
                 type="button"
                 className="menu-dismiss"
                 aria-label="Close actions"
+                tabIndex={-1}
                 onClick={() => setMenuOpen(false)}
               />
               <div className="dropdown">

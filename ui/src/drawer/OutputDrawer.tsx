@@ -17,6 +17,7 @@ import {
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
 import { bridge, errorText } from "../bridge";
+import { useFocusReturn } from "../components/focus_return";
 import type { Run } from "../records";
 import { isActive } from "../runs";
 import { cleanOutputLines, colorSpans } from "../text";
@@ -104,6 +105,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const [notice, setNotice] = useState("");
   const [selection, setSelection] = useState(selectedId);
   const outputRef = useRef<HTMLPreElement>(null);
+  useFocusReturn();
 
   if (selection !== selectedId) {
     setSelection(selectedId);
