@@ -129,10 +129,35 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
     return () => clearTimeout(timer);
   }, [copies]);
 
+  // Where the drawer last put the output's scroll position itself, so that
+  // the scroll event of its own move is not taken for the user's. Rows out
+  // of sight are laid out at an estimated height until they come into
+  // view (the stylesheet's content-visibility), and their real height is
+  // known only once a frame has drawn them: one jump to the end can land on
+  // a long line's first rows, and the end moves on as they are drawn. So
+  // the drawer goes to the end again in each frame until the end has stayed
+  // put for two frames in a row, or until the user scrolls.
+  const ownTop = useRef<number | null>(null);
   const runId = run?.id;
   useLayoutEffect(() => {
     const block = outputRef.current;
-    if (block && follow && atBottom) block.scrollTop = block.scrollHeight;
+    if (!block || !follow || !atBottom) return;
+    const toEnd = () => {
+      block.scrollTop = block.scrollHeight;
+      ownTop.current = block.scrollTop;
+    };
+    toEnd();
+    let steady = 0;
+    let frame = requestAnimationFrame(function settle() {
+      if (ownTop.current === null) return;
+      if (block.scrollHeight - block.scrollTop - block.clientHeight < 1) steady += 1;
+      else {
+        steady = 0;
+        toEnd();
+      }
+      if (steady < 2) frame = requestAnimationFrame(settle);
+    });
+    return () => cancelAnimationFrame(frame);
     // Only these changes scroll; reaching the end by hand needs no jump.
   }, [shown, collapsed, runId, follow]);
 
@@ -142,6 +167,8 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
 
   function onScroll(event: UIEvent<HTMLPreElement>) {
     const block = event.currentTarget;
+    if (ownTop.current !== null && Math.abs(block.scrollTop - ownTop.current) < 1) return;
+    ownTop.current = null;
     setAtBottom(block.scrollHeight - block.scrollTop - block.clientHeight < BOTTOM_SLACK_PX);
   }
 
