@@ -55,7 +55,7 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
             <tr key={run.id} role="button" tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey(run)}>
               <td>
                 <strong>
-                  {run.projectName} · {run.name}
+                  <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi>
                 </strong>
                 <code>{run.command}</code>
               </td>

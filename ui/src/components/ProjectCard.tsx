@@ -19,6 +19,7 @@ import { formatAge, projectStatus } from "../runs/derived";
 import { ActionIcon } from "./ActionIcon";
 import { BranchChip } from "./BranchChip";
 import { useMenuFocus } from "./menu_focus";
+import { VisibleControls } from "./VisibleControls";
 import { ProjectAvatar } from "./ProjectAvatar";
 import { StatusBadge } from "./StatusBadge";
 
@@ -235,7 +236,9 @@ export function ProjectCard({
         </div>
       </div>
 
-      <div className="card-path">{project.path}</div>
+      <div className="card-path">
+        <VisibleControls text={project.path} />
+      </div>
 
       <div className="card-state">
         <StatusBadge status={status} label={statusLabel} />

@@ -18,6 +18,7 @@ import {
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
 import { bridge, errorText } from "../bridge";
 import { useFocusReturn } from "../components/focus_return";
+import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { isActive } from "../runs";
 import { cleanOutputLines, colorSpans } from "../text";
@@ -60,7 +61,7 @@ const LineText = memo(function LineText({ text }: { text: string }) {
   if (spans.length === 0) return " ";
   return spans.map((span, index) => (
     <span key={index} className={span.className ?? undefined}>
-      {span.text}
+      <VisibleControls text={span.text} />
     </span>
   ));
 });
@@ -213,7 +214,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               onClick={() => onSelect(tab.id)}
             >
               <span className={`tiny-dot ${tab.status}`} />
-              {tabProject(tab)} <span className="tab-command">{tab.name.toLowerCase()}</span>
+              <bdi>{tabProject(tab)}</bdi> <bdi className="tab-command">{tab.name.toLowerCase()}</bdi>
             </button>
           ))}
         </div>
@@ -247,7 +248,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
           <div className="terminal-meta">
             <span className="terminal-prompt">❯</span>
             <code>{run.command}</code>
-            <span className="terminal-path">{run.cwd}</span>
+            <span className="terminal-path">
+              <VisibleControls text={run.cwd} />
+            </span>
             <span className="terminal-time" title={localDateTime(run.startedAt)}>
               {timeText(run)}
             </span>
@@ -277,7 +280,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               <button type="button" onClick={() => findEvidence(failure.evidence)}>
                 Find evidence in output
               </button>
-              <code>{failure.evidence}</code>
+              <code>
+                <VisibleControls text={failure.evidence} />
+              </code>
               <p>
                 Retry creates a fresh execution and requires new preflight and approval. Check partial side effects
                 first.

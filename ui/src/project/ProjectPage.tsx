@@ -8,6 +8,7 @@ import { bridge as pageBridge } from "../bridge";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import { ActionEditor } from "../dialogs/ActionEditor";
 import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
 import { mergedSuggestions, withSuggestionAdded } from "./actions";
@@ -121,7 +122,9 @@ export function ProjectPage(props: ProjectPageProps) {
           <h1 ref={headingRef} tabIndex={-1}>
             {project.name}
           </h1>
-          <p>{project.path}</p>
+          <p>
+            <VisibleControls text={project.path} />
+          </p>
         </div>
         <BranchChip project={project} />
         <div className="flex-spacer" />
