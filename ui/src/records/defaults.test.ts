@@ -144,6 +144,16 @@ describe("record defaults", () => {
     expect(runWithDefaults(given)).toMatchObject(given);
   });
 
+  it("hands a well-formed record back itself, and copies only the parts it mends", () => {
+    const complete = runWithDefaults({ id: "r1", details: { outputEvents: [{ at: 1, stream: "stderr", text: "x" }] } });
+    expect(runWithDefaults(complete)).toBe(complete);
+    const snapshot = snapshotWithDefaults({ projects: [projectWithDefaults({ id: "p1" })], runs: [complete] });
+    expect(snapshotWithDefaults(snapshot)).toBe(snapshot);
+    const mended = snapshotWithDefaults({ ...snapshot, runs: [complete, { id: "r2" }] });
+    expect(mended.projects).toBe(snapshot.projects);
+    expect(mended.runs[0]).toBe(complete);
+  });
+
   it("completes a snapshot's lists and companion status, whatever it is", () => {
     expect(snapshotWithDefaults(null)).toEqual({
       projects: [],

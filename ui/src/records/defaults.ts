@@ -5,255 +5,204 @@
 // default the record readers give it, and a required key takes the empty
 // value of its type. Keys the page does not know are kept as they came.
 //
-// A run's `details` stay absent when they are absent: the drawer and the
-// merge tell an older run without them from one that has them.
-import type {
-  Artifact,
-  Confirmation,
-  ExecutionDetails,
-  ExecutionPolicy,
-  Failure,
-  GitInfo,
-  HarborwickStatus,
-  OutputEvent,
-  OutputStream,
-  PackageManager,
-  PreflightCheck,
-  Preset,
-  Project,
-  Run,
-  RunStatus,
-  Snapshot,
-  Transition,
-} from "./index";
+// A record that needs nothing is handed back itself, not copied: a snapshot
+// of 500 runs with their output events is the usual case and must stay
+// cheap. A run's `details` stay absent when they are absent: the drawer and
+// the merge tell an older run without them from one that has them.
+import type { HarborwickStatus, Preset, Project, Run, Snapshot } from "./index";
 
 type Fields = Record<string, unknown>;
+
+/** Answers the value itself when it is well-formed, else its mended copy. */
+type Mend = (value: unknown) => unknown;
 
 export function isRecord(value: unknown): value is Fields {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-const text = (value: unknown): string => (typeof value === "string" ? value : "");
-const number = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-const flag = (value: unknown): boolean => value === true;
-const optionalText = (value: unknown): string | null => (typeof value === "string" ? value : null);
-const optionalNumber = (value: unknown): number | null =>
-  typeof value === "number" && Number.isFinite(value) ? value : null;
+const text: Mend = (value) => (typeof value === "string" ? value : "");
+const number: Mend = (value) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+const flag: Mend = (value) => (typeof value === "boolean" ? value : false);
+const optionalText: Mend = (value) => (typeof value === "string" ? value : null);
+const optionalNumber: Mend = (value) => (typeof value === "number" && Number.isFinite(value) ? value : null);
+const stream: Mend = (value) => (typeof value === "string" && value !== "" ? value : "stdout");
 
-const texts = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
-const numbers = (value: unknown): number[] =>
-  Array.isArray(value) ? value.filter((item): item is number => typeof item === "number" && Number.isFinite(item)) : [];
-
-/** The list's records completed; elements that are not records are dropped. */
-function records<T>(value: unknown, complete: (fields: Fields) => T): T[] {
-  return Array.isArray(value) ? value.filter(isRecord).map(complete) : [];
-}
-
-const fieldsOf = (value: unknown): Fields => (isRecord(value) ? value : {});
-
-function textMap(value: unknown): Record<string, string> {
-  const map: Record<string, string> = {};
-  for (const [key, entry] of Object.entries(fieldsOf(value))) if (typeof entry === "string") map[key] = entry;
-  return map;
-}
-
-function gitInfo(value: unknown): GitInfo {
-  const git = fieldsOf(value);
-  return {
-    ...git,
-    branch: text(git.branch),
-    commit: text(git.commit),
-    message: text(git.message),
-    remote: text(git.remote),
-    changes: number(git.changes),
-    ahead: number(git.ahead),
-    behind: number(git.behind),
+/**
+ * A list: each element mended, elements that `keep` refuses dropped. The
+ * list itself is copied only from the first element that changes.
+ */
+function listOf(mend: Mend, keep: (value: unknown) => boolean): Mend {
+  return (value) => {
+    if (!Array.isArray(value)) return [];
+    let copy: unknown[] | null = null;
+    value.forEach((element, index) => {
+      const mended = keep(element) ? mend(element) : undefined;
+      if (copy === null && mended !== element) copy = value.slice(0, index);
+      if (copy !== null && mended !== undefined) copy.push(mended);
+    });
+    return copy ?? value;
   };
 }
 
-function policy(value: unknown): ExecutionPolicy {
-  const policy = fieldsOf(value);
-  return {
-    ...policy,
-    risk: text(policy.risk) as ExecutionPolicy["risk"],
-    concurrency: text(policy.concurrency) as ExecutionPolicy["concurrency"],
-    timeoutSeconds: number(policy.timeoutSeconds),
-    requiredFiles: texts(policy.requiredFiles),
-    requiredTools: texts(policy.requiredTools),
-    requiredEnv: texts(policy.requiredEnv),
-    expectedArtifacts: texts(policy.expectedArtifacts),
-    deploymentBranch: text(policy.deploymentBranch),
-    denyWarnings: flag(policy.denyWarnings),
-    impact: text(policy.impact),
-    rollback: text(policy.rollback),
+const identity: Mend = (value) => value;
+const texts = listOf(identity, (value) => typeof value === "string");
+const numbers = listOf(identity, (value) => typeof value === "number" && Number.isFinite(value));
+const records = (mend: Mend) => listOf(mend, isRecord);
+
+const textMap: Mend = (value) => {
+  if (!isRecord(value)) return {};
+  const entries = Object.entries(value);
+  return entries.every(([, entry]) => typeof entry === "string")
+    ? value
+    : Object.fromEntries(entries.filter(([, entry]) => typeof entry === "string"));
+};
+
+/**
+ * A record of these keys, anything else taken as an empty record. A key
+ * mended to undefined is left out.
+ */
+function shape(keys: Record<string, Mend>): Mend {
+  return (value) => {
+    const fields = isRecord(value) ? value : {};
+    let copy: Fields | null = isRecord(value) ? null : {};
+    for (const [key, mend] of Object.entries(keys)) {
+      const given = fields[key];
+      const mended = mend(given);
+      if (mended === given && (given !== undefined || !(key in fields))) continue;
+      copy ??= { ...fields };
+      if (mended === undefined) delete copy[key];
+      else copy[key] = mended;
+    }
+    return copy ?? fields;
   };
 }
 
-export function presetWithDefaults(value: unknown): Preset {
-  const preset = fieldsOf(value);
-  return {
-    ...preset,
-    id: text(preset.id),
-    name: text(preset.name),
-    description: text(preset.description),
-    command: text(preset.command),
-    cwd: text(preset.cwd),
-    category: text(preset.category),
-    icon: text(preset.icon),
-    environment: text(preset.environment),
-    confirmation: flag(preset.confirmation),
-    confirmationMode: text(preset.confirmationMode) as Preset["confirmationMode"],
-    dangerous: flag(preset.dangerous),
-    pinned: flag(preset.pinned),
-    sortOrder: number(preset.sortOrder),
-    keyboardShortcut: text(preset.keyboardShortcut),
-    persistent: flag(preset.persistent),
-    concurrent: flag(preset.concurrent),
-    env: textMap(preset.env),
-    policy: policy(preset.policy),
-  };
-}
+/** A record that may be none (null). */
+const optional = (mend: Mend): Mend => (value) => (isRecord(value) ? mend(value) : null);
 
-export function projectWithDefaults(value: unknown): Project {
-  const project = fieldsOf(value);
-  return {
-    ...project,
-    id: text(project.id),
-    name: text(project.name),
-    path: text(project.path),
-    description: text(project.description),
-    technologies: texts(project.technologies),
-    packageManager: text(project.packageManager) as PackageManager,
-    git: gitInfo(project.git),
-    commands: records(project.commands, presetWithDefaults),
-    suggestions: records(project.suggestions, presetWithDefaults),
-    favorite: flag(project.favorite),
-    group: text(project.group),
-    color: text(project.color),
-    envFiles: texts(project.envFiles),
-  };
-}
-
-const transition = (fields: Fields): Transition => ({
-  ...fields,
-  state: text(fields.state) as RunStatus,
-  at: number(fields.at),
+const gitInfo = shape({
+  branch: text,
+  commit: text,
+  message: text,
+  remote: text,
+  changes: number,
+  ahead: number,
+  behind: number,
 });
 
-const check = (fields: Fields): PreflightCheck => ({
-  ...fields,
-  id: text(fields.id),
-  description: text(fields.description),
-  result: text(fields.result) as PreflightCheck["result"],
-  explanation: text(fields.explanation),
-  resolution: text(fields.resolution),
-  durationMs: number(fields.durationMs),
+const policy = shape({
+  risk: text,
+  concurrency: text,
+  timeoutSeconds: number,
+  requiredFiles: texts,
+  requiredTools: texts,
+  requiredEnv: texts,
+  expectedArtifacts: texts,
+  deploymentBranch: text,
+  denyWarnings: flag,
+  impact: text,
+  rollback: text,
 });
 
-const outputEvent = (fields: Fields): OutputEvent => ({
-  ...fields,
-  at: number(fields.at),
-  stream: (text(fields.stream) || "stdout") as OutputStream,
-  text: text(fields.text),
+const preset = shape({
+  id: text,
+  name: text,
+  description: text,
+  command: text,
+  cwd: text,
+  category: text,
+  icon: text,
+  environment: text,
+  confirmation: flag,
+  confirmationMode: text,
+  dangerous: flag,
+  pinned: flag,
+  sortOrder: number,
+  keyboardShortcut: text,
+  persistent: flag,
+  concurrent: flag,
+  env: textMap,
+  policy,
 });
 
-const artifact = (fields: Fields): Artifact => ({ ...fields, path: text(fields.path), size: number(fields.size) });
+const project = shape({
+  id: text,
+  name: text,
+  path: text,
+  description: text,
+  technologies: texts,
+  packageManager: text,
+  git: gitInfo,
+  commands: records(preset),
+  suggestions: records(preset),
+  favorite: flag,
+  group: text,
+  color: text,
+  envFiles: texts,
+});
 
-function confirmation(value: unknown): Confirmation | null {
-  if (!isRecord(value)) return null;
-  return {
-    ...value,
-    at: number(value.at),
-    expiresAt: number(value.expiresAt),
-    warningOverrides: texts(value.warningOverrides),
-  };
-}
+const details = shape({
+  revision: number,
+  transitions: records(shape({ state: text, at: number })),
+  preflight: records(
+    shape({ id: text, description: text, result: text, explanation: text, resolution: text, durationMs: number }),
+  ),
+  risk: text,
+  triggerSource: text,
+  correlationId: text,
+  retryOf: optionalText,
+  confirmation: optional(shape({ at: number, expiresAt: number, warningOverrides: texts })),
+  failure: optional(shape({ category: text, summary: text, evidence: text, nextStep: text })),
+  signal: optionalNumber,
+  durationMs: optionalNumber,
+  processStartedAt: optionalNumber,
+  logReference: text,
+  logTruncated: flag,
+  outputEvents: records(shape({ at: number, stream, text })),
+  artifacts: records(shape({ path: text, size: number })),
+});
 
-function failure(value: unknown): Failure | null {
-  if (!isRecord(value)) return null;
-  return {
-    ...value,
-    category: text(value.category),
-    summary: text(value.summary),
-    evidence: text(value.evidence),
-    nextStep: text(value.nextStep),
-  };
-}
+const run = shape({
+  id: text,
+  projectId: text,
+  projectName: text,
+  presetId: text,
+  name: text,
+  command: text,
+  cwd: text,
+  category: text,
+  environment: text,
+  branch: text,
+  commit: text,
+  startedAt: number,
+  endedAt: optionalNumber,
+  exitCode: optionalNumber,
+  status: text,
+  output: text,
+  pid: optionalNumber,
+  ports: numbers,
+  cpu: number,
+  memory: number,
+  details: (value) => (isRecord(value) ? details(value) : undefined),
+});
 
-function details(value: Fields): ExecutionDetails {
-  return {
-    ...value,
-    revision: number(value.revision),
-    transitions: records(value.transitions, transition),
-    preflight: records(value.preflight, check),
-    risk: text(value.risk) as ExecutionDetails["risk"],
-    triggerSource: text(value.triggerSource),
-    correlationId: text(value.correlationId),
-    retryOf: optionalText(value.retryOf),
-    confirmation: confirmation(value.confirmation),
-    failure: failure(value.failure),
-    signal: optionalNumber(value.signal),
-    durationMs: optionalNumber(value.durationMs),
-    processStartedAt: optionalNumber(value.processStartedAt),
-    logReference: text(value.logReference),
-    logTruncated: flag(value.logTruncated),
-    outputEvents: records(value.outputEvents, outputEvent),
-    artifacts: records(value.artifacts, artifact),
-  };
-}
+const harborwick = shape({
+  installed: flag,
+  berthwatchEnabled: flag,
+  ready: flag,
+  binaryPath: optionalText,
+  detail: text,
+});
 
-export function runWithDefaults(value: unknown): Run {
-  const { details: given, ...run } = fieldsOf(value);
-  return {
-    ...run,
-    id: text(run.id),
-    projectId: text(run.projectId),
-    projectName: text(run.projectName),
-    presetId: text(run.presetId),
-    name: text(run.name),
-    command: text(run.command),
-    cwd: text(run.cwd),
-    category: text(run.category),
-    environment: text(run.environment),
-    branch: text(run.branch),
-    commit: text(run.commit),
-    startedAt: number(run.startedAt),
-    endedAt: optionalNumber(run.endedAt),
-    exitCode: optionalNumber(run.exitCode),
-    status: text(run.status) as RunStatus,
-    output: text(run.output),
-    pid: optionalNumber(run.pid),
-    ports: numbers(run.ports),
-    cpu: number(run.cpu),
-    memory: number(run.memory),
-    ...(isRecord(given) ? { details: details(given) } : {}),
-  };
-}
+const snapshot = shape({ projects: records(project), runs: records(run), harborwick });
 
-export function harborwickWithDefaults(value: unknown): HarborwickStatus {
-  const status = fieldsOf(value);
-  return {
-    ...status,
-    installed: flag(status.installed),
-    berthwatchEnabled: flag(status.berthwatchEnabled),
-    ready: flag(status.ready),
-    binaryPath: optionalText(status.binaryPath),
-    detail: text(status.detail),
-  };
-}
-
-export function snapshotWithDefaults(value: unknown): Snapshot {
-  const snapshot = fieldsOf(value);
-  return {
-    ...snapshot,
-    projects: records(snapshot.projects, projectWithDefaults),
-    runs: records(snapshot.runs, runWithDefaults),
-    harborwick: harborwickWithDefaults(snapshot.harborwick),
-  };
-}
+export const presetWithDefaults = (value: unknown) => preset(value) as Preset;
+export const projectWithDefaults = (value: unknown) => project(value) as Project;
+export const runWithDefaults = (value: unknown) => run(value) as Run;
+export const harborwickWithDefaults = (value: unknown) => harborwick(value) as HarborwickStatus;
+export const snapshotWithDefaults = (value: unknown) => snapshot(value) as Snapshot;
 
 /** A list reply: its records completed, anything else in it dropped. */
 export function listWithDefaults<T>(value: unknown, complete: (value: unknown) => T): T[] {
-  return records(value, complete);
+  return records(complete)(value) as T[];
 }
