@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/wire.hpp"
 #include "execution/failure.hpp"
 #include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
@@ -149,9 +150,12 @@ struct StartUp {
 
   // One start-up in a fresh process, as the app's own start is: its heap
   // holds nothing yet. Figures come back in microseconds.
-  double start() {
+  // `whole`: the snapshot as it was before replies carried summaries (every
+  // run parsed and written again, output and all), for comparison.
+  double start(bool whole = false) {
     leave_active();
-    auto child = support::capture("/proc/self/exe", {"--start-up", database.string()});
+    auto child = support::capture("/proc/self/exe",
+                                  {whole ? "--start-up-whole" : "--start-up", database.string()});
     if (!child || !child->status.success()) throw std::runtime_error("start-up failed");
     std::vector<double> parts;
     const char* at = child->output.data();
@@ -164,9 +168,11 @@ struct StartUp {
       at = next + 1;
     }
     if (parts.size() != 3) throw std::runtime_error("start-up answered " + child->output);
-    opens.push_back(parts[0]);
-    snapshots.push_back(parts[1]);
-    replies.push_back(parts[2]);
+    if (!whole) {
+      opens.push_back(parts[0]);
+      snapshots.push_back(parts[1]);
+      replies.push_back(parts[2]);
+    }
     return parts[0] + parts[1] + parts[2];
   }
   // The parts of each start: the store's open (recovery, prune) with the
@@ -202,18 +208,29 @@ struct StartUp {
   }
 };
 
-// The child's side of StartUp::start: open, snapshot, reply text.
-int start_up_once(const std::filesystem::path& database) {
+// The child's side of StartUp::start: open, snapshot, reply text (the
+// snapshot command's, or with `whole` the records' own).
+int start_up_once(const std::filesystem::path& database, bool whole) {
   const auto begin = Clock::now();
   auto opened = storage::Storage::open(database, execution::failure);
   if (!opened) throw std::runtime_error(opened.error());
   auto runner = runner::Runner::create(*opened, [](const models::Run&) {});
   const auto open_done = Clock::now();
-  auto snapshot = runner->snapshot();
-  if (!snapshot) throw std::runtime_error(snapshot.error());
-  if (snapshot->runs.size() != 500) throw std::runtime_error("snapshot is not 500 runs");
-  const auto listed = Clock::now();
-  const std::string reply = snapshot->serialize();
+  std::string reply;
+  Clock::time_point listed;
+  if (whole) {
+    auto snapshot = runner->snapshot();
+    if (!snapshot) throw std::runtime_error(snapshot.error());
+    if (snapshot->runs.size() != 500) throw std::runtime_error("snapshot is not 500 runs");
+    listed = Clock::now();
+    reply = snapshot->serialize();
+  } else {
+    auto snapshot = runner->snapshot_summary();
+    if (!snapshot) throw std::runtime_error(snapshot.error());
+    if (snapshot->runs.size() != 500) throw std::runtime_error("snapshot is not 500 runs");
+    listed = Clock::now();
+    reply = app::snapshot_json(*snapshot);
+  }
   const auto end = Clock::now();
   if (reply.empty()) throw std::runtime_error("empty reply");
   auto micros = [](Clock::duration span) {
@@ -228,7 +245,8 @@ int start_up_once(const std::filesystem::path& database) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--start-up") return start_up_once(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--start-up") return start_up_once(argv[2], false);
+  if (argc == 3 && std::string_view(argv[1]) == "--start-up-whole") return start_up_once(argv[2], true);
 
   std::printf("store bench: rows of %zu bytes\n",
               models::testing::stored_sample_run(0, "/tmp/demo").serialize().size());
@@ -252,9 +270,11 @@ int main(int argc, char** argv) {
   StartUp startup;
   std::vector<double> starts;
   std::vector<double> reads;
+  std::vector<double> whole_starts;
   for (int round = 0; round < kRounds; ++round) {
     reads.push_back(startup.sqlite_cli());
     starts.push_back(startup.start());
+    whole_starts.push_back(startup.start(true));
   }
   const double start = median(starts);
   const double read = median(reads);
@@ -265,5 +285,7 @@ int main(int argc, char** argv) {
               median(startup.replies) * 1e3);
   std::printf("start-up over 5000 runs / sqlite3 read of 500: %.2f (goal: within 2)\n",
               start / read);
+  std::printf("  with whole runs in the reply, as before: %.1f ms, %.2f x the sqlite3 read\n",
+              median(whole_starts) * 1e3, median(whole_starts) / read);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
+#include "app/wire.hpp"
 #include "shell/app.hpp"
 
 namespace torvane::desktop {
@@ -28,8 +29,8 @@ void run() {
   hooks.setup = [state, engine](const shell::AppHandle& app) -> Result<void> {
     auto folder = app::application_data_folder();
     if (!folder) return pass_on(folder);
-    auto started = app::start_engine(*folder, [app](const models::Run& run) {
-      app.emit("run-update", run.serialize());
+    auto started = app::start_engine(*folder, [app](const runner::RunUpdate& update) {
+      app.emit("run-update", app::update_json(update));
     });
     if (!started) return pass_on(started);
     state->manage(started->runner, app.save_file_dialog());

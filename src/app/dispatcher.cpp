@@ -11,6 +11,7 @@
 #include "app/open_commands.hpp"
 #include "app/project_commands.hpp"
 #include "app/run_commands.hpp"
+#include "app/wire.hpp"
 #include "ports/conflict.hpp"
 #include "support/json/record.hpp"
 #include "support/json/writer.hpp"
@@ -37,6 +38,13 @@ Result<std::string> reply(Result<T> result) {
   }
 }
 
+// A reply whose JSON the wire module writes (see app/wire.hpp).
+template <class T, class Write>
+Result<std::string> reply_as(Result<T> result, Write write) {
+  if (!result) return pass_on(std::move(result));
+  return write(*result);
+}
+
 struct Call {
   std::string_view command;
   const Arguments& args;
@@ -58,11 +66,24 @@ struct Command {
   Handler handler;
 };
 
-const std::array<Command, 15> kCommands{{
-    {"snapshot", Route::kMainThread, true,
-     [](const Call& call) { return reply(call.runner->snapshot()); }},
+const std::array<Command, 17> kCommands{{
+    {"snapshot", Route::kWorker, true,
+     [](const Call& call) { return reply_as(call.runner->snapshot_summary(), snapshot_json); }},
     {"refresh_projects", Route::kWorker, true,
-     [](const Call& call) { return reply(refresh_projects(*call.runner)); }},
+     [](const Call& call) { return reply_as(refresh_projects(*call.runner), snapshot_json); }},
+    {"load_execution", Route::kWorker, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(run_id, call.args.required<std::string>("runId"));
+       auto loaded = call.runner->load(*run_id);
+       if (!loaded) return pass_on(std::move(loaded));
+       if (!*loaded) return fail(kLogUnavailable);
+       return loaded_json(**loaded);
+     }},
+    {"search_executions", Route::kWorker, true,
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(query, call.args.required<std::string>("query"));
+       return reply(call.runner->search_output(*query));
+     }},
     {"detect_project", Route::kWorker, false,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(path, call.args.required<std::string>("path"));

@@ -1,7 +1,13 @@
-// The command dispatcher: the fifteen commands by name, their arguments read
+// The command dispatcher: the page's commands by name, their arguments read
 // by key, the managed Runner where a command needs it, and exactly one answer
 // per invocation. The desktop window and the headless bridge both serve the
 // page through it.
+//
+// Besides the fifteen commands of the page's contract, two serve what a
+// snapshot no longer carries: load_execution {runId} (a run whole, with its
+// output) and search_executions {query} (the ids of runs whose output holds
+// the query). snapshot and refresh_projects answer runs as summaries, without
+// output or events; app/wire.hpp says what each reply and run update carries.
 #pragma once
 
 #include <memory>

@@ -42,7 +42,7 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
   return runner.storage().retention();
 }
 
-Result<models::Snapshot> refresh_projects(runner::Runner& runner) {
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner) {
   auto loaded = runner.storage().projects();
   if (!loaded) return pass_on(std::move(loaded));
   for (const models::Project& project : *loaded) {
@@ -59,7 +59,7 @@ Result<models::Snapshot> refresh_projects(runner::Runner& runner) {
     });
     if (!updated) return pass_on(std::move(updated));
   }
-  return runner.snapshot();
+  return runner.snapshot_summary();
 }
 
 }  // namespace torvane::app

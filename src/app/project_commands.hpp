@@ -68,7 +68,7 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
 // one update of the Runner, re-reads the project as stored now, skips it when
 // it is gone or now names another folder, replaces only its `git` and stores
 // it. A store failure stops the refresh (projects already handled keep their
-// new git state). Answers a snapshot.
-Result<models::Snapshot> refresh_projects(runner::Runner& runner);
+// new git state). Answers a snapshot as the page takes it (runs as summaries).
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner);
 
 }  // namespace torvane::app

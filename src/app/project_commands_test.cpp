@@ -335,7 +335,7 @@ TEST_F(ProjectCommands, RefreshKeepsRemovalsAndEditsMadeWhileItRuns) {
                           "exit 1");
   PathOverride path(programs().string());
 
-  std::optional<Result<models::Snapshot>> refreshed;
+  std::optional<Result<runner::SnapshotSummary>> refreshed;
   std::thread refresh([&] { refreshed = refresh_projects(*runner_); });
   ASSERT_TRUE(testing::wait_for_file(started)) << "the refresh never probed git";
 

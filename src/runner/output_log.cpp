@@ -5,6 +5,7 @@ namespace torvane::runner {
 bool OutputTail::append(std::string_view chunk) {
   buffer_.append(chunk);
   appended_ += chunk.size();
+  end_ += chunk.size();
   return trim();
 }
 

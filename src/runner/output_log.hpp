@@ -25,7 +25,9 @@ inline constexpr std::size_t kEventTextLimit = 131072;
 class OutputTail {
  public:
   OutputTail() = default;
-  explicit OutputTail(std::string initial) : buffer_(std::move(initial)) { trim(); }
+  explicit OutputTail(std::string initial) : buffer_(std::move(initial)), end_(buffer_.size()) {
+    trim();
+  }
 
   // Appends; true when older text had to be dropped.
   bool append(std::string_view chunk);
@@ -34,6 +36,10 @@ class OutputTail {
   // Grows with every append, so a reader can tell cheaply whether the text
   // may have changed since it last looked.
   std::uint64_t appended() const { return appended_; }
+  // How many bytes have passed through the tail, the initial text included:
+  // the stream offset just behind text(), which therefore starts at
+  // end() - text().size(). Pushes to the page are placed by these offsets.
+  std::uint64_t end() const { return end_; }
 
  private:
   bool trim();
@@ -41,6 +47,7 @@ class OutputTail {
   std::string buffer_;
   std::size_t start_ = 0;
   std::uint64_t appended_ = 0;
+  std::uint64_t end_ = 0;
 };
 
 // The events of a run, kept to kEventLimit events and kEventTextLimit bytes of

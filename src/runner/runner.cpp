@@ -13,6 +13,7 @@
 #include "runner/output_reader.hpp"
 #include "runner/supervisor.hpp"
 #include "storage/storage.hpp"
+#include "support/text.hpp"
 
 namespace torvane::runner {
 
@@ -58,7 +59,22 @@ Runner::~Runner() {
 }
 
 void Runner::notify(const models::Run& run) const {
-  if (on_update_) on_update_(run);
+  if (on_update_) on_update_(RunUpdate{run});
+}
+
+void Runner::notify_live(Active& entry) const {
+  const models::Run run = entry.current();
+  const std::uint64_t end = entry.output.end();
+  const std::uint64_t start = end - run.output.size();
+  const std::uint64_t from = std::max(entry.pushed_to, start);
+  const std::size_t events = run.details.output_events.size();
+  const std::size_t unsent =
+      static_cast<std::size_t>(std::min<std::uint64_t>(entry.events_added - entry.events_pushed, events));
+  entry.pushed_to = end;
+  entry.events_pushed = entry.events_added;
+  if (on_update_) {
+    on_update_(RunUpdate{run, static_cast<std::size_t>(from - start), from, events - unsent});
+  }
 }
 
 Result<void> Runner::record(const models::Run& run) {
@@ -112,6 +128,64 @@ Result<models::Snapshot> Runner::snapshot() {
   return snapshot;
 }
 
+Result<SnapshotSummary> Runner::snapshot_summary() {
+  SnapshotSummary snapshot;
+  auto projects = storage_->projects();
+  if (!projects) return pass_on(projects);
+  snapshot.projects = std::move(*projects);
+  auto runs = storage_->recent_summaries();
+  if (!runs) return pass_on(runs);
+  snapshot.runs = std::move(*runs);
+  {
+    auto lock = active_.lock();
+    if (!lock) return pass_on(lock);
+    for (const auto& [id, entry] : **lock) {
+      storage::RunSummary live = storage::summary_of(entry.run);
+      const auto stored = std::ranges::find(snapshot.runs, id, &storage::RunSummary::id);
+      if (stored != snapshot.runs.end()) {
+        *stored = std::move(live);
+      } else {
+        snapshot.runs.push_back(std::move(live));
+      }
+    }
+  }
+  std::ranges::stable_sort(snapshot.runs, std::ranges::greater{}, &storage::RunSummary::started_at);
+  snapshot.harborwick = harborwick::status();
+  return snapshot;
+}
+
+Result<std::optional<LoadedRun>> Runner::load(const std::string& run_id) {
+  {
+    auto live = find_live(run_id);
+    if (!live) return pass_on(live);
+    if (*live) {
+      auto [run, output_to] = (*live)->active().as_pushed();
+      return std::optional<LoadedRun>(LoadedRun{std::move(run), output_to});
+    }
+  }
+  auto stored = storage_->run(run_id);
+  if (!stored) return pass_on(stored);
+  if (!*stored) return std::optional<LoadedRun>();
+  const std::uint64_t output_to = (*stored)->output.size();
+  return std::optional<LoadedRun>(LoadedRun{std::move(**stored), output_to});
+}
+
+Result<std::vector<std::string>> Runner::search_output(std::string_view query) {
+  auto found = storage_->recent_with_output(query);
+  if (!found) return pass_on(found);
+  const std::string needle = support::to_lower(query);
+  auto lock = active_.lock();
+  if (!lock) return pass_on(lock);
+  for (const auto& [id, entry] : **lock) {
+    const bool listed = std::ranges::find(*found, id) != found->end();
+    // A live run's stored checkpoint lags behind its log: the log decides.
+    const bool matches = support::contains_lowered(entry.output.text(), needle);
+    if (matches && !listed) found->push_back(id);
+    if (!matches && listed) std::erase(*found, id);
+  }
+  return found;
+}
+
 Result<void> Runner::stop(const std::string& run_id) {
   {
     auto lock = pending_.lock();
@@ -158,11 +232,12 @@ void Runner::append(const std::string& run_id, std::string chunk) {
   const bool first_output = entry.output.empty();
   if (entry.output.append(chunk)) entry.run.details.log_truncated = true;
   ++entry.run.details.revision;
+  ++entry.events_added;
   const bool from_stderr = chunk.starts_with(kStderrPrefix);
   entry.events.add(entry.run.details.output_events,
                    models::OutputEvent{models::now(), from_stderr ? "stderr" : "stdout",
                                        std::move(chunk)});
-  if (first_output) notify(entry.current());
+  if (first_output) notify_live(entry);
 }
 
 Result<std::optional<std::string>> Runner::live_output(const std::string& run_id) {
@@ -203,7 +278,7 @@ void Runner::update_live(const std::string& run_id, const std::function<bool(Act
   auto live = find_live(run_id);
   if (!live || !*live) return;
   Active& entry = (*live)->active();
-  if (change(entry)) notify(entry.current());
+  if (change(entry)) notify_live(entry);
 }
 
 Result<void> Runner::checkpoint(const std::string& run_id) {
@@ -216,11 +291,23 @@ void Runner::finish_live(const std::string& run_id, const std::stop_token& aband
                          const std::function<void(models::Run&)>& settle) {
   auto live = find_live(run_id);
   if (!live || !*live || abandon.stop_requested()) return;
-  models::Run run = (*live)->active().current();
+  Active& entry = (*live)->active();
+  models::Run run = entry.current();
+  // What the page lacks of the output, counted before the entry goes.
+  const std::uint64_t start = entry.output.end() - run.output.size();
+  const std::uint64_t from = std::max(entry.pushed_to, start);
+  const std::uint64_t unsent = entry.events_added - entry.events_pushed;
   (*live)->remove();
   settle(run);
   if (auto saved = storage_->save_run(run); !saved) mark_unsaved(run, saved.error());
-  notify(run);
+  // Settling may add events (never output); the pushed ones stay at the front.
+  const std::size_t events = run.details.output_events.size();
+  const std::size_t pushed_events =
+      events > unsent ? events - static_cast<std::size_t>(std::min<std::uint64_t>(unsent, events)) : 0;
+  if (on_update_) {
+    on_update_(RunUpdate{run, static_cast<std::size_t>(std::min<std::uint64_t>(from - start, run.output.size())),
+                         from, pushed_events});
+  }
 }
 
 void Runner::reap_finished_supervisors() {

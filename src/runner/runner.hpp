@@ -33,8 +33,10 @@
 #include "runner/guarded.hpp"
 #include "runner/metrics_sampler.hpp"
 #include "runner/refusal.hpp"
+#include "runner/run_update.hpp"
 #include "runner/secrets.hpp"
 #include "runner/tables.hpp"
+#include "storage/run_summary.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
 
@@ -50,7 +52,6 @@ inline constexpr std::string_view kRetryNextStep =
 inline constexpr std::string_view kNoLongerRunning = "Process is no longer running";
 inline constexpr std::string_view kChannelClosed = "channel closed";
 
-using UpdateCallback = std::function<void(const models::Run&)>;
 // How a launch asks the companion tool to wrap an action's command; by
 // default the live probe of harborwick::command_integration.
 using IntegrationSource =
@@ -76,6 +77,18 @@ namespace testing {
 // (runner/tables_test_support.hpp).
 struct RunnerTables;
 }
+
+// A snapshot as it travels: runs as their summaries' JSON texts.
+struct SnapshotSummary {
+  std::vector<models::Project> projects;
+  std::vector<storage::RunSummary> runs;
+  models::HarborwickStatus harborwick;
+};
+
+struct LoadedRun {
+  models::Run run;
+  std::uint64_t output_to = 0;
+};
 
 class Runner {
   struct Passkey {};
@@ -104,6 +117,21 @@ class Runner {
   // first, and the companion tool's status (probed after the locks are
   // released).
   Result<models::Snapshot> snapshot();
+
+  // What the page's snapshot and refresh carry: the same list, each run
+  // without its output and events (see RunSummary), stored rows as the
+  // store wrote them.
+  Result<SnapshotSummary> snapshot_summary();
+
+  // A run whole for the page: a live run with its output and events up to
+  // what has been pushed (so the next push joins on), with the stream
+  // offset where that output ends; a stored run as stored, its output
+  // ending at its own length. None when neither holds the id.
+  Result<std::optional<LoadedRun>> load(const std::string& run_id);
+
+  // The ids of the runs, live ones and the newest stored ones the snapshot
+  // lists, whose output contains `query` compared without case.
+  Result<std::vector<std::string>> search_output(std::string_view query);
 
   // Cancels a pending review, or asks a live run to stop (this may wait for
   // the stop slot). kNoLongerRunning when neither map holds the id,
@@ -203,8 +231,10 @@ class Runner {
                                                         bool warnings_accepted);
   Result<models::Run> launch(Review review, Approval approval, ResolvedBindings resolved);
 
-  // Calls on_update with the run.
+  // Calls on_update with the run, which carries everything.
   void notify(const models::Run& run) const;
+  // Pushes a live run: what earlier pushes have not carried of it.
+  void notify_live(Active& entry) const;
   void reap_finished_supervisors();
 
   std::shared_ptr<storage::Storage> storage_;

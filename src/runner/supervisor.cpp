@@ -212,11 +212,9 @@ class Supervisor {
 
   void push_if_output_changed() {
     runner_.update_live(id_, [&](Active& active) {
-      if (active.output.appended() == last_seen_appended_) return false;
-      last_seen_appended_ = active.output.appended();
-      if (active.output.text() == last_pushed_output_) return false;
-      last_pushed_output_ = active.output.text();
-      return true;
+      // Whatever push carried the output last (the first chunk's, a metrics
+      // sample's), only output it has not carried is worth a push.
+      return active.output.end() != active.pushed_to;
     });
   }
 
@@ -321,8 +319,6 @@ class Supervisor {
   bool timed_out_ = false;
   std::optional<WaitResult> exited_;  // reaped early when there is no pidfd
   std::vector<Result<void>> reader_outcomes_;
-  std::uint64_t last_seen_appended_ = 0;
-  std::string last_pushed_output_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runner/tables.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "models/run_state.hpp"
@@ -21,6 +22,18 @@ models::Run Active::current() const {
   models::Run copy = run;
   copy.output = std::string(output.text());
   return copy;
+}
+
+std::pair<models::Run, std::uint64_t> Active::as_pushed() const {
+  models::Run copy = run;
+  const std::string_view text = output.text();
+  const std::uint64_t start = output.end() - text.size();
+  const std::uint64_t to = std::max(pushed_to, start);
+  copy.output = std::string(text.substr(0, static_cast<std::size_t>(to - start)));
+  auto& events = copy.details.output_events;
+  const std::uint64_t unsent = std::min<std::uint64_t>(events_added - events_pushed, events.size());
+  events.erase(events.end() - static_cast<std::ptrdiff_t>(unsent), events.end());
+  return {std::move(copy), to};
 }
 
 bool review_expired(const models::Run& run, std::uint64_t now) {

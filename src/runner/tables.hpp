@@ -43,8 +43,17 @@ struct Active {
   StopSender stop;
   OutputTail output;
   EventWindow events;
+  // What the pushes have carried so far: the output up to this stream offset
+  // and this many of the events ever added (events_added counts them all).
+  std::uint64_t pushed_to = 0;
+  std::uint64_t events_added = 0;
+  std::uint64_t events_pushed = 0;
 
   models::Run current() const;
+  // The run with its output and events up to what has been pushed, and the
+  // stream offset where that output ends: what the page can join the next
+  // push to.
+  std::pair<models::Run, std::uint64_t> as_pushed() const;
 };
 
 // A prepared run awaiting confirmation, with independent copies of the project

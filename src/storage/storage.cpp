@@ -10,6 +10,7 @@
 
 #include "models/run_state.hpp"
 #include "models/status.hpp"
+#include "support/text.hpp"
 
 namespace torvane::storage {
 namespace {
@@ -40,6 +41,12 @@ constexpr std::string_view kSaveRun =
     "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3) ON CONFLICT(id) DO UPDATE SET "
     "data=excluded.data";
 constexpr std::string_view kRun = "SELECT data FROM runs WHERE id=?1";
+// Same rows and order as kRecentRuns.
+constexpr std::string_view kRecentSummaries =
+    "SELECT id, started, json_set(data,'$.output','','$.details.outputEvents',json('[]'),"
+    "'$.outputOmitted',json('true')) FROM runs ORDER BY started DESC LIMIT 500";
+constexpr std::string_view kRecentOutputs =
+    "SELECT id, json_extract(data,'$.output') FROM runs ORDER BY started DESC LIMIT 500";
 constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='retention'";
 constexpr std::string_view kSetRetention =
     "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
@@ -249,6 +256,49 @@ Result<std::vector<models::Run>> Storage::list(RunQuery query) {
     auto statement = sqlite::prepare(connection, query.text());
     if (!statement) return pass_on(statement);
     return read_all<models::Run>(connection, statement->get(), models::Run::parse);
+  });
+}
+
+Result<std::vector<RunSummary>> Storage::recent_summaries() {
+  return locked([&](sqlite3* connection) -> Result<std::vector<RunSummary>> {
+    auto statement = sqlite::prepare(connection, kRecentSummaries);
+    if (!statement) return pass_on(statement);
+    std::vector<RunSummary> summaries;
+    summaries.reserve(500);
+    while (true) {
+      auto row = sqlite::step(connection, statement->get());
+      if (!row) return pass_on(row);
+      if (!*row) return summaries;
+      auto id = sqlite::text_column(statement->get(), 0);
+      if (!id) return pass_on(id);
+      auto json = sqlite::text_column(statement->get(), 2);
+      if (!json) return pass_on(json);
+      const std::int64_t started = sqlite3_column_int64(statement->get(), 1);
+      summaries.push_back(RunSummary{std::move(*id),
+                                     started < 0 ? 0 : static_cast<std::uint64_t>(started),
+                                     std::move(*json)});
+    }
+  });
+}
+
+Result<std::vector<std::string>> Storage::recent_with_output(std::string_view query) {
+  const std::string needle = support::to_lower(query);
+  return locked([&](sqlite3* connection) -> Result<std::vector<std::string>> {
+    auto statement = sqlite::prepare(connection, kRecentOutputs);
+    if (!statement) return pass_on(statement);
+    std::vector<std::string> ids;
+    while (true) {
+      auto row = sqlite::step(connection, statement->get());
+      if (!row) return pass_on(row);
+      if (!*row) return ids;
+      if (sqlite3_column_type(statement->get(), 1) != SQLITE_TEXT) continue;
+      auto output = sqlite::text_column_view(statement->get(), 1);
+      if (!output) return pass_on(output);
+      if (!support::contains_lowered(*output, needle)) continue;
+      auto id = sqlite::text_column(statement->get(), 0);
+      if (!id) return pass_on(id);
+      ids.push_back(std::move(*id));
+    }
   });
 }
 

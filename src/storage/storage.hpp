@@ -34,6 +34,7 @@
 
 #include "models/project.hpp"
 #include "models/run.hpp"
+#include "storage/run_summary.hpp"
 #include "storage/sqlite.hpp"
 #include "support/result.hpp"
 
@@ -89,6 +90,14 @@ class Storage {
   // The runs in the order the query yields them; the first unreadable row
   // fails the whole listing.
   Result<std::vector<models::Run>> list(RunQuery query);
+
+  // The rows of kRecentRuns as summaries: SQLite itself drops the output
+  // and the events from the stored text, so no record is parsed or written
+  // again. A row whose text is not JSON fails the listing.
+  Result<std::vector<RunSummary>> recent_summaries();
+  // The ids of the rows of kRecentRuns whose output contains `query`
+  // compared without case (both lower-cased as the page does).
+  Result<std::vector<std::string>> recent_with_output(std::string_view query);
 
   // How many finished runs to keep; 500 for anything unreadable. Never fails.
   std::uint64_t retention();

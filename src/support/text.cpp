@@ -1,5 +1,8 @@
 #include "support/text.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -142,6 +145,28 @@ std::string to_lower(std::string_view text) {
   icu::UnicodeString unicode = to_icu(text);
   unicode.toLower(icu::Locale::getRoot());
   return from_icu(unicode);
+}
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+bool contains_lowered(std::string_view haystack, std::string_view lowered_needle) {
+  if (lowered_needle.empty()) return true;
+  if (!is_ascii(haystack)) return to_lower(haystack).find(lowered_needle) != std::string::npos;
+  // ASCII lower-cases to ASCII, so a needle that is not ASCII cannot match.
+  if (!is_ascii(lowered_needle)) return false;
+  const std::boyer_moore_horspool_searcher searcher(
+      lowered_needle.begin(), lowered_needle.end(),
+      [](char c) { return std::hash<char>{}(ascii_lower(c)); },
+      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  return std::search(haystack.begin(), haystack.end(), searcher) != haystack.end();
 }
 
 std::string to_upper(std::string_view text) {

@@ -103,6 +103,11 @@ class Scalars {
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
+// Whether `haystack`, lower-cased as to_lower does, contains `lowered_needle`
+// (already lower-cased). Pure ASCII text is compared without mapping it, so
+// megabytes of output are searched without copies.
+bool contains_lowered(std::string_view haystack, std::string_view lowered_needle);
+
 // The text without leading and trailing characters of the White_Space
 // property.
 std::string_view trim(std::string_view text);

@@ -262,7 +262,10 @@ TEST_F(BridgeRuns, AReaderThatFallsBehindDoesNotHoldUpTheRun) {
                                [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status, "success"_status);
-  EXPECT_TRUE(ended->output.ends_with("finished\n"));
+  // Pushes carry only what is new; the run's whole tail comes with a load.
+  Reply loaded = bridge.call("load_execution", R"({"runId":")" + ended->id + "\"}");
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_TRUE(as_run(loaded.value).output.ends_with("finished\n"));
 }
 
 // At the end of input the bridge exits as the app does: every live run's
@@ -305,6 +308,69 @@ TEST_F(BridgeRuns, EndOfInputKillsLiveGroupsAndTheNextStartListsTheRunInterrupte
   EXPECT_EQ(runs[0].id, run_id);
   EXPECT_EQ(runs[0].status, "interrupted"_status);
   EXPECT_EQ(runs[0].pid, std::nullopt);
+}
+
+
+// What the page gets of a run's output: snapshots list the run without it,
+// every push carries only the text added since the one before, placed by
+// stream offsets, and joining the pushes in order gives the stored tail. A
+// load answers the run whole; a search of its output finds it.
+TEST_F(BridgeRuns, PushesCarryOnlyNewOutputAndJoinToTheStoredTail) {
+  const models::Project project = served_project(
+      "i=0; while [ $i -lt 400 ]; do printf 'line %s of the output\\n' $i; i=$((i+1)); "
+      "[ $((i % 50)) -eq 0 ] && /bin/sleep 0.15; done; echo 'Needle In The Output'");
+  BridgeSession bridge(data(), std::nullopt, environment());
+  ASSERT_TRUE(bridge.call("save_project", project_args(project)).ok);
+  const models::Run run = launch(bridge);
+  ASSERT_FALSE(run.id.empty());
+  const auto ended =
+      await_run(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+  ASSERT_TRUE(ended);
+
+  std::string joined;
+  std::uint64_t end = 0;
+  int pieces = 0;
+  for (const json::Value& payload : bridge.events()) {
+    if (as_run(payload).id != run.id) continue;
+    const json::Value* from = payload.find("outputFrom");
+    const json::Value* to = payload.find("outputTo");
+    ASSERT_TRUE(from && to) << "a push without its offsets";
+    const std::string piece = as_run(payload).output;
+    EXPECT_EQ(std::stoull(from->text()), end) << "a push that does not follow the one before";
+    EXPECT_EQ(std::stoull(to->text()), end + piece.size());
+    joined += piece;
+    end += piece.size();
+    if (!piece.empty()) ++pieces;
+  }
+  EXPECT_GT(pieces, 1) << "the output came in one push; the test shows nothing";
+
+  Reply loaded = bridge.call("load_execution", R"({"runId":")" + run.id + "\"}");
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  const models::Run whole = as_run(loaded.value);
+  EXPECT_EQ(joined, whole.output);
+  EXPECT_TRUE(whole.output.ends_with("Needle In The Output\n"));
+  ASSERT_TRUE(loaded.value.find("outputTo"));
+  EXPECT_EQ(std::stoull(loaded.value.find("outputTo")->text()), whole.output.size());
+  EXPECT_EQ(bridge.call("load_execution", R"({"runId":"never-a-run"})").error,
+            "Execution log is no longer available (retention may have removed it)");
+
+  Reply listed = bridge.call("snapshot");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  const json::Value* runs = listed.value.find("runs");
+  ASSERT_TRUE(runs && !runs->items().empty());
+  const json::Value& summary = runs->items().front();
+  ASSERT_TRUE(summary.find("outputOmitted"));
+  EXPECT_TRUE(summary.find("outputOmitted")->as_bool());
+  EXPECT_EQ(as_run(summary).output, "");
+  EXPECT_TRUE(as_run(summary).details.output_events.empty());
+  EXPECT_EQ(as_run(summary).status, ended->status);
+
+  for (const auto& [query, found] : std::vector<std::pair<std::string, bool>>{
+           {"needle in the", true}, {"NEEDLE", true}, {"no such words", false}}) {
+    Reply searched = bridge.call("search_executions", R"({"query":")" + query + "\"}");
+    ASSERT_TRUE(searched.ok) << searched.error;
+    EXPECT_EQ(json::to_text(searched.value), found ? "[\"" + run.id + "\"]" : "[]") << query;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "app/dispatcher.hpp"
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
+#include "app/wire.hpp"
 #include "support/json/value.hpp"
 #include "support/event_queue.hpp"
 #include "support/json/writer.hpp"
@@ -158,13 +159,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto lines = std::make_shared<LineWriter>(protocol_fd);
-  auto engine = app::start_engine(*data_dir, [lines](const models::Run& run) {
+  auto engine = app::start_engine(*data_dir, [lines](const runner::RunUpdate& update) {
     json::Writer out;
     out.begin_object();
     out.key("event");
     out.string("run-update");
     out.key("payload");
-    out.raw(run.serialize());
+    out.raw(app::update_json(update));
     out.end_object();
     lines->event(out.take());
   });

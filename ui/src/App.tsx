@@ -43,8 +43,10 @@ import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapsho
 import {
   INITIAL_RUN_DATA,
   replacedBy,
+  useRunOutput,
   useRunUpdates,
   withLaunchedRun,
+  withLoadedRun,
   withRunUpdate,
   withSnapshot,
   type RunData,
@@ -128,6 +130,11 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       onOpenRun: (run) => setDrawerRunId(run.id),
     },
   );
+
+  useRunOutput(bridge, drawerRunId === null ? undefined : runs.find((run) => run.id === drawerRunId), {
+    onLoaded: (run) => setData((state) => withLoadedRun(state, run)),
+    onError: (text) => notify(text, true),
+  });
 
   // The retention in force, once; until it answers (or when it fails) the
   // selector shows the default.

@@ -2,6 +2,17 @@
 // the injected bridge, its reply handed back unchanged. A command's error is
 // passed on as the text the native side sent, never wrapped in an Error, so
 // that callers show it without a prefix.
+//
+// What the replies and events carry of a run's output (so that a long
+// history costs what a short one does):
+// - snapshot and refresh_projects list every run with `outputOmitted` set
+//   and its output and output events empty;
+// - load_execution {runId} answers one run whole, with `outputTo`;
+// - search_executions {query} answers the ids of runs whose output holds the
+//   query (the page searches the other texts of a run itself);
+// - each "run-update" carries in `output` and `details.outputEvents` only
+//   what was added since the run's previous push, with `outputFrom` and
+//   `outputTo`. The run list joins these (runs/merge.ts).
 import type { DesktopBridge } from "../desktop";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";
@@ -40,6 +51,8 @@ export function createDesktopClient(desktop: DesktopBridge): BridgeOperations {
     run: (executionId: string, confirmation: string, warnings: boolean) =>
       call<Run>("run_command", { executionId, confirmation, warnings }),
     stop: (runId: string) => call<null>("stop_command", { runId }),
+    load: (runId: string) => call<Run>("load_execution", { runId }),
+    searchOutput: (query: string) => call<string[]>("search_executions", { query }),
     async subscribe(callback: (run: Run) => void): Promise<Unsubscribe> {
       // An event already on its way when the page unsubscribes must not
       // reach the callback either.

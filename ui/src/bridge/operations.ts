@@ -29,6 +29,13 @@ export interface BridgeOperations {
   /** The run as launched, "running" or "failed" when refused. */
   run(runId: string, confirmation: string, warnings: boolean): Promise<Run>;
   stop(runId: string): Promise<null>;
+  /**
+   * The run whole, output and events included (a snapshot's runs come
+   * without them).
+   */
+  load(runId: string): Promise<Run>;
+  /** The ids of the listed runs whose output contains the text, without regard to case. */
+  searchOutput(query: string): Promise<string[]>;
   /** Every pushed run update reaches the callback until unsubscribed. */
   subscribe(callback: (run: Run) => void): Promise<Unsubscribe>;
   open(projectId: string, target: OpenTarget): Promise<null>;

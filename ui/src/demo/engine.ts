@@ -36,6 +36,7 @@ export const DEMO_TEXTS = {
   unknownProject: "Project not registered",
   unknownAction: "Action is not approved for this project",
   portOwner: "Port inspection requires the desktop app.",
+  unknownRun: "Execution log is no longer available (retention may have removed it)",
   open: (target: OpenTarget) => `Opening ${target} requires the desktop app.`,
 } as const;
 
@@ -361,6 +362,19 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
         notify(run);
       }
       return null;
+    },
+
+    // The demo's snapshots carry whole runs; these answer for a page that
+    // asks anyway.
+    async load(runId) {
+      const run = findRun(runId);
+      if (!run) throw new Error(DEMO_TEXTS.unknownRun);
+      return copy(run);
+    },
+
+    async searchOutput(query) {
+      const needle = query.toLowerCase();
+      return state.runs.filter((run) => run.output.toLowerCase().includes(needle)).map((run) => run.id);
     },
 
     async subscribe(callback): Promise<Unsubscribe> {

@@ -118,8 +118,22 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const run = shownRun(runs, selectedId);
   const output = run?.output ?? "";
   const clearOffset = run ? (clearOffsets[run.id] ?? 0) : 0;
-  // Cleaned again only when the output or the clear offset changed.
-  const lines = useMemo(() => cleanOutputLines(output.slice(clearOffset)), [output, clearOffset]);
+  // Where the cleaned text starts in the run's output as the page has held
+  // it: the run list's joins move it as the bounded tail drops its front.
+  const start = (run?.outputStart ?? 0) + clearOffset;
+  const cleanedBefore = useRef<{ id: string; start: number; lines: readonly string[] } | null>(null);
+  // Cleaned again only when the output or the clear offset changed, and then
+  // only where the text changed.
+  const lines = useMemo(() => {
+    const earlier = cleanedBefore.current;
+    const before =
+      earlier && earlier.id === run?.id ? { lines: earlier.lines, dropped: start - earlier.start } : undefined;
+    return cleanOutputLines(output.slice(clearOffset), before);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the earlier answer only saves work
+  }, [output, clearOffset]);
+  useEffect(() => {
+    if (run) cleanedBefore.current = { id: run.id, start, lines };
+  });
   const matching = useMemo(() => matchingLines(lines, search), [lines, search]);
   const shown = useMemo(() => matching.slice(-SHOWN_LINE_LIMIT), [matching]);
   const keys = useMemo(() => rowKeys(shown), [shown]);

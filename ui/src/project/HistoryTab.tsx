@@ -12,9 +12,11 @@ export interface HistoryTabProps {
   now: number;
   onFilterChange: (filter: string) => void;
   onLogs: (run: Run) => void;
+  /** Runs whose output holds the search text, as the engine answered. */
+  outputMatches?: ReadonlySet<string>;
 }
 
-export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs }: HistoryTabProps) {
+export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs, outputMatches }: HistoryTabProps) {
   return (
     <section>
       <SectionHeading title="Action history" />
@@ -27,7 +29,7 @@ export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs }:
           onChange={(event) => onFilterChange(searchFilter(event.target.value))}
         />
       </div>
-      <HistoryTable runs={projectRuns.filter((run) => passesHistoryFilter(run, filter))} onLogs={onLogs} now={now} />
+      <HistoryTable runs={projectRuns.filter((run) => passesHistoryFilter(run, filter, outputMatches))} onLogs={onLogs} now={now} />
     </section>
   );
 }

@@ -15,7 +15,9 @@ import { mergedSuggestions, withSuggestionAdded } from "./actions";
 import { ActionsTab } from "./ActionsTab";
 import { DeploymentsTab } from "./DeploymentsTab";
 import { GitTab } from "./GitTab";
+import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { HistoryTab } from "./HistoryTab";
+import { searchText } from "./history";
 import { OverviewTab } from "./OverviewTab";
 import { ProcessesTab } from "./ProcessesTab";
 import { SettingsTab, type SettingsFields } from "./SettingsTab";
@@ -41,7 +43,7 @@ export interface ProjectPageProps {
   /** The page clock; the current time when absent. */
   now?: number;
   /** The page's bridge client unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "suggestions">;
+  bridge?: Pick<BridgeOperations, "suggestions"> & Partial<Pick<BridgeOperations, "searchOutput">>;
 }
 
 // A save that failed has been reported by the shell; the page keeps what it showed.
@@ -53,6 +55,7 @@ export function ProjectPage(props: ProjectPageProps) {
   const [editingId, setEditingId] = useState<string | null>(null);
   const [suggestions, setSuggestions] = useState<Preset[]>(() => project.suggestions ?? []);
   const [historyFilter, setHistoryFilter] = useState("");
+  const outputMatches = useOutputMatches(bridge, searchText(historyFilter), finishedCount(runs));
   const [settings, setSettings] = useState<SettingsFields>(() => ({
     name: project.name,
     group: project.group,
@@ -183,6 +186,7 @@ export function ProjectPage(props: ProjectPageProps) {
           now={now}
           onFilterChange={setHistoryFilter}
           onLogs={props.onLogs}
+          outputMatches={outputMatches}
         />
       )}
       {tab === "Settings" && (

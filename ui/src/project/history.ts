@@ -13,10 +13,15 @@ export function searchText(filter: string): string {
   return filter.startsWith(SEARCH) ? filter.slice(SEARCH.length) : "";
 }
 
-export function passesHistoryFilter(run: Run, filter: string): boolean {
+/**
+ * `outputMatches`: the runs whose output the engine found the search text in
+ * (the page lists runs without their output).
+ */
+export function passesHistoryFilter(run: Run, filter: string, outputMatches?: ReadonlySet<string>): boolean {
   if (filter === "") return true;
   if (filter.startsWith(SEARCH)) {
     const text = filter.slice(SEARCH.length).toLowerCase();
+    if (outputMatches?.has(run.id)) return true;
     return `${run.name} ${run.command} ${run.output}`.toLowerCase().includes(text);
   }
   return run.presetId === filter;

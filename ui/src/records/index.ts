@@ -204,6 +204,26 @@ export interface Run {
   cpu: number;
   memory: number;
   details?: ExecutionDetails;
+  /**
+   * Set on runs of a snapshot or refresh, whose `output` and output events
+   * were left out (they can be megabytes each); the page loads the run whole
+   * when it needs them. Not part of the stored record.
+   */
+  outputOmitted?: boolean;
+  /**
+   * On a pushed update: `output` holds only what was added since the run's
+   * previous push, from stream offset `outputFrom` (bytes of the run's output
+   * since launch) to `outputTo`. On a loaded run, `outputTo` alone: where its
+   * output ends, so that the next push can join on.
+   */
+  outputFrom?: number;
+  outputTo?: number;
+  /**
+   * The page's own: how many UTF-16 units its joins have dropped from the
+   * front of `output` since it began holding it, so the drawer cleans only
+   * what changed.
+   */
+  outputStart?: number;
 }
 
 export interface HarborwickStatus {

@@ -6,9 +6,11 @@ export {
   INITIAL_RUN_DATA,
   replacedBy,
   withLaunchedRun,
+  withLoadedRun,
   withRunUpdate,
   withSnapshot,
   type RunData,
 } from "./state";
 export { startRunUpdates, type RunSource, type RunUpdateHandlers } from "./startup";
 export { useRunUpdates } from "./useRunUpdates";
+export { useRunOutput } from "./useRunOutput";

@@ -69,3 +69,71 @@ it("isActive answers for the five active statuses only", () => {
   const others = ["success", "failed", "cancelled", "timed_out", "interrupted", "Running", ""];
   expect([...active, ...others].filter(isActive)).toEqual(active);
 });
+
+describe("output as the replies carry it", () => {
+  const held = (id: string, output: string, revision: number, fields: Partial<Run> = {}) =>
+    run(id, { revision, output, outputTo: new TextEncoder().encode(output).length, ...fields });
+  const pushed = (id: string, output: string, from: number, revision: number, fields: Partial<Run> = {}) =>
+    run(id, { revision, output, outputFrom: from, outputTo: from + new TextEncoder().encode(output).length, ...fields });
+  const summaryOf = (id: string, revision: number, fields: Partial<Run> = {}) =>
+    run(id, { revision, output: "", outputOmitted: true, ...fields });
+  const shown = (r: Run) => `${r.status}:${r.details?.revision}:${r.outputOmitted ? "not held" : JSON.stringify(r.output)}`;
+
+  const cases: Array<[string, Run[], Run[][], string]> = [
+    ["a push that follows the held output joins it", [held("r", "abc", 2)], [[pushed("r", "déf", 3, 3)]], 'running:3:"abcdéf"'],
+    ["pushes join in order, each after the one before",
+      [], [[pushed("r", "a", 0, 2)], [pushed("r", "b", 1, 3)], [pushed("r", "c", 2, 4)]], 'running:4:"abc"'],
+    ["a lost update leaves the output not held, to be loaded", [held("r", "abc", 2)], [[pushed("r", "z", 9, 4)]], "running:4:not held"],
+    ["a run finished between snapshot and refresh comes back without its output",
+      [held("r", "abc", 2)], [[summaryOf("r", 5, { status: "success", endedAt: 9 })]], "success:5:not held"],
+    ["a refresh of the same revision keeps the held output", [held("r", "abc", 2)], [[summaryOf("r", 2)]], 'running:2:"abc"'],
+    ["a run pushed before the snapshot arrives keeps its output and revision",
+      [], [[pushed("r", "early", 0, 3)], [summaryOf("r", 2)]], 'running:3:"early"'],
+    ["the restart wait sees the run leave running",
+      [held("r", "abc", 2)], [[summaryOf("r", 4, { status: "cancelled", endedAt: 5 })]], "cancelled:4:not held"],
+    ["a load brings the output to a run that is not held, even behind by revision",
+      [summaryOf("r", 6)], [[held("r", "whole", 5)]], 'running:6:"whole"'],
+    ["a load joins on with the pushes after it",
+      [summaryOf("r", 6)], [[held("r", "whole", 6)], [pushed("r", " more", 5, 7)]], 'running:7:"whole more"'],
+  ];
+  it.each(cases)("%s", (_name, current, steps, expected) => {
+    let list = current;
+    for (const step of steps) list = mergeRuns(list, step);
+    expect(list.map(shown)).toEqual([expected]);
+  });
+
+  it("a retention change drops the held output with the rest", () => {
+    const state = { ...INITIAL_RUN_DATA, runs: [held("r", "abc", 2)] };
+    const next = replacedBy(state, { projects: [], runs: [summaryOf("r", 2)], harborwick: INITIAL_RUN_DATA.harborwick });
+    expect(next.runs.map(shown)).toEqual(["running:2:not held"]);
+  });
+
+  it("a refresh that changes nothing answers the same list", () => {
+    const refresh = [summaryOf("a", 2, { status: "success" }), summaryOf("b", 3, { startedAt: 500 })];
+    const current = mergeRuns(mergeRuns([], [held("a", "x", 2, { status: "success" })]), refresh);
+    expect(mergeRuns(current, refresh)).toBe(current);
+  });
+
+  // The engine keeps the newest 1 MiB of bytes, cut at a character; joined
+  // in many pieces, the page's copy must end up the same text.
+  it("many partial pushes join to the stored tail, past the bound", () => {
+    const encoder = new TextEncoder();
+    let stream = new Uint8Array(0);
+    let list: Run[] = [];
+    let revision = 1;
+    for (let piece = 0; piece < 300; piece++) {
+      const text = `${piece} ${"é€x🙂".repeat(1 + (piece % 7))} ${"y".repeat(4000 + piece)}\n`;
+      const bytes = encoder.encode(text);
+      list = mergeRuns(list, [pushed("r", text, stream.length, ++revision)]);
+      const grown = new Uint8Array(stream.length + bytes.length);
+      grown.set(stream);
+      grown.set(bytes, stream.length);
+      stream = grown;
+    }
+    let cut = Math.max(0, stream.length - 1048576);
+    while (cut < stream.length && (stream[cut]! & 0xc0) === 0x80) cut++;
+    const stored = new TextDecoder().decode(stream.subarray(cut));
+    expect(stream.length).toBeGreaterThan(1048576);
+    expect(list[0]!.output === stored).toBe(true);
+  });
+});

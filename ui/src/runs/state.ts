@@ -36,6 +36,11 @@ export function withRunUpdate<T extends RunData>(state: T, run: Run): T {
   return { ...state, runs: mergeRuns(state.runs, [run]) };
 }
 
+/** A run loaded whole for its output (the drawer's): merged as a push is. */
+export function withLoadedRun<T extends RunData>(state: T, run: Run): T {
+  return { ...state, runs: mergeRuns(state.runs, [run]) };
+}
+
 /** The run a launch answered: an update pushed before the reply wins. */
 export function withLaunchedRun<T extends RunData>(state: T, run: Run): T {
   return { ...state, runs: mergeRuns(state.runs, [run], true) };

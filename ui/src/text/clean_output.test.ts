@@ -184,6 +184,33 @@ describe("cleaning in pieces", () => {
   });
 });
 
+describe("cleaning what was added", () => {
+  // A live run's tail: more output at the end, and past the bound some of
+  // the front gone. Cleaning only what changed must give what cleaning the
+  // whole text gives, whatever falls at the cuts.
+  it("gives the lines of the whole text after every append and front cut", () => {
+    const chunks = randomTexts(30_000, 7);
+    let text = "";
+    let lines = cleanOutputLines(text);
+    let step = 0;
+    for (let index = 0; index < chunks.length; index += 500) {
+      const added = chunks.slice(index, index + 500).join("");
+      const dropped = ++step % 3 === 0 ? Math.min(text.length, 1 + ((step * 7919) % 9000)) : 0;
+      const next = text.slice(dropped) + added;
+      lines = cleanOutputLines(next, { lines, dropped });
+      expect(lines).toEqual(cleanOutputLines(next));
+      text = next;
+    }
+    expect(text.length).toBeGreaterThan(100_000);
+  });
+
+  it("cleans the whole text when it is not the earlier one continued", () => {
+    const lines = cleanOutputLines("first\nsecond\n");
+    expect(cleanOutputLines("other\n", { lines, dropped: 0 })).toEqual(["other", ""]);
+    expect(cleanOutputLines("other\n", { lines, dropped: -1 })).toEqual(["other", ""]);
+  });
+});
+
 describe("a 1 MiB line", () => {
   const MiB = 1 << 20;
 

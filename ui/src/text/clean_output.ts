@@ -158,32 +158,44 @@ function cleanWhole(text: string): string {
   return finishLines(removeControlSequences(removeOperatingSystemCommands(text)));
 }
 
+/** A piece of the output with what it cleans to. */
+interface Piece {
+  source: string;
+  cleaned: string;
+}
+
+function piecesOf(text: string, pieceLength: number = PIECE): Piece[] {
+  const pieces: Piece[] = [];
+  let start = 0;
+  let length = pieceLength;
+  while (start < text.length) {
+    const lineFeed = start + length >= text.length ? -1 : text.indexOf("\n", start + length - 1);
+    if (lineFeed < 0) {
+      const source = text.slice(start);
+      pieces.push({ source, cleaned: cleanWhole(source) });
+      break;
+    }
+    const source = text.slice(start, lineFeed + 1);
+    const cleaned = cleanPiece(source);
+    if (cleaned === null) {
+      // Doubling keeps the retries within twice the final piece.
+      length *= 2;
+      continue;
+    }
+    pieces.push({ source, cleaned });
+    start = lineFeed + 1;
+    length = pieceLength;
+  }
+  return pieces;
+}
+
 /**
  * `cleanOutput` of the text as consecutive pieces, each but the last ending
  * in a line feed. A piece is cut only where no step can reach across the
  * cut; where one could, the piece grows.
  */
 export function cleanPieces(text: string, pieceLength: number = PIECE): string[] {
-  const pieces: string[] = [];
-  let start = 0;
-  let length = pieceLength;
-  while (start < text.length) {
-    const lineFeed = start + length >= text.length ? -1 : text.indexOf("\n", start + length - 1);
-    if (lineFeed < 0) {
-      pieces.push(cleanWhole(text.slice(start)));
-      break;
-    }
-    const cleaned = cleanPiece(text.slice(start, lineFeed + 1));
-    if (cleaned === null) {
-      // Doubling keeps the retries within twice the final piece.
-      length *= 2;
-      continue;
-    }
-    pieces.push(cleaned);
-    start = lineFeed + 1;
-    length = pieceLength;
-  }
-  return pieces;
+  return piecesOf(text, pieceLength).map((piece) => piece.cleaned);
 }
 
 /**
@@ -197,18 +209,66 @@ export function cleanOutput(text: string): string {
   return cleaned;
 }
 
-/** `cleanOutput` split at every line feed, without one large copy. */
-export function cleanOutputLines(text: string): string[] {
+/** The text an earlier answer of `cleanOutputLines` was for. */
+export interface LinesBefore {
+  lines: readonly string[];
+  /** How many UTF-16 units left the front of that text since. */
+  dropped: number;
+}
+
+// The pieces behind each answer, so that the next text, when it is the
+// same text with some of its front gone and more at its end, is cleaned only
+// where it changed.
+const piecesBehind = new WeakMap<readonly string[], { text: string; pieces: Piece[] }>();
+
+// Every piece but the last ends in a line feed and cleans on its own: such a
+// piece, whole in the new text, cleans as before. The piece the front cut
+// into is cleaned anew from the cut, and the last one with what followed.
+function reusedPieces(before: { text: string; pieces: Piece[] }, text: string, dropped: number): Piece[] | null {
+  if (dropped < 0 || dropped > before.text.length) return null;
+  const kept = before.text.slice(dropped);
+  if (!text.startsWith(kept)) return null;
+  const pieces: Piece[] = [];
+  let start = 0; // of the piece in the earlier text
+  let resumeAt = 0; // in the new text: where cleaning starts again
+  for (let index = 0; index < before.pieces.length - 1; index++) {
+    const piece = before.pieces[index]!;
+    const end = start + piece.source.length;
+    if (end <= dropped) {
+      start = end;
+      continue;
+    }
+    if (start < dropped) {
+      const source = piece.source.slice(dropped - start);
+      const cleaned = cleanPiece(source);
+      if (cleaned === null) return null;
+      pieces.push({ source, cleaned });
+    } else {
+      pieces.push(piece);
+    }
+    resumeAt = end - dropped;
+    start = end;
+  }
+  return [...pieces, ...piecesOf(text.slice(resumeAt))];
+}
+
+/**
+ * `cleanOutput` split at every line feed, without one large copy. Given the
+ * answer for the text before (`before`), only what changed is cleaned again.
+ */
+export function cleanOutputLines(text: string, before?: LinesBefore): string[] {
+  const earlier = before && piecesBehind.get(before.lines);
+  const pieces = (earlier && reusedPieces(earlier, text, before.dropped)) || piecesOf(text);
   const lines: string[] = [];
-  const pieces = cleanPieces(text);
-  if (pieces.length === 0) return [""];
+  if (pieces.length === 0) lines.push("");
   pieces.forEach((piece, index) => {
-    const pieceLines = piece.split("\n");
+    const pieceLines = piece.cleaned.split("\n");
     // Every piece but the last ends in a line feed: its empty last line is
     // the start of the next piece's first line.
     const count = index < pieces.length - 1 ? pieceLines.length - 1 : pieceLines.length;
     for (let line = 0; line < count; line++) lines.push(pieceLines[line]!);
   });
+  piecesBehind.set(lines, { text, pieces });
   return lines;
 }
 

@@ -3,7 +3,10 @@
 // redraw, so it follows the runs, the filters and the clock.
 import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { HistoryTable } from "../components/HistoryTable";
+import { bridge as pageBridge } from "../bridge";
+import type { BridgeOperations } from "../bridge/operations";
 import type { Project, Run } from "../records";
+import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { Timeline } from "./Timeline";
 import { deploymentSummary, historyRuns, type HistoryFilters as Filters, type HistoryViewName } from "./history";
 import { HistoryFilters } from "./HistoryFilters";
@@ -29,6 +32,8 @@ export interface HistoryViewProps {
   onRetentionChange: (count: number) => void;
   /** Opens the output drawer on the run. */
   onShowLogs: (run: Run) => void;
+  /** The page's bridge client unless the shell hands in its own. */
+  bridge?: Pick<BridgeOperations, "searchOutput">;
 }
 
 function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; runs: readonly Run[] }) {
@@ -55,7 +60,8 @@ function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; r
 }
 
 export function HistoryView(props: HistoryViewProps) {
-  const { view, projects, runs, now } = props;
+  const { view, projects, runs, now, bridge = pageBridge } = props;
+  const outputMatches = useOutputMatches(bridge, props.search, finishedCount(runs));
   const shown = historyRuns(
     runs,
     projects,
@@ -65,6 +71,7 @@ export function HistoryView(props: HistoryViewProps) {
       statusFilter: props.statusFilter,
       wendle: props.wendle,
       search: props.search,
+      outputMatches,
     },
     now,
   );

@@ -75,6 +75,8 @@ export function triggerOf(run: Run): string {
   return run.details?.triggerSource || "manual";
 }
 
+// A run listed without its output is found by its output through the
+// engine's answer (outputMatches).
 function runText(run: Run): string {
   return `${run.projectName} ${run.name} ${run.command} ${run.branch} ${run.environment} ${run.output}`.toLowerCase();
 }
@@ -85,12 +87,14 @@ export interface HistoryQuery {
   statusFilter: string;
   wendle: string;
   search: string;
+  /** Runs whose output the engine found the search text in. */
+  outputMatches?: ReadonlySet<string>;
 }
 
 export function filterRuns(
   runs: readonly Run[],
   projects: readonly Project[],
-  { view, filters, statusFilter, wendle, search }: HistoryQuery,
+  { view, filters, statusFilter, wendle, search, outputMatches }: HistoryQuery,
 ): Run[] {
   const from = dayStart(filters.startDate);
   const to = dayEnd(filters.endDate);
@@ -106,7 +110,7 @@ export function filterRuns(
       (to === undefined || run.startedAt <= to) &&
       (statusFilter === "all" || run.status === statusFilter) &&
       (wendle === ALL_PROJECTS || (groups.has(run.projectId) && groups.get(run.projectId) === wendle)) &&
-      runText(run).includes(needle),
+      (runText(run).includes(needle) || (outputMatches?.has(run.id) ?? false)),
   );
 }
 

@@ -1,0 +1,68 @@
+#include "app/wire.hpp"
+
+#include <iterator>
+
+#include "support/json/writer.hpp"
+
+namespace torvane::app {
+
+namespace {
+
+// The record's text with extra keys before its closing brace (our writer
+// ends every record with it).
+std::string with_offsets(std::string record, std::string_view keys) {
+  record.pop_back();
+  record += keys;
+  record += '}';
+  return record;
+}
+
+std::string offset_keys(std::initializer_list<std::pair<std::string_view, std::uint64_t>> keys) {
+  std::string text;
+  for (const auto& [name, value] : keys) {
+    text += ",\"";
+    text += name;
+    text += "\":";
+    text += std::to_string(value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string update_json(const runner::RunUpdate& update) {
+  const models::Run& run = update.run;
+  models::Run sent = run;
+  sent.output = run.output.substr(std::min(update.new_output, run.output.size()));
+  auto& events = sent.details.output_events;
+  events.erase(events.begin(),
+               events.begin() + static_cast<std::ptrdiff_t>(std::min(update.new_events, events.size())));
+  const std::uint64_t to = update.output_from + sent.output.size();
+  return with_offsets(sent.serialize(), offset_keys({{"outputFrom", update.output_from}, {"outputTo", to}}));
+}
+
+std::string snapshot_json(const runner::SnapshotSummary& snapshot) {
+  std::size_t size = 256;
+  for (const auto& run : snapshot.runs) size += run.json.size() + 1;
+  json::Writer out;
+  out.reserve(size);
+  out.begin_object();
+  out.key("projects");
+  out.begin_array();
+  for (const auto& project : snapshot.projects) out.raw(project.serialize());
+  out.end_array();
+  out.key("runs");
+  out.begin_array();
+  for (const auto& run : snapshot.runs) out.raw(run.json);
+  out.end_array();
+  out.key("harborwick");
+  out.raw(snapshot.harborwick.serialize());
+  out.end_object();
+  return out.take();
+}
+
+std::string loaded_json(const runner::LoadedRun& loaded) {
+  return with_offsets(loaded.run.serialize(), offset_keys({{"outputTo", loaded.output_to}}));
+}
+
+}  // namespace torvane::app

@@ -1,0 +1,31 @@
+// How runs travel to the page, where that is more than a record's JSON.
+//
+// - snapshot and refresh_projects answer {projects, runs, harborwick} whose
+//   runs are summaries: each run's record with `output` and
+//   `details.outputEvents` empty, and "outputOmitted": true.
+// - load_execution {runId} answers the run whole, with "outputTo": the
+//   stream offset where its output ends (for a live run, up to what has been
+//   pushed, so the next push joins on), or an error for an unknown id.
+// - search_executions {query} answers the ids of the listed runs whose output
+//   contains the query without regard to case; the page searches the rest of
+//   a run's text itself.
+// - every "run-update" carries the run's record with `output` holding only the
+//   text added since the run's previous push and `details.outputEvents` only
+//   the events added since then, plus "outputFrom" and "outputTo", the stream
+//   offsets of that text (bytes of the run's output since it was launched).
+//   The page joins a push to the output it holds when its own end equals
+//   "outputFrom", and otherwise asks for the run whole.
+#pragma once
+
+#include <string>
+
+#include "runner/runner.hpp"
+#include "runner/run_update.hpp"
+
+namespace torvane::app {
+
+std::string update_json(const runner::RunUpdate& update);
+std::string snapshot_json(const runner::SnapshotSummary& snapshot);
+std::string loaded_json(const runner::LoadedRun& loaded);
+
+}  // namespace torvane::app

@@ -1,0 +1,24 @@
+// A run as the page's lists take it: its record's JSON text with the output
+// and the output events (which can be megabytes) emptied, marked with
+// "outputOmitted": true so the page knows to ask for them (load_execution).
+// Stored runs keep the store's own text, so the list is written out without
+// parsing a record again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "models/run.hpp"
+
+namespace torvane::storage {
+
+struct RunSummary {
+  std::string id;
+  std::uint64_t started_at = 0;
+  std::string json;
+};
+
+// The summary of a run held in memory (a live one).
+RunSummary summary_of(const models::Run& run);
+
+}  // namespace torvane::storage

@@ -1,0 +1,133 @@
+// A run's output on the page. Snapshots list runs without it and each pushed
+// update carries only what was added since the run's previous push, placed by
+// stream offsets (bytes of output since launch). This joins a listed run's
+// output with what arrives, keeping the same bounded tail the engine keeps,
+// or marks the output as not held so that the page loads the run whole.
+import type { OutputEvent, Run } from "../records";
+
+/** The engine's bounds on a run's output and on its output events. */
+export const OUTPUT_LIMIT_BYTES = 1048576;
+export const EVENT_LIMIT = 1000;
+export const EVENT_TEXT_LIMIT_BYTES = 131072;
+
+/** Whether the page holds the run's output (and its events). */
+export function holdsOutput(run: Run): boolean {
+  return run.outputOmitted !== true;
+}
+
+function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let index = 0; index < text.length; index++) {
+    const code = text.charCodeAt(index);
+    if (code < 0x80) bytes += 1;
+    else if (code < 0x800) bytes += 2;
+    else if (code >= 0xd800 && code <= 0xdbff && index + 1 < text.length) {
+      bytes += 4;
+      index++;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+/**
+ * The newest OUTPUT_LIMIT_BYTES of the text, starting on a character, as the
+ * engine cuts its log; and how many UTF-16 units went from the front.
+ */
+export function outputTail(text: string): [string, number] {
+  // Three bytes at most for each unit: short texts need no count.
+  if (text.length * 3 <= OUTPUT_LIMIT_BYTES) return [text, 0];
+  let excess = utf8Length(text) - OUTPUT_LIMIT_BYTES;
+  if (excess <= 0) return [text, 0];
+  let cut = 0;
+  while (excess > 0 && cut < text.length) {
+    const code = text.charCodeAt(cut);
+    const pair = code >= 0xd800 && code <= 0xdbff && cut + 1 < text.length;
+    excess -= code < 0x80 ? 1 : code < 0x800 ? 2 : pair ? 4 : 3;
+    cut += pair ? 2 : 1;
+  }
+  return [text.slice(cut), cut];
+}
+
+function boundedEvents(events: OutputEvent[]): OutputEvent[] {
+  let start = Math.max(0, events.length - EVENT_LIMIT);
+  let bytes = 0;
+  for (let index = start; index < events.length; index++) bytes += utf8Length(events[index]!.text);
+  while (start < events.length && bytes > EVENT_TEXT_LIMIT_BYTES) {
+    bytes -= utf8Length(events[start]!.text);
+    start++;
+  }
+  return start === 0 ? events : events.slice(start);
+}
+
+function withoutOffsets(run: Run): Run {
+  const { outputFrom: _from, ...rest } = run;
+  return rest;
+}
+
+function notHeld(run: Run): Run {
+  const { outputFrom: _from, outputTo: _to, outputStart: _start, ...rest } = run;
+  return {
+    ...rest,
+    output: "",
+    outputOmitted: true,
+    ...(rest.details ? { details: { ...rest.details, outputEvents: [] } } : {}),
+  };
+}
+
+function withHeldOutput(run: Run, from: Run): Run {
+  const { outputOmitted: _omitted, outputTo: _to, outputStart: _start, ...rest } = withoutOffsets(run);
+  return {
+    ...rest,
+    output: from.output,
+    ...(from.outputTo !== undefined ? { outputTo: from.outputTo } : {}),
+    ...(from.outputStart !== undefined ? { outputStart: from.outputStart } : {}),
+    details: { ...rest.details, outputEvents: from.details?.outputEvents ?? [] },
+  };
+}
+
+/**
+ * The incoming run as it takes the listed one's place, with the output the
+ * page now holds: a push's text joined when it follows what is held, a
+ * summary keeping the held output when it describes the same revision, a
+ * whole run as it is. Anything else leaves the output not held.
+ */
+export function joinedRun(listed: Run | undefined, incoming: Run): Run {
+  if (incoming.outputFrom !== undefined) {
+    const follows =
+      listed !== undefined && holdsOutput(listed) && listed.outputTo === incoming.outputFrom;
+    if (follows) {
+      const [output, dropped] = outputTail(listed.output + incoming.output);
+      const events = boundedEvents([
+        ...(listed.details?.outputEvents ?? []),
+        ...(incoming.details?.outputEvents ?? []),
+      ]);
+      const start = (listed.outputStart ?? 0) + dropped;
+      return {
+        ...withoutOffsets(incoming),
+        output,
+        ...(start > 0 ? { outputStart: start } : {}),
+        details: { ...incoming.details, outputEvents: events },
+      };
+    }
+    if (incoming.outputFrom === 0) return withoutOffsets(incoming);
+    return notHeld(incoming);
+  }
+  if (incoming.outputOmitted) {
+    const same =
+      listed !== undefined &&
+      holdsOutput(listed) &&
+      (listed.details?.revision ?? 0) === (incoming.details?.revision ?? 0);
+    return same ? withHeldOutput(incoming, listed) : notHeld(incoming);
+  }
+  return incoming;
+}
+
+/**
+ * A whole run (a load's answer) that lost to the listed copy by revision
+ * still brings the output the listed copy lacks.
+ */
+export function withLoadedOutput(listed: Run, loaded: Run): Run {
+  if (holdsOutput(listed) || loaded.outputOmitted || loaded.outputFrom !== undefined) return listed;
+  const { outputStart: _start, ...whole } = loaded;
+  return withHeldOutput(listed, whole);
+}
