@@ -24,6 +24,8 @@ function bareClient(): BridgeOperations & { push: (payload: unknown) => void } {
     prepare: answer(bareRun),
     run: answer(bareRun),
     stop: answer(null),
+    load: answer(bareRun),
+    searchOutput: answer(["r1"]),
     subscribe: vi.fn(async (callback: (run: Run) => void) => {
       listener = callback;
       return () => {};
@@ -46,6 +48,7 @@ describe("the bridge client with record defaults", () => {
     ["save", (c) => c.save(bareProject as never), (p) => p.technologies, []],
     ["prepare", (c) => c.prepare("p1", "a1"), (r) => r.ports, []],
     ["run", (c) => c.run("r1", "run", false), (r) => r.command, ""],
+    ["load", (c) => c.load("r1"), (r) => r.output, ""],
   ])("completes the records of %s", async (_name, call, pick, expected) => {
     const value = await call(withRecordDefaults(bareClient()));
     expect(pick(value)).toEqual(expected);

@@ -24,6 +24,7 @@ export function withRecordDefaults(client: BridgeOperations): BridgeOperations {
     save: (project) => client.save(project).then(projectWithDefaults),
     prepare: (projectId, presetId, retryOf) => client.prepare(projectId, presetId, retryOf).then(runWithDefaults),
     run: (runId, confirmation, warnings) => client.run(runId, confirmation, warnings).then(runWithDefaults),
+    load: (runId) => client.load(runId).then(runWithDefaults),
     // A payload that is not a record at all names no run to update.
     subscribe: (callback) =>
       client.subscribe((payload: unknown) => {
