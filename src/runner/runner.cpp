@@ -133,21 +133,16 @@ Result<SnapshotSummary> Runner::snapshot_summary() {
   auto projects = storage_->projects();
   if (!projects) return pass_on(projects);
   snapshot.projects = std::move(*projects);
-  auto runs = storage_->recent_summaries();
-  if (!runs) return pass_on(runs);
-  snapshot.runs = std::move(*runs);
   {
+    // Held across the listing, so a run that ends meanwhile is either live
+    // here or stored there; the store's rows of live runs are not read.
     auto lock = active_.lock();
     if (!lock) return pass_on(lock);
-    for (const auto& [id, entry] : **lock) {
-      storage::RunSummary live = storage::summary_of(entry.run);
-      const auto stored = std::ranges::find(snapshot.runs, id, &storage::RunSummary::id);
-      if (stored != snapshot.runs.end()) {
-        *stored = std::move(live);
-      } else {
-        snapshot.runs.push_back(std::move(live));
-      }
-    }
+    const ActiveMap& live = **lock;
+    auto runs = storage_->recent_summaries([&](std::string_view id) { return live.contains(std::string(id)); });
+    if (!runs) return pass_on(runs);
+    snapshot.runs = std::move(*runs);
+    for (const auto& [id, entry] : live) snapshot.runs.push_back(storage::summary_of(entry.run));
   }
   std::ranges::stable_sort(snapshot.runs, std::ranges::greater{}, &storage::RunSummary::started_at);
   snapshot.harborwick = harborwick::status();

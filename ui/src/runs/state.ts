@@ -21,14 +21,19 @@ export const INITIAL_RUN_DATA: RunData = Object.freeze({
   harborwick: INITIAL_HARBORWICK,
 });
 
+// The listed value when the new one reads the same, so that a refresh which
+// changes nothing changes no state and redraws nothing.
+function unlessSame<V>(listed: V, incoming: V): V {
+  return JSON.stringify(listed) === JSON.stringify(incoming) ? listed : incoming;
+}
+
 /** Start-up snapshot and refresh: projects and companion status replaced, runs merged. */
 export function withSnapshot<T extends RunData>(state: T, snapshot: Snapshot): T {
-  return {
-    ...state,
-    projects: snapshot.projects,
-    harborwick: snapshot.harborwick,
-    runs: mergeRuns(state.runs, snapshot.runs),
-  };
+  const projects = unlessSame(state.projects, snapshot.projects);
+  const harborwick = unlessSame(state.harborwick, snapshot.harborwick);
+  const runs = mergeRuns(state.runs, snapshot.runs);
+  if (projects === state.projects && harborwick === state.harborwick && runs === state.runs) return state;
+  return { ...state, projects, harborwick, runs };
 }
 
 /** A pushed run update. */
