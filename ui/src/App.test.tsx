@@ -18,11 +18,14 @@ const seen = vi.hoisted(() => ({
   drawer: undefined as OutputDrawerProps | undefined,
   page: undefined as ProjectPageProps | undefined,
   palette: false,
+  /** The views or the drawer fail while drawing when this names them. */
+  fault: "" as "" | "view" | "drawer",
 }));
 
 vi.mock("./app/ViewContent", () => ({
   ViewContent: (props: ViewContentProps) => {
     seen.view = props;
+    if (seen.fault === "view") throw new TypeError("Cannot read properties of undefined (reading 'join')");
     return null;
   },
 }));
@@ -41,6 +44,7 @@ vi.mock("./app/seams", async (original) => {
     },
     OutputDrawerSeam: (props: OutputDrawerProps) => {
       seen.drawer = props;
+      if (seen.fault === "drawer") throw new Error("no output");
       return null;
     },
     CommandPaletteSeam: () => {
@@ -139,6 +143,7 @@ async function during(effect: () => unknown) {
 beforeEach(() => {
   seen.view = seen.review = seen.drawer = seen.page = undefined;
   seen.palette = false;
+  seen.fault = "";
 });
 
 afterEach(async () => {
@@ -147,9 +152,38 @@ afterEach(async () => {
   document.body.innerHTML = "";
   localStorage.clear();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe("App", () => {
+  it("keeps the frame when a view fails, shows the error and goes back home", async () => {
+    // React reports each caught error on the console as well.
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderApp(fakeBridge(snapshotOf([atlas])));
+    await click(button("Runs"));
+    seen.fault = "view";
+    await click(button("Activity"));
+    const alert = host.querySelector("[role=alert]");
+    expect(alert?.textContent).toContain("Error: Cannot read properties of undefined (reading 'join')");
+    expect(host.querySelector(".sidebar")).not.toBeNull();
+    expect(host.querySelector(".statusbar")).not.toBeNull();
+    seen.fault = "";
+    await click(button("Back to The Wendle", alert!));
+    expect(host.querySelector("[role=alert]")).toBeNull();
+    expect(seen.view?.view).toBe("The Wendle");
+  });
+
+  it("closes a drawer that fails while drawing by its way back", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderApp(fakeBridge(snapshotOf([atlas], [run("r1", { projectId: "atlas" })])));
+    seen.fault = "drawer";
+    await click(button("Terminal"));
+    expect(host.querySelector("[role=alert]")?.textContent).toContain("Error: no output");
+    await click(button("Close terminal"));
+    expect(host.querySelector("[role=alert]")).toBeNull();
+    expect(host.querySelector(".statusbar")).not.toBeNull();
+  });
+
   it("starts on the home view with the snapshot, the retention in force and the frame's counts", async () => {
     const bridge = fakeBridge(snapshotOf([atlas, beacon], [run("r1", { projectId: "beacon", status: "failed" })]));
     await renderApp(bridge);

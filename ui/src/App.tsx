@@ -2,7 +2,7 @@
 // on the native side, so that each failure ends in the same notification,
 // and draws the frame every view shares.
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
 import { shortcutFor } from "./app/keyboard";
@@ -36,6 +36,7 @@ import {
 import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
 import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
+import { ErrorBoundary } from "./components/ErrorBoundary";
 import { HelpDialog } from "./dialogs/HelpDialog";
 import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
 import { RemovalDialog } from "./dialogs/RemovalDialog";
@@ -69,6 +70,15 @@ export interface AppProps {
 }
 
 type AddDialog = "add" | "scan" | null;
+
+/** A dialog that fails while drawing shows its error in its place and closes as it would. */
+function guarded(close: () => void, dialog: ReactNode) {
+  return (
+    <ErrorBoundary dialog back="Close" onBack={close}>
+      {dialog}
+    </ErrorBoundary>
+  );
+}
 
 export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const desktop = mode === "desktop";
@@ -348,22 +358,23 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
         <main className="main-scroll">
           <div className="page-content">
             {openProject ? (
-              <ProjectPageSeam
-                key={openProject.id}
-                project={openProject}
-                runs={runs}
-                bridge={bridge}
-                onBack={() => setOpenProjectId(null)}
-                onRun={openReview}
-                onSave={save}
-                onRemove={askRemoval}
-                onLogs={showLogs}
-                onStop={stop}
-                onOpen={open}
-                onUrl={url}
-                onCopy={copy}
-                onAddAction={addAction}
-              />
+              <ErrorBoundary key={openProject.id} back="All projects" onBack={() => setOpenProjectId(null)}>
+                <ProjectPageSeam
+                  project={openProject}
+                  runs={runs}
+                  bridge={bridge}
+                  onBack={() => setOpenProjectId(null)}
+                  onRun={openReview}
+                  onSave={save}
+                  onRemove={askRemoval}
+                  onLogs={showLogs}
+                  onStop={stop}
+                  onOpen={open}
+                  onUrl={url}
+                  onCopy={copy}
+                  onAddAction={addAction}
+                />
+              </ErrorBoundary>
             ) : (
               <>
                 <PageHeading
@@ -378,61 +389,65 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                     <LoaderCircle size={16} className="spin" /> Connecting to your workspace…
                   </div>
                 ) : (
-                  <ViewContent
-                    view={view}
-                    mode={mode}
-                    projects={projects}
-                    runs={runs}
-                    harborwick={harborwick}
-                    wendle={wendle}
-                    statusFilter={statusFilter}
-                    favoritesOnly={favoritesOnly}
-                    search={search}
-                    viewMode={viewMode}
-                    groupMenuOpen={groupMenu}
-                    historyFilters={historyFilters}
-                    retention={retention}
-                    autoRefresh={autoRefresh}
-                    onWendleChange={setWendle}
-                    onStatusFilterChange={setStatusFilter}
-                    onFavoritesOnlyChange={setFavoritesOnly}
-                    onSearchChange={setSearch}
-                    onViewModeChange={changeViewMode}
-                    onGroupMenuChange={setGroupMenu}
-                    onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
-                    onRetentionChange={retentionChange}
-                    onAutoRefreshToggle={toggleAutoRefresh}
-                    onResetDemo={resetDemo}
-                    onNavigate={navigate}
-                    onGroupAction={groupAction}
-                    onStopAll={stopAll}
-                    onRefresh={checkGitStatus}
-                    onOpenProject={(project) => setOpenProjectId(project.id)}
-                    onOpenReview={openReview}
-                    onShowLogs={showLogs}
-                    onAddProject={() => setAddDialog("add")}
-                    onOpenPalette={() => setPalette(true)}
-                    onAddAction={addAction}
-                    onStop={stop}
-                    onSave={saveQuietly}
-                    onOpen={open}
-                    onUrl={url}
-                    onInspectPort={inspectPort}
-                  />
+                  <ErrorBoundary key={view} back={`Back to ${HOME_VIEW}`} onBack={() => navigate(HOME_VIEW)}>
+                    <ViewContent
+                      view={view}
+                      mode={mode}
+                      projects={projects}
+                      runs={runs}
+                      harborwick={harborwick}
+                      wendle={wendle}
+                      statusFilter={statusFilter}
+                      favoritesOnly={favoritesOnly}
+                      search={search}
+                      viewMode={viewMode}
+                      groupMenuOpen={groupMenu}
+                      historyFilters={historyFilters}
+                      retention={retention}
+                      autoRefresh={autoRefresh}
+                      onWendleChange={setWendle}
+                      onStatusFilterChange={setStatusFilter}
+                      onFavoritesOnlyChange={setFavoritesOnly}
+                      onSearchChange={setSearch}
+                      onViewModeChange={changeViewMode}
+                      onGroupMenuChange={setGroupMenu}
+                      onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
+                      onRetentionChange={retentionChange}
+                      onAutoRefreshToggle={toggleAutoRefresh}
+                      onResetDemo={resetDemo}
+                      onNavigate={navigate}
+                      onGroupAction={groupAction}
+                      onStopAll={stopAll}
+                      onRefresh={checkGitStatus}
+                      onOpenProject={(project) => setOpenProjectId(project.id)}
+                      onOpenReview={openReview}
+                      onShowLogs={showLogs}
+                      onAddProject={() => setAddDialog("add")}
+                      onOpenPalette={() => setPalette(true)}
+                      onAddAction={addAction}
+                      onStop={stop}
+                      onSave={saveQuietly}
+                      onOpen={open}
+                      onUrl={url}
+                      onInspectPort={inspectPort}
+                    />
+                  </ErrorBoundary>
                 )}
               </>
             )}
           </div>
         </main>
         {drawerRunId !== null && (
-          <TickingDrawer
-            runs={runs}
-            selectedId={drawerRunId}
-            onSelect={setDrawerRunId}
-            onClose={() => setDrawerRunId(null)}
-            onStop={stop}
-            onRerun={rerun}
-          />
+          <ErrorBoundary back="Close terminal" onBack={() => setDrawerRunId(null)}>
+            <TickingDrawer
+              runs={runs}
+              selectedId={drawerRunId}
+              onSelect={setDrawerRunId}
+              onClose={() => setDrawerRunId(null)}
+              onStop={stop}
+              onRerun={rerun}
+            />
+          </ErrorBoundary>
         )}
         <StatusBar
           mode={mode}
@@ -444,42 +459,53 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       </div>
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
 
-      {addDialog !== null && (
-        <AddProjectDialogSeam
-          scan={addDialog === "scan"}
-          onClose={() => setAddDialog(null)}
-          onSave={save}
-          bridge={bridge}
-          mode={mode}
-        />
-      )}
-      {reviewRequests.length > 0 && (
-        <ReviewDialogSeam
-          requests={reviewRequests}
-          onClose={() => setReviewRequests([])}
-          onConfirm={launch}
-          bridge={bridge}
-          mode={mode}
-        />
-      )}
-      {editorProject && (
-        <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />
-      )}
-      {palette && (
-        <CommandPaletteSeam
-          projects={projects}
-          onClose={() => setPalette(false)}
-          onRun={openReview}
-          onOpen={open}
-          onPage={navigate}
-          onGroup={() => groupAction("Development")}
-        />
-      )}
-      {removalProject && (
-        <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />
-      )}
-      {help && <HelpDialog onClose={() => setHelp(false)} />}
-      {portOwner !== null && <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />}
+      {addDialog !== null &&
+        guarded(
+          () => setAddDialog(null),
+          <AddProjectDialogSeam
+            scan={addDialog === "scan"}
+            onClose={() => setAddDialog(null)}
+            onSave={save}
+            bridge={bridge}
+            mode={mode}
+          />,
+        )}
+      {reviewRequests.length > 0 &&
+        guarded(
+          () => setReviewRequests([]),
+          <ReviewDialogSeam
+            requests={reviewRequests}
+            onClose={() => setReviewRequests([])}
+            onConfirm={launch}
+            bridge={bridge}
+            mode={mode}
+          />,
+        )}
+      {editorProject &&
+        guarded(
+          () => setEditorProjectId(null),
+          <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
+        )}
+      {palette &&
+        guarded(
+          () => setPalette(false),
+          <CommandPaletteSeam
+            projects={projects}
+            onClose={() => setPalette(false)}
+            onRun={openReview}
+            onOpen={open}
+            onPage={navigate}
+            onGroup={() => groupAction("Development")}
+          />,
+        )}
+      {removalProject &&
+        guarded(
+          () => setRemovalId(null),
+          <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />,
+        )}
+      {help && guarded(() => setHelp(false), <HelpDialog onClose={() => setHelp(false)} />)}
+      {portOwner !== null &&
+        guarded(() => setPortOwner(null), <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />)}
     </div>
     </PageClockContext.Provider>
   );

@@ -6,12 +6,13 @@ import { createDemoEngine } from "../demo/engine";
 import { desktop } from "../desktop";
 import { createDesktopClient } from "./desktop";
 import type { BridgeMode, BridgeOperations } from "./operations";
+import { withRecordDefaults } from "./with_defaults";
 
 export const mode: BridgeMode = desktop ? "desktop" : "demo";
 
 export const isDesktop = mode === "desktop";
 
-export const bridge: BridgeOperations = desktop ? createDesktopClient(desktop) : createDemoEngine();
+export const bridge: BridgeOperations = withRecordDefaults(desktop ? createDesktopClient(desktop) : createDemoEngine());
 
 export { errorText } from "./errors";
 export type { BridgeMode, BridgeOperations, Unsubscribe } from "./operations";

@@ -1,6 +1,5 @@
 // The table of runs shared by the run history views and the project page.
-// Only the rows in sight are drawn; the others stand as space, and the
-// table tells assistive technology how many rows it has in all.
+// Only the rows in sight are drawn; the others stand as space.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
 import { memo, type KeyboardEvent } from "react";
 import type { Run } from "../records";
@@ -41,24 +40,20 @@ const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
   second: "numeric",
 });
 
-// A row is drawn again only when its run or its place changes.
-const HistoryRow = memo(function HistoryRow({
-  run,
-  rowIndex,
-  onLogs,
-}: {
-  run: Run;
-  rowIndex: number;
-  onLogs: (run: Run) => void;
-}) {
+// A row is drawn again only when its run changes.
+const HistoryRow = memo(function HistoryRow({ run, onLogs }: { run: Run; onLogs: (run: Run) => void }) {
+  // A row acts as a button: Enter and Space open its logs, and Space does
+  // not scroll the page as well.
   const onKey = (event: KeyboardEvent) => {
-    if (event.key === "Enter") onLogs(run);
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault();
+    onLogs(run);
   };
   return (
-    <tr aria-rowindex={rowIndex} tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey}>
+    <tr className="history-row" role="button" tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey}>
       <td>
         <strong>
-          {run.projectName} · {run.name}
+          <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi>
         </strong>
         <code>{run.command}</code>
       </td>
@@ -92,7 +87,7 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
   const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
     count: runs.length,
     estimate: ROW_PX,
-    items: ":scope > tbody > tr[aria-rowindex]",
+    items: ":scope > tbody > tr.history-row",
   });
   if (runs.length === 0) {
     return (
@@ -103,9 +98,9 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
   }
   return (
     <div className="table-wrap">
-      <table ref={ref} className="data-table" aria-rowcount={runs.length + 1}>
+      <table ref={ref} className="data-table">
         <thead>
-          <tr aria-rowindex={1}>
+          <tr>
             {COLUMNS.map((title, index) => (
               <th key={index}>{title}</th>
             ))}
@@ -113,8 +108,8 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
         </thead>
         <tbody>
           <SpacerRow height={before} columns={COLUMNS.length} />
-          {runs.slice(start, end).map((run, offset) => (
-            <HistoryRow key={run.id} run={run} rowIndex={start + offset + 2} onLogs={stable.onLogs} />
+          {runs.slice(start, end).map((run) => (
+            <HistoryRow key={run.id} run={run} onLogs={stable.onLogs} />
           ))}
           <SpacerRow height={after} columns={COLUMNS.length} />
         </tbody>

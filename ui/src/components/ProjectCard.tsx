@@ -19,6 +19,8 @@ import { projectStatus } from "../runs/derived";
 import { ActionIcon } from "./ActionIcon";
 import { Age } from "./ClockText";
 import { BranchChip } from "./BranchChip";
+import { useMenuFocus } from "./menu_focus";
+import { VisibleControls } from "./VisibleControls";
 import { ProjectAvatar } from "./ProjectAvatar";
 import { StatusBadge } from "./StatusBadge";
 
@@ -81,6 +83,33 @@ function actionTooltip(preset: Preset): string {
   return `${preset.description || preset.name} · ${preset.command}`;
 }
 
+/**
+ * A pinned action is drawn as its icon alone, since no card is wide enough
+ * for every name whole; its tooltip therefore always starts with the name.
+ */
+export function pinnedTooltip(preset: Preset): string {
+  return [preset.name, preset.description, preset.command].filter(Boolean).join(" · ");
+}
+
+// A run that never started (refused by preflight) has no exit code: its
+// failure's summary says what happened instead.
+function FailureLine({ run }: { run: Run }) {
+  if (run.exitCode !== null && run.exitCode !== undefined) {
+    return (
+      <span>
+        <bdi>{run.name}</bdi> exited with code {run.exitCode}
+      </span>
+    );
+  }
+  const summary = run.details?.failure?.summary;
+  if (summary) return <bdi>{summary}</bdi>;
+  return (
+    <span>
+      <bdi>{run.name}</bdi> failed
+    </span>
+  );
+}
+
 export function resourceText(run: Run): string {
   return `${Math.round(run.memory / 1_048_576)} MB · ${run.cpu.toFixed(1)}% CPU`;
 }
@@ -98,6 +127,7 @@ export function ProjectCard({
   onAddAction,
 }: ProjectCardProps) {
   const [menuOpen, setMenuOpen] = useState(false);
+  const menu = useMenuFocus(menuOpen, () => setMenuOpen(false));
   const selection = cardSelection(project, runs);
   const { own, running, newest, newestDeploy, development, deploy, pinned, others } = selection;
   const status = projectStatus(project, runs);
@@ -118,7 +148,7 @@ export function ProjectCard({
   };
 
   const fromMenu = (effect: () => void) => () => {
-    setMenuOpen(false);
+    menu.closeToButton();
     effect();
   };
 
@@ -161,8 +191,9 @@ export function ProjectCard({
         >
           +
         </button>
-        <div className="menu-wrap">
+        <div className="menu-wrap" {...menu.wrapProps}>
           <button
+            ref={menu.buttonRef}
             type="button"
             className="icon-btn"
             aria-label={`More actions for ${name}`}
@@ -177,6 +208,7 @@ export function ProjectCard({
                 type="button"
                 className="menu-dismiss"
                 aria-label="Close actions"
+                tabIndex={-1}
                 onClick={() => setMenuOpen(false)}
               />
               <div className="dropdown">
@@ -205,7 +237,9 @@ export function ProjectCard({
         </div>
       </div>
 
-      <div className="card-path">{project.path}</div>
+      <div className="card-path">
+        <VisibleControls text={project.path} />
+      </div>
 
       <div className="card-state">
         <StatusBadge status={status} label={statusLabel} />
@@ -235,7 +269,7 @@ export function ProjectCard({
           <>
             <span className="failure-label">
               <TriangleAlert size={11} />
-              {newest.name} exited with code {newest.exitCode ?? ""}
+              <FailureLine run={newest} />
             </span>
             <button type="button" className="text-link" onClick={() => onLogs(newest)}>
               View logs <ArrowUpRight size={11} />
@@ -275,11 +309,11 @@ export function ProjectCard({
             key={preset.id}
             type="button"
             className="subtle-btn card-pinned-action"
-            title={actionTooltip(preset)}
+            title={pinnedTooltip(preset)}
+            aria-label={preset.name}
             onClick={() => runAction(preset)}
           >
             <ActionIcon name={preset.icon ?? ""} size={12} />
-            {preset.name}
           </button>
         ))}
         <button

@@ -7,6 +7,7 @@ import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import type { Project } from "../records";
 import { importCandidates, importLabel, START_FOLDER, tickedByDefault } from "./add_project";
 
@@ -178,7 +179,9 @@ export function AddProjectDialog({
                   <strong>{candidate.name}</strong>
                   <span className="tag">{candidate.technologies.join(" · ")}</span>
                 </label>
-                <p className="mono">{candidate.path}</p>
+                <p className="mono">
+                  <VisibleControls text={candidate.path} />
+                </p>
                 <div className="detected-commands">
                   {candidate.commands.map((action) => (
                     <label key={action.id}>

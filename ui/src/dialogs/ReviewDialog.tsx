@@ -10,6 +10,7 @@ import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import type { ConfirmedRunRequest, PreflightCheck, Run, RunRequest } from "../records";
 import {
   anyRefused,
@@ -68,7 +69,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
       <div className="run-review-title">
         <ProjectAvatar project={project} small />
         <strong>
-          {project.name} → {preset.name}
+          <bdi>{project.name}</bdi> → <bdi>{preset.name}</bdi>
         </strong>
         <span className="tag">{preset.environment}</span>
         {request.restart && <span className="tag">Restart</span>}
@@ -81,7 +82,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
       {preset.description && <p className="review-description">{preset.description}</p>}
       <code>{prepared ? `$ ${prepared.command}` : "Preparing sanitized command…"}</code>
       <div className="review-path">
-        <Terminal size={12} /> {preset.cwd ? `${project.path}/${preset.cwd}` : project.path}
+        <Terminal size={12} /> <VisibleControls text={preset.cwd ? `${project.path}/${preset.cwd}` : project.path} />
       </div>
       <p className="form-hint">Risk: {riskLabel(prepared)} · Shell execution</p>
       <p className="form-hint">Impact: {policy.impact || DEFAULT_IMPACT}</p>
@@ -192,7 +193,13 @@ export function ReviewDialog({ requests, onClose, onConfirm, bridge = pageBridge
             </h3>
             <p>
               Type <strong>{expected}</strong> to confirm{" "}
-              {needingName.length === 1 ? `“${needingName[0].preset.name}”.` : "these actions."}
+              {needingName.length === 1 ? (
+                <>
+                  “<bdi>{needingName[0].preset.name}</bdi>”.
+                </>
+              ) : (
+                "these actions."
+              )}
             </p>
             <input
               aria-label="Action confirmation"

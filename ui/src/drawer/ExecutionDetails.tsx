@@ -1,5 +1,6 @@
 // The record of one execution: how it was started, confirmed and checked,
 // what it went through, what it left, and which runs repeat it.
+import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { plainOutput } from "../text";
 import { localDateTime, localTime } from "./output_view";
@@ -57,7 +58,7 @@ function Artifacts({ run }: { run: Run }) {
       ) : (
         artifacts.map((artifact) => (
           <p key={artifact.path}>
-            {artifact.path} · {artifact.size.toLocaleString("en-US")} bytes
+            <VisibleControls text={artifact.path} /> · {artifact.size.toLocaleString("en-US")} bytes
           </p>
         ))
       )}
@@ -93,7 +94,7 @@ function OutputTimestamps({ run }: { run: Run }) {
       <summary>Recent output timestamps</summary>
       {events.slice(-RECENT_EVENTS).map((event, index) => (
         <p key={index}>
-          {localTime(event.at)} · {event.stream} {plainOutput(event.text).slice(0, EVENT_TEXT)}
+          {localTime(event.at)} · {event.stream} <VisibleControls text={plainOutput(event.text).slice(0, EVENT_TEXT)} />
         </p>
       ))}
     </details>
@@ -109,7 +110,7 @@ export function ExecutionDetails({ run, runs, onSelect }: ExecutionDetailsProps)
   return (
     <details className="execution-details">
       <summary>
-        {run.projectName} · {run.name} · Execution details{attention}
+        <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi> · Execution details{attention}
       </summary>
       <div className="execution-detail-grid">
         <div>

@@ -17,6 +17,8 @@ import {
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
 import { bridge, errorText } from "../bridge";
+import { useFocusReturn } from "../components/focus_return";
+import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { isActive } from "../runs";
 import { cleanOutputLines, colorSpans } from "../text";
@@ -59,7 +61,7 @@ const LineText = memo(function LineText({ text }: { text: string }) {
   if (spans.length === 0) return " ";
   return spans.map((span, index) => (
     <span key={index} className={span.className ?? undefined}>
-      {span.text}
+      <VisibleControls text={span.text} />
     </span>
   ));
 });
@@ -104,6 +106,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const [notice, setNotice] = useState("");
   const [selection, setSelection] = useState(selectedId);
   const outputRef = useRef<HTMLPreElement>(null);
+  useFocusReturn();
 
   if (selection !== selectedId) {
     setSelection(selectedId);
@@ -141,10 +144,35 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
     return () => clearTimeout(timer);
   }, [copies]);
 
+  // Where the drawer last put the output's scroll position itself, so that
+  // the scroll event of its own move is not taken for the user's. Rows out
+  // of sight are laid out at an estimated height until they come into
+  // view (the stylesheet's content-visibility), and their real height is
+  // known only once a frame has drawn them: one jump to the end can land on
+  // a long line's first rows, and the end moves on as they are drawn. So
+  // the drawer goes to the end again in each frame until the end has stayed
+  // put for two frames in a row, or until the user scrolls.
+  const ownTop = useRef<number | null>(null);
   const runId = run?.id;
   useLayoutEffect(() => {
     const block = outputRef.current;
-    if (block && follow && atBottom) block.scrollTop = block.scrollHeight;
+    if (!block || !follow || !atBottom) return;
+    const toEnd = () => {
+      block.scrollTop = block.scrollHeight;
+      ownTop.current = block.scrollTop;
+    };
+    toEnd();
+    let steady = 0;
+    let frame = requestAnimationFrame(function settle() {
+      if (ownTop.current === null) return;
+      if (block.scrollHeight - block.scrollTop - block.clientHeight < 1) steady += 1;
+      else {
+        steady = 0;
+        toEnd();
+      }
+      if (steady < 2) frame = requestAnimationFrame(settle);
+    });
+    return () => cancelAnimationFrame(frame);
     // Only these changes scroll; reaching the end by hand needs no jump.
   }, [shown, collapsed, runId, follow]);
 
@@ -154,6 +182,8 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
 
   function onScroll(event: UIEvent<HTMLPreElement>) {
     const block = event.currentTarget;
+    if (ownTop.current !== null && Math.abs(block.scrollTop - ownTop.current) < 1) return;
+    ownTop.current = null;
     setAtBottom(block.scrollHeight - block.scrollTop - block.clientHeight < BOTTOM_SLACK_PX);
   }
 
@@ -198,7 +228,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               onClick={() => onSelect(tab.id)}
             >
               <span className={`tiny-dot ${tab.status}`} />
-              {tabProject(tab)} <span className="tab-command">{tab.name.toLowerCase()}</span>
+              <bdi>{tabProject(tab)}</bdi> <bdi className="tab-command">{tab.name.toLowerCase()}</bdi>
             </button>
           ))}
         </div>
@@ -232,7 +262,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
           <div className="terminal-meta">
             <span className="terminal-prompt">❯</span>
             <code>{run.command}</code>
-            <span className="terminal-path">{run.cwd}</span>
+            <span className="terminal-path">
+              <VisibleControls text={run.cwd} />
+            </span>
             <span className="terminal-time" title={localDateTime(run.startedAt)}>
               {timeText(run)}
             </span>
@@ -262,7 +294,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               <button type="button" onClick={() => findEvidence(failure.evidence)}>
                 Find evidence in output
               </button>
-              <code>{failure.evidence}</code>
+              <code>
+                <VisibleControls text={failure.evidence} />
+              </code>
               <p>
                 Retry creates a fresh execution and requires new preflight and approval. Check partial side effects
                 first.

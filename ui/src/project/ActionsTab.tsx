@@ -105,7 +105,7 @@ export function ActionsTab(props: ActionsTabProps) {
         </span>
         <div className="command-row-info">
           <strong>
-            {preset.name}
+            <bdi>{preset.name}</bdi>
             {preset.dangerous && <span className="danger-action-label">DANGEROUS</span>}
           </strong>
           {preset.description && <p className="action-description">{preset.description}</p>}

@@ -3,11 +3,12 @@
 // handler, output to the drawer; the only call it makes of its own is for
 // the project's suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { bridge as pageBridge } from "../bridge";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import { ActionEditor } from "../dialogs/ActionEditor";
 import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
 import { mergedSuggestions, withSuggestionAdded } from "./actions";
@@ -65,6 +66,12 @@ export function ProjectPage(props: ProjectPageProps) {
 
   // Compared as text, so a snapshot that brings the same project back as a
   // new object does not fetch again.
+  // The page opens with the focus on its heading, where a keyboard or
+  // screen-reader user expects to start; the shell rebuilds the page for
+  // each project.
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useEffect(() => headingRef.current?.focus(), []);
+
   const actionsKey = JSON.stringify([project.commands, project.suggestions ?? []]);
   const actionsShown = tab === "Actions";
   useEffect(() => {
@@ -113,8 +120,12 @@ export function ProjectPage(props: ProjectPageProps) {
       <div className="detail-header">
         <ProjectAvatar project={project} />
         <div>
-          <h1>{project.name}</h1>
-          <p>{project.path}</p>
+          <h1 ref={headingRef} tabIndex={-1}>
+            {project.name}
+          </h1>
+          <p>
+            <VisibleControls text={project.path} />
+          </p>
         </div>
         <BranchChip project={project} />
         <div className="flex-spacer" />

@@ -25,18 +25,24 @@ export function ActivityRail({ runs, onShowLogs, onNavigate }: ActivityRailProps
         {recent.length === 0 ? (
           <p className="muted">Your first command starts the timeline.</p>
         ) : (
-          recent.map((run) => (
-            <button key={run.id} type="button" className="activity-item" onClick={() => onShowLogs(run)}>
-              <StatusIcon status={run.status} />
-              <span>
-                <strong>{run.projectName}</strong>
-                <span className={run.status === "failed" ? "orange-text" : undefined}>{activityLine(run)}</span>
-                <small>
-                  <Age at={run.endedAt ?? run.startedAt} /> · {run.environment.toLowerCase()}
-                </small>
-              </span>
-            </button>
-          ))
+          recent.map((run) => {
+            const line = activityLine(run);
+            return (
+              <button key={run.id} type="button" className="activity-item" onClick={() => onShowLogs(run)}>
+                <StatusIcon status={run.status} />
+                <span>
+                  <strong>{run.projectName}</strong>
+                  <span className={run.status === "failed" ? "orange-text" : undefined}>
+                    {line.name && <bdi>{line.name}</bdi>}
+                    {line.rest}
+                  </span>
+                  <small>
+                    <Age at={run.endedAt ?? run.startedAt} /> · {run.environment.toLowerCase()}
+                  </small>
+                </span>
+              </button>
+            );
+          })
         )}
       </div>
       <button type="button" className="rail-footer" onClick={() => onNavigate("Activity")}>

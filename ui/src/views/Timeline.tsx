@@ -49,7 +49,7 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
           <span>
             <strong>{run.projectName}</strong>
             <span>
-              {run.name} · {run.status}
+              <bdi>{run.name}</bdi> · {run.status}
             </span>
           </span>
           <code>{run.command}</code>

@@ -114,6 +114,8 @@ describe("the stat cards", () => {
   });
 });
 
+const blocked = { category: "preflight", summary: "Preflight blocked the run", evidence: "", nextStep: "" };
+
 describe("the rail", () => {
   it("gives one port entry per port of each running run, naming its project", () => {
     expect(portEntries(runs).map(({ port, run }) => [port, run.projectId])).toEqual([
@@ -126,8 +128,14 @@ describe("the rail", () => {
     [{ status: "running" as const, name: "Build" }, "Development server started"],
     [{ status: "success" as const }, "Build completed successfully"],
     [{ status: "failed" as const, exitCode: 2 }, "Build failed · exit 2"],
+    [{ status: "failed" as const, exitCode: 0, details: { failure: blocked } }, "Build failed · exit 0"],
+    [{ status: "failed" as const, exitCode: null, details: { failure: blocked } }, "Build failed · Preflight blocked the run"],
+    [{ status: "failed" as const, exitCode: null }, "Build failed"],
     [{ status: "timed_out" as const }, "Build timed_out"],
-  ])("reads a run %o as %s", (fields, line) => expect(activityLine(run("x", fields))).toBe(line));
+  ])("reads a run %o as %s", (fields, line) => {
+    const { name, rest } = activityLine(run("x", fields));
+    expect(name + rest).toBe(line);
+  });
 });
 
 describe("the project table", () => {

@@ -146,18 +146,29 @@ export function recentDeploys(starts: readonly number[], now: number): number {
   return starts.filter((startedAt) => now - startedAt < DAY_MS).length;
 }
 
-/** The line of a run in the recent activity. */
-export function activityLine(run: Run): string {
+/**
+ * The line of a run in the recent activity: the run's name, drawn isolated
+ * so that it cannot reorder the words after it, and the rest of the line.
+ */
+export function activityLine(run: Run): { name: string; rest: string } {
   switch (run.status) {
     case "running":
-      return "Development server started";
+      return { name: "", rest: "Development server started" };
     case "success":
-      return `${run.name} completed successfully`;
+      return { name: run.name, rest: " completed successfully" };
     case "failed":
-      return `${run.name} failed · exit ${run.exitCode ?? ""}`;
+      return { name: run.name, rest: ` failed${failedEnding(run)}` };
     default:
-      return `${run.name} ${run.status}`;
+      return { name: run.name, rest: ` ${run.status}` };
   }
+}
+
+// A run that never started (refused by preflight) has no exit code: its
+// failure's summary says what happened instead.
+function failedEnding(run: Run): string {
+  if (run.exitCode !== null && run.exitCode !== undefined) return ` · exit ${run.exitCode}`;
+  const summary = run.details?.failure?.summary;
+  return summary ? ` · ${summary}` : "";
 }
 
 /** What the project table shows of a project's runs, newest first. */
