@@ -40,12 +40,14 @@ Result<std::optional<Runner::LiveEntry>> Runner::find_live(const std::string& ru
 }
 
 std::shared_ptr<Runner> Runner::create(std::shared_ptr<storage::Storage> storage,
-                                       UpdateCallback on_update) {
-  return std::make_shared<Runner>(Passkey{}, std::move(storage), std::move(on_update));
+                                       UpdateCallback on_update, MetricsSampler::Inspect inspect) {
+  return std::make_shared<Runner>(Passkey{}, std::move(storage), std::move(on_update),
+                                  std::move(inspect));
 }
 
-Runner::Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update)
-    : storage_(std::move(storage)), on_update_(std::move(on_update)) {}
+Runner::Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update,
+               MetricsSampler::Inspect inspect)
+    : storage_(std::move(storage)), on_update_(std::move(on_update)), sampler_(std::move(inspect)) {}
 
 Runner::~Runner() {
   std::vector<SupervisorThread> threads;

@@ -81,9 +81,13 @@ class Runner {
   struct Passkey {};
 
  public:
+  // `inspect` samples the live runs' process groups (see MetricsSampler; a
+  // benchmark hands in another way to compare).
   static std::shared_ptr<Runner> create(std::shared_ptr<storage::Storage> storage,
-                                        UpdateCallback on_update);
-  Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update);
+                                        UpdateCallback on_update,
+                                        MetricsSampler::Inspect inspect = {});
+  Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update,
+         MetricsSampler::Inspect inspect = {});
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
   // Abandons the supervisors still running (their groups are killed, nothing

@@ -111,14 +111,15 @@ class Supervisor {
       std::array<bool, kBranchCount> ready{};
       auto now = Clock::now();
       ready[kOutput] = output_enabled_ && output_.ready();
-      ready[kOutputTick] = now >= next_output_tick;
+      ready[kOutputTick] = output_arrived_ && now >= next_output_tick;
       ready[kStop] = stop_.ready();
       ready[kTimeout] = deadline && now >= *deadline;
       ready[kMetrics] = sampler_in_flight_ && metrics_.ready();
       ready[kSampleTick] = now >= next_sample_tick;
       const bool any_ready = std::ranges::any_of(ready, [](bool flag) { return flag; });
 
-      Clock::time_point wake_at = std::min(next_output_tick, next_sample_tick);
+      Clock::time_point wake_at = next_sample_tick;
+      if (output_arrived_) wake_at = std::min(wake_at, next_output_tick);
       if (deadline) wake_at = std::min(wake_at, *deadline);
       int timeout_ms = any_ready ? 0 : milliseconds_until(wake_at);
       std::vector<pollfd> waits = {{wakeup_->fd(), POLLIN, 0}};
@@ -154,6 +155,7 @@ class Supervisor {
             break;
           case kOutputTick:
             advance(next_output_tick, kOutputPeriod, now);
+            output_arrived_ = false;
             push_if_output_changed();
             break;
           case kStop: {
@@ -204,6 +206,7 @@ class Supervisor {
 
   void take(OutputMessage message) {
     if (auto* chunk = std::get_if<std::string>(&message)) {
+      output_arrived_ = true;
       runner_.append(id_, std::move(*chunk));
     } else {
       reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
@@ -237,7 +240,7 @@ class Supervisor {
   void sample_and_checkpoint() {
     if (!sampler_in_flight_ && group_) {
       sampler_in_flight_ = true;
-      runner_.sampler().request(static_cast<std::uint32_t>(*group_), metrics_sender_);
+      runner_.sampler().request(static_cast<std::uint32_t>(*group_), cpu_history_, metrics_sender_);
     }
     // A failed checkpoint is retried by the next tick.
     (void)runner_.checkpoint(id_);
@@ -315,8 +318,16 @@ class Supervisor {
   support::Sender<ports::Metrics> metrics_sender_;
   support::Receiver<ports::Metrics> metrics_;
   bool sampler_in_flight_ = false;
+  // The group's previous sample, from which the next one tells the CPU
+  // share; only the sampler reads and writes it, one sample at a time.
+  std::shared_ptr<ports::CpuHistory> cpu_history_ = std::make_shared<ports::CpuHistory>();
 
   bool output_enabled_ = true;
+  // Whether a chunk came since the output tick last looked. A tick without
+  // one would find the log unchanged, so a quiet run sleeps until output,
+  // a stop, its exit or the 2 s tick instead of waking ten times a second.
+  // True at start: the first tick looks at once.
+  bool output_arrived_ = true;
   bool stop_requested_ = false;
   bool timed_out_ = false;
   std::optional<WaitResult> exited_;  // reaped early when there is no pidfd

@@ -31,6 +31,15 @@ pid_t first_number(std::string_view text) {
 
 using Supervision = RunnerFixture;
 
+// The output of the first push that had any: a metrics sample may be pushed
+// before the first output arrives.
+std::string first_output(const std::vector<models::Run>& pushes) {
+  for (const models::Run& run : pushes) {
+    if (!run.output.empty()) return run.output;
+  }
+  return "";
+}
+
 TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   const std::string id = launch("echo hello; echo oops >&2");
   const auto final_run = updates_->wait_final(id);
@@ -94,7 +103,7 @@ TEST_F(Supervision, OutputIsRedactedOnTheWayIn) {
 TEST_F(Supervision, StopCancelsAndTheGroupIsGone) {
   const std::string id = launch("sleep 30 & echo $!; wait");
   wait_for_output(id);
-  const pid_t grandchild = first_number(updates_->of(id).front().output);
+  const pid_t grandchild = first_number(first_output(updates_->of(id)));
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(alive(grandchild));
   const auto start = Clock::now();
@@ -162,7 +171,7 @@ TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
   const auto start = Clock::now();
   const std::string id = launch("setsid sh -c 'echo $$; exec sleep 30' &\nsleep 1");
   wait_for_output(id);
-  const pid_t escaped = first_number(updates_->of(id).front().output);
+  const pid_t escaped = first_number(first_output(updates_->of(id)));
   ASSERT_GT(escaped, 0);
   const auto final_run = updates_->wait_final(id);
   if (escaped > 0) ::kill(escaped, SIGKILL);
@@ -225,7 +234,7 @@ TEST_F(Supervision, TicksPushOnlyWhenTheLogChanged) {
 TEST_F(Supervision, ShutdownKillsLiveGroupsAndRecordsNothing) {
   const std::string id = launch("sleep 30 & echo $!; wait");
   wait_for_output(id);
-  const pid_t grandchild = first_number(updates_->of(id).front().output);
+  const pid_t grandchild = first_number(first_output(updates_->of(id)));
   ASSERT_GT(grandchild, 0);
   runner_->shutdown();
   for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
