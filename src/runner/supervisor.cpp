@@ -171,7 +171,14 @@ class Supervisor {
             if (exited_) return std::move(*exited_);
             return child_.wait();
           case kMetrics:
-            receive_metrics();
+            if (receive_metrics()) {
+              // A sample ends its period: the next is asked for at once and
+              // comes with the sampler's next listing, one period on, so a
+              // run wakes once a period instead of twice. The tick stays
+              // as a watchdog, should no sample come.
+              next_sample_tick = now + 2 * kSamplePeriod;
+              sample_and_checkpoint();
+            }
             break;
           case kSampleTick:
             advance(next_sample_tick, kSamplePeriod, now);
@@ -223,10 +230,11 @@ class Supervisor {
     });
   }
 
-  void receive_metrics() {
+  // Whether a sample came.
+  bool receive_metrics() {
     sampler_in_flight_ = false;
     ports::Metrics sample;
-    if (metrics_.try_receive(sample) != support::Receive::kValue) return;
+    if (metrics_.try_receive(sample) != support::Receive::kValue) return false;
     runner_.update_live(id_, [&](Active& active) {
       models::Run& run = active.run;
       run.ports = std::move(sample.ports);
@@ -235,6 +243,7 @@ class Supervisor {
       ++run.details.revision;
       return true;
     });
+    return true;
   }
 
   void sample_and_checkpoint() {
@@ -242,8 +251,21 @@ class Supervisor {
       sampler_in_flight_ = true;
       runner_.sampler().request(static_cast<std::uint32_t>(*group_), cpu_history_, metrics_sender_);
     }
-    // A failed checkpoint is retried by the next tick.
-    (void)runner_.checkpoint(id_);
+    checkpoint();
+  }
+
+  // Stores the live run, unless its log is the one the last checkpoint
+  // stored: a checkpoint keeps the output for the next start after a crash,
+  // and a quiet run's only change, its live figures, is not worth a write
+  // every 2 s. A failed checkpoint is retried by the next tick.
+  void checkpoint() {
+    std::optional<std::uint64_t> appended;
+    runner_.update_live(id_, [&](Active& active) {
+      appended = active.output.appended();
+      return false;
+    });
+    if (!appended || appended == checkpointed_appended_) return;
+    if (runner_.checkpoint(id_)) checkpointed_appended_ = appended;
   }
 
   // Receives until both readers have ended, at most kDrainLimit. nullopt
@@ -333,6 +355,7 @@ class Supervisor {
   std::optional<WaitResult> exited_;  // reaped early when there is no pidfd
   std::vector<Result<void>> reader_outcomes_;
   std::uint64_t last_seen_appended_ = 0;
+  std::optional<std::uint64_t> checkpointed_appended_;  // the log of the last checkpoint
   std::string last_pushed_output_;
 };
 

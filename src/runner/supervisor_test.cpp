@@ -218,6 +218,30 @@ TEST_F(Supervision, MetricsSamplesAndCheckpointsArriveWhileRunning) {
   ASSERT_TRUE(updates_->wait_final(id));
 }
 
+// A checkpoint stores the log when it changed; a quiet run's samples alone
+// change only its live figures and are not written again every 2 s.
+TEST_F(Supervision, CheckpointsStoreANewLogButNotAQuietRunsFigures) {
+  const std::string id = launch("echo a; sleep 2; echo b; sleep 30");
+  ASSERT_TRUE(updates_->wait_for(id, [](const models::Run& run) {
+    return run.output.find('b') != std::string::npos;
+  }));
+  std::optional<models::Run> kept;
+  for (int i = 0; i < 100; ++i) {
+    kept = stored(id);
+    if (kept && kept->output == "a\nb\n") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->output, "a\nb\n");
+  const std::uint64_t revision = kept->details.revision;
+  ASSERT_TRUE(updates_->wait_for(id, [&](const models::Run& run) {
+    return run.details.revision >= revision + 2;
+  }, 10s)) << "no further samples";
+  EXPECT_EQ(stored(id)->details.revision, revision);
+  EXPECT_TRUE(runner_->stop(id));
+  ASSERT_TRUE(updates_->wait_final(id));
+}
+
 TEST_F(Supervision, TicksPushOnlyWhenTheLogChanged) {
   const std::string id = launch("echo hi; sleep 30");
   wait_for_output(id);
