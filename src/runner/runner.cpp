@@ -9,7 +9,6 @@
 #include "harborwick/integration.hpp"
 #include "models/run_state.hpp"
 #include "runner/final_state.hpp"
-#include "runner/output_chunker.hpp"
 #include "runner/output_reader.hpp"
 #include "runner/supervisor.hpp"
 #include "storage/storage.hpp"
@@ -153,17 +152,15 @@ void Runner::shutdown() {
   }
 }
 
-void Runner::append(const std::string& run_id, std::string chunk) {
+void Runner::append(const std::string& run_id, std::string chunk, OutputStream stream) {
   auto live = find_live(run_id);
   if (!live || !*live) return;
   Active& entry = (*live)->active();
   const bool first_output = entry.output.empty();
   if (entry.output.append(chunk)) entry.run.details.log_truncated = true;
   ++entry.run.details.revision;
-  const bool from_stderr = chunk.starts_with(kStderrPrefix);
   entry.events.add(entry.run.details.output_events,
-                   models::OutputEvent{models::now(), from_stderr ? "stderr" : "stdout",
-                                       std::move(chunk)});
+                   models::OutputEvent{models::now(), std::string(stream_name(stream)), std::move(chunk)});
   if (first_output) notify(entry.current());
 }
 

@@ -119,10 +119,10 @@ class Runner {
   // nothing when the live-run lock is poisoned.
   void shutdown();
 
-  // Adds one output chunk to a live run (bounded log and events); pushes the
-  // run when this is its first output. Does nothing for a run that is not
-  // live or when the live-run lock is poisoned.
-  void append(const std::string& run_id, std::string chunk);
+  // Adds one output chunk, read from `stream`, to a live run (bounded log
+  // and events); pushes the run when this is its first output. Does nothing
+  // for a run that is not live or when the live-run lock is poisoned.
+  void append(const std::string& run_id, std::string chunk, OutputStream stream);
 
   // A copy of a live run's output; none when the run is not live.
   Result<std::optional<std::string>> live_output(const std::string& run_id);

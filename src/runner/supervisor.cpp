@@ -212,9 +212,9 @@ class Supervisor {
   }
 
   void take(OutputMessage message) {
-    if (auto* chunk = std::get_if<std::string>(&message)) {
+    if (auto* chunk = std::get_if<OutputChunk>(&message)) {
       output_arrived_ = true;
-      runner_.append(id_, std::move(*chunk));
+      runner_.append(id_, std::move(chunk->text), chunk->stream);
     } else {
       reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
     }
@@ -307,8 +307,10 @@ class Supervisor {
     } catch (const std::exception&) {
       owner.clear();
     }
-    runner_.append(id_, "\n[Torvane] Port " + std::to_string(*port) +
-                            " is already in use. Current listener:\n" + owner + "\n");
+    runner_.append(id_,
+                   "\n[Torvane] Port " + std::to_string(*port) + " is already in use. Current listener:\n" +
+                       owner + "\n",
+                   OutputStream::kStdout);
   }
 
   void finish(const Ending& ending, const std::stop_token& abandon) {

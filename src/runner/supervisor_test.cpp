@@ -71,6 +71,23 @@ TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
 }
 
+// A program that writes standard error in pieces (Python unbuffered) gets
+// the marker once, at the start of each line; every event read from that
+// pipe is "stderr", wherever it starts.
+TEST_F(Supervision, StandardErrorWrittenInPiecesIsMarkedAtLineStartsOnly) {
+  const std::string id = launch(
+      "printf 'OSError' >&2; sleep 0.2; printf ': [Errno 98] Address' >&2; sleep 0.2; "
+      "printf ' already in use\\nPermission' >&2; sleep 0.2; printf ' denied\\n' >&2; exit 1");
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->output,
+            "[stderr] OSError: [Errno 98] Address already in use\n[stderr] Permission denied\n");
+  ASSERT_GE(final_run->details.output_events.size(), 2u);
+  for (const auto& event : final_run->details.output_events) EXPECT_EQ(event.stream, "stderr") << event.text;
+  ASSERT_TRUE(final_run->details.failure);
+  EXPECT_EQ(final_run->details.failure->category, "permission_denied");
+}
+
 TEST_F(Supervision, NonZeroExitAndCrashesFail) {
   const std::string exit_two = launch("exit 2");
   const std::string crash = launch("ulimit -c 0; kill -SEGV $$");
@@ -287,7 +304,7 @@ TEST_F(Supervision, OutputForARunThatIsNotLiveChangesNothing) {
   const std::string id = launch("exit 0");
   ASSERT_TRUE(updates_->wait_final(id));
   const auto before = updates_->of(id).size();
-  runner_->append(id, "late");
+  runner_->append(id, "late", OutputStream::kStdout);
   EXPECT_EQ(updates_->of(id).size(), before);
   EXPECT_TRUE(zombie_children().empty());
 }
