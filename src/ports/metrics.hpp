@@ -58,9 +58,11 @@ struct GroupRequest {
 // Samples process groups, each listing answering for all the groups asked
 // about. It remembers, between listings, the group of every process it has
 // read, so that a listing reads again only the processes of the groups asked
-// about and those new since (a process that joins another group of its
-// session later is not seen to). One per caller that lists repeatedly; not
-// for concurrent use.
+// about and those new since: on a desktop of hundreds of processes, a few
+// dozen files instead of hundreds. A process once read in a group nobody
+// asks about is therefore missed should it later move into a group asked
+// about (setpgid within its session), which is not what a run's programs do.
+// One per caller that lists repeatedly; not for concurrent use.
 class GroupSampler {
  public:
   // `proc_root`: where the process file system is read (tests give a
