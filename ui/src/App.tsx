@@ -8,13 +8,6 @@ import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } fr
 import { shortcutFor } from "./app/keyboard";
 import { useNotification } from "./app/notification";
 import { PageHeading } from "./app/PageHeading";
-import {
-  ActionEditorSeam,
-  AddProjectDialogSeam,
-  CommandPaletteSeam,
-  ProjectPageSeam,
-  ReviewDialogSeam,
-} from "./app/seams";
 import { TickingDrawer } from "./app/TickingDrawer";
 import { Sidebar } from "./app/Sidebar";
 import { StatusBar } from "./app/StatusBar";
@@ -37,9 +30,14 @@ import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
 import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
+import { ProjectPage } from "./project/ProjectPage";
+import { ActionEditor } from "./dialogs/ActionEditor";
+import { AddProjectDialog } from "./dialogs/AddProjectDialog";
+import { CommandPalette } from "./dialogs/CommandPalette";
 import { HelpDialog } from "./dialogs/HelpDialog";
 import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
 import { RemovalDialog } from "./dialogs/RemovalDialog";
+import { ReviewDialog } from "./dialogs/ReviewDialog";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
 import {
   INITIAL_RUN_DATA,
@@ -359,7 +357,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
           <div className="page-content">
             {openProject ? (
               <ErrorBoundary key={openProject.id} back="All projects" onBack={() => setOpenProjectId(null)}>
-                <ProjectPageSeam
+                <ProjectPage
                   project={openProject}
                   runs={runs}
                   bridge={bridge}
@@ -462,7 +460,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {addDialog !== null &&
         guarded(
           () => setAddDialog(null),
-          <AddProjectDialogSeam
+          <AddProjectDialog
             scan={addDialog === "scan"}
             onClose={() => setAddDialog(null)}
             onSave={save}
@@ -473,7 +471,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {reviewRequests.length > 0 &&
         guarded(
           () => setReviewRequests([]),
-          <ReviewDialogSeam
+          <ReviewDialog
             requests={reviewRequests}
             onClose={() => setReviewRequests([])}
             onConfirm={launch}
@@ -484,12 +482,12 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {editorProject &&
         guarded(
           () => setEditorProjectId(null),
-          <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
+          <ActionEditor project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
         )}
       {palette &&
         guarded(
           () => setPalette(false),
-          <CommandPaletteSeam
+          <CommandPalette
             projects={projects}
             onClose={() => setPalette(false)}
             onRun={openReview}

@@ -10,8 +10,6 @@ import { withRecordDefaults } from "./with_defaults";
 
 export const mode: BridgeMode = desktop ? "desktop" : "demo";
 
-export const isDesktop = mode === "desktop";
-
 export const bridge: BridgeOperations = withRecordDefaults(desktop ? createDesktopClient(desktop) : createDemoEngine());
 
 export { errorText } from "./errors";

@@ -102,9 +102,3 @@ export function HistoryView(props: HistoryViewProps) {
     </>
   );
 }
-
-export type RunsViewProps = Omit<HistoryViewProps, "view">;
-
-export const RunsView = (props: RunsViewProps) => <HistoryView view="Runs" {...props} />;
-export const DeploymentsView = (props: RunsViewProps) => <HistoryView view="Deployments" {...props} />;
-export const ActivityView = (props: RunsViewProps) => <HistoryView view="Activity" {...props} />;

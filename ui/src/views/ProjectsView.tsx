@@ -54,7 +54,7 @@ export interface ProjectsViewProps {
   onRefresh: () => void;
   onNavigate: (view: "Activity") => void;
 
-  // Seams of the dialogs and pages the views open.
+  // What the views open: dialogs and pages the shell keeps.
   /** Opens the project page. */
   onOpenProject: (project: Project) => void;
   /** Opens the review dialog on one request. */
