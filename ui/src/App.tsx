@@ -11,7 +11,7 @@ import { PageHeading } from "./app/PageHeading";
 import { TickingDrawer } from "./app/TickingDrawer";
 import { Sidebar } from "./app/Sidebar";
 import { StatusBar } from "./app/StatusBar";
-import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./app/storage";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode } from "./app/storage";
 import { Toast } from "./app/Toast";
 import { TopBar } from "./app/TopBar";
 import { ViewContent } from "./app/ViewContent";
@@ -20,7 +20,6 @@ import {
   ALL_PROJECTS,
   attentionCount,
   replacedProject,
-  runningRuns,
   switchedWendle,
   toggledWendle,
   wendleProjects as projectsOfWendle,
@@ -53,6 +52,8 @@ import {
 import { launchRequests } from "./runs/launch";
 import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./views/project_runs";
+import type { ViewMode } from "./views/projects";
+import { runningRuns } from "./runs/running";
 import { resetDemoWorkspace } from "./views/SettingsView";
 
 export const AUTO_REFRESH_MS = 30_000;

@@ -5,7 +5,7 @@ import type { BridgeMode } from "../bridge/operations";
 import type { HarborwickStatus, OpenTarget, Project, Run, RunRequest } from "../records";
 import type { GroupCategory } from "./group_actions";
 import type { HistoryFilters } from "../views/history";
-import type { ViewMode } from "./storage";
+import type { ViewMode } from "../views/projects";
 import type { ViewName } from "./views";
 import { HistoryView } from "../views/HistoryView";
 import { ProjectsView } from "../views/ProjectsView";

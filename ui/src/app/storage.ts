@@ -1,8 +1,7 @@
 // The two preferences the page keeps in local storage. Both are read once
 // when the shell is created; a storage that refuses (private modes, blocked
 // cookies) leaves the defaults and loses only the remembering.
-
-export type ViewMode = "grid" | "table";
+import type { ViewMode } from "../views/projects";
 
 export const VIEW_MODE_KEY = "torvane-view";
 export const AUTO_REFRESH_KEY = "torvane-refresh";

@@ -6,6 +6,7 @@ import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
 import { randomId } from "../ids";
 import { ACTIVE_STATUSES } from "../records";
 import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus } from "../records";
+import { runningRunOf } from "../runs/running";
 import { plainOutput } from "../text";
 import { sampleState } from "./sample_data";
 import type { DemoState } from "./state";
@@ -328,9 +329,7 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
       if (!project) return refuse("authorization", DEMO_TEXTS.unknownProject);
       const action = project.commands.find((command) => command.id === run.presetId);
       if (!action) return refuse("confirmation_changed", DEMO_TEXTS.unknownAction);
-      const busy = state.runs.some(
-        (other) => other.projectId === run.projectId && other.presetId === run.presetId && other.status === "running",
-      );
+      const busy = runningRunOf(state.runs, run.projectId, run.presetId) !== undefined;
       if (!action.concurrent && busy) return refuse("concurrency", DEMO_TEXTS.alreadyRunning);
       // The demo has no warning checks, so the warnings flag is not consulted.
       const expected = isProtected(action, run) ? project.name : "run";

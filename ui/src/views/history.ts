@@ -3,7 +3,7 @@
 import { errorText } from "../bridge/errors";
 import type { BridgeOperations } from "../bridge/operations";
 import type { Project, Run, Snapshot } from "../records";
-import { ALL_PROJECTS } from "./projects";
+import { ALL_PROJECTS } from "../app/workspace";
 
 export type HistoryViewName = "Runs" | "Deployments" | "Activity";
 export type HistorySort = "newest" | "oldest" | "duration";
