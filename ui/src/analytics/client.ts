@@ -6,6 +6,7 @@
 // and a dynamic import would split it.
 import { onCLS, onINP, onLCP, onTTFB, type Metric } from "web-vitals";
 import { randomId } from "../ids";
+import { pageStorage, readStored, writeStored } from "../page_storage";
 import { describeAgent } from "./device";
 import { blockedNames, sanitize, type Blocked } from "./sanitize";
 import { cut, utf8Length } from "./text";
@@ -60,22 +61,6 @@ const kVitalsDelayMs = 2_000;
 const kMaxDurationMs = 86_400_000;
 const kUtmNames = ["utm_source", "utm_medium", "utm_campaign", "utm_content", "utm_term"];
 
-function readStorage(storage: () => Storage, key: string): string | null {
-  try {
-    return storage().getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStorage(storage: () => Storage, key: string, value: string): void {
-  try {
-    storage().setItem(key, value);
-  } catch {
-    // Private modes and full quotas refuse writes; the client works without.
-  }
-}
-
 function doNotTrack(): string | null | undefined {
   return (navigator as { doNotTrack?: string | null }).doNotTrack ?? (window as { doNotTrack?: string }).doNotTrack;
 }
@@ -122,8 +107,8 @@ export class AnalyticsClient {
     if (settings.respectDoNotTrack !== false && doNotTrack() === "1") return;
     if (!settings.projectKey || !settings.key) return;
     try {
-      this.anonymousId = readStorage(() => localStorage, this.anonymousKey()) || randomId();
-      writeStorage(() => localStorage, this.anonymousKey(), this.anonymousId);
+      this.anonymousId = readStored(pageStorage("localStorage"), this.anonymousKey()) || randomId();
+      writeStored(pageStorage("localStorage"), this.anonymousKey(), this.anonymousId);
       this.userId = undefined;
       this.sessionId = undefined;
       this.lastActivity = 0;
@@ -235,7 +220,7 @@ export class AnalyticsClient {
     this.userId = undefined;
     if (!this.on) return;
     this.anonymousId = randomId();
-    writeStorage(() => localStorage, this.anonymousKey(), this.anonymousId);
+    writeStored(pageStorage("localStorage"), this.anonymousKey(), this.anonymousId);
     this.sessionId = undefined;
     this.lastActivity = 0;
   }
@@ -262,7 +247,7 @@ export class AnalyticsClient {
   }
 
   private resumeSession(): void {
-    const text = readStorage(() => sessionStorage, this.sessionKey());
+    const text = readStored(pageStorage("sessionStorage"), this.sessionKey());
     if (text === null) return;
     try {
       const stored: unknown = JSON.parse(text);
@@ -287,7 +272,7 @@ export class AnalyticsClient {
       this.track("session_start");
     }
     this.lastActivity = now;
-    writeStorage(() => sessionStorage, this.sessionKey(), JSON.stringify({ id: this.sessionId, at: now }));
+    writeStored(pageStorage("sessionStorage"), this.sessionKey(), JSON.stringify({ id: this.sessionId, at: now }));
     return this.sessionId;
   }
 

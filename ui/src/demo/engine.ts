@@ -4,6 +4,7 @@
 // operations that need the native side refuse with a message.
 import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
 import { randomId } from "../ids";
+import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../page_storage";
 import { ACTIVE_STATUSES } from "../records";
 import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus } from "../records";
 import { runningRunOf } from "../runs/running";
@@ -41,7 +42,7 @@ export const DEMO_TEXTS = {
   open: (target: OpenTarget) => `Opening ${target} requires the desktop app.`,
 } as const;
 
-export type DemoStorage = Pick<Storage, "getItem" | "setItem">;
+export type DemoStorage = KeyValueStorage;
 
 export interface DemoTimers {
   setTimeout(callback: () => void, ms: number): unknown;
@@ -60,15 +61,6 @@ export interface DemoEngineOptions {
 }
 
 const ACTIVE: ReadonlySet<RunStatus> = new Set(ACTIVE_STATUSES);
-
-function defaultStorage(): DemoStorage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    // Reading localStorage throws where the browser forbids storage.
-    return null;
-  }
-}
 
 // Looked up at each call so that timers faked after creation still apply.
 const globalTimers: DemoTimers = {
@@ -102,7 +94,7 @@ function isProtected(action: Preset, run: Run): boolean {
 }
 
 export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperations {
-  const storage = options.storage === undefined ? defaultStorage() : options.storage;
+  const storage = options.storage === undefined ? pageStorage() : options.storage;
   const now = options.now ?? (() => Date.now());
   const timers = options.timers ?? globalTimers;
   const newId = options.newId ?? (() => randomId());
@@ -113,21 +105,9 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
   // At most one timer per run: the next simulated output step of a launch.
   const pendingSteps = new Map<string, unknown>();
 
-  function read(key: string): string | null {
-    try {
-      return storage?.getItem(key) ?? null;
-    } catch {
-      return null;
-    }
-  }
-
-  function write(key: string, value: string): void {
-    try {
-      storage?.setItem(key, value);
-    } catch {
-      // Storage full or forbidden: the demo then lasts as long as the page.
-    }
-  }
+  // Storage full or forbidden: the demo then lasts as long as the page.
+  const read = (key: string) => readStored(storage, key);
+  const write = (key: string, value: string) => writeStored(storage, key, value);
 
   let state: DemoState = parseStoredState(read(DEMO_STORAGE_KEY)) ?? sampleState(loadTime, newId);
 
