@@ -47,7 +47,6 @@ import {
   withLoadedRun,
   withRunUpdate,
   withSnapshot,
-  type RunData,
 } from "./runs";
 import { launchRequests } from "./runs/launch";
 import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
@@ -82,7 +81,7 @@ function guarded(close: () => void, dialog: ReactNode) {
 export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const desktop = mode === "desktop";
 
-  const [data, setData] = useState<RunData>(INITIAL_RUN_DATA);
+  const [data, setData] = useState<Snapshot>(INITIAL_RUN_DATA);
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<ViewName>(HOME_VIEW);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);

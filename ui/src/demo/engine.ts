@@ -6,11 +6,10 @@ import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
 import { randomId } from "../ids";
 import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../page_storage";
 import { ACTIVE_STATUSES } from "../records";
-import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus } from "../records";
+import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus, Snapshot } from "../records";
 import { runningRunOf } from "../runs/running";
 import { plainOutput } from "../text";
 import { sampleState } from "./sample_data";
-import type { DemoState } from "./state";
 import { DEMO_STORAGE_KEY, parseStoredState } from "./stored";
 
 export const RETENTION_STORAGE_KEY = "torvane-retention";
@@ -109,7 +108,7 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
   const read = (key: string) => readStored(storage, key);
   const write = (key: string, value: string) => writeStored(storage, key, value);
 
-  let state: DemoState = parseStoredState(read(DEMO_STORAGE_KEY)) ?? sampleState(loadTime, newId);
+  let state: Snapshot = parseStoredState(read(DEMO_STORAGE_KEY)) ?? sampleState(loadTime, newId);
 
   function save(): void {
     write(DEMO_STORAGE_KEY, JSON.stringify(state));

@@ -1,6 +1,7 @@
 // What the drawer derives from the run list and the shown run's output.
 import type { Run } from "../records";
 import { formatDuration } from "../runs";
+import { spaced, STATUS_LABELS } from "../runs/status_text";
 import { plainOutput } from "../text";
 
 /** Rows drawn at most; the count still covers every matching line. */
@@ -23,7 +24,7 @@ export function tabProject(run: Run): string {
 }
 
 export function statusText(status: string): string {
-  return status === "success" ? "Succeeded" : status.replaceAll("_", " ");
+  return status === "success" ? STATUS_LABELS.success : spaced(status);
 }
 
 export function timeText(run: Run, now?: number): string {

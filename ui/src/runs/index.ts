@@ -1,6 +1,6 @@
 export { isActive, mergeRuns, RUN_LIST_BOUND } from "./merge";
 export { formatAge, formatDuration, projectStatus } from "./derived";
-export { completionNotice, QUICK_SUCCESS_MS, type Notice } from "./notices";
+export { completionNotice, QUICK_SUCCESS_MS } from "./notices";
 export {
   INITIAL_HARBORWICK,
   INITIAL_RUN_DATA,
@@ -9,7 +9,6 @@ export {
   withLoadedRun,
   withRunUpdate,
   withSnapshot,
-  type RunData,
 } from "./state";
 export { startRunUpdates, type RunSource, type RunUpdateHandlers } from "./startup";
 export { useRunUpdates } from "./useRunUpdates";
