@@ -25,7 +25,8 @@ import {
   wendleProjects as projectsOfWendle,
   wendlesOf,
 } from "./app/workspace";
-import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
+import { bridge as pageBridge, mode as pageMode } from "./bridge";
+import { errorText } from "./bridge/errors";
 import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
@@ -38,16 +39,9 @@ import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
 import { RemovalDialog } from "./dialogs/RemovalDialog";
 import { ReviewDialog } from "./dialogs/ReviewDialog";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
-import {
-  INITIAL_RUN_DATA,
-  replacedBy,
-  useRunOutput,
-  useRunUpdates,
-  withLaunchedRun,
-  withLoadedRun,
-  withRunUpdate,
-  withSnapshot,
-} from "./runs";
+import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
+import { useRunOutput } from "./runs/useRunOutput";
+import { useRunUpdates } from "./runs/useRunUpdates";
 import { launchRequests } from "./runs/launch";
 import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./views/project_runs";

@@ -49,17 +49,17 @@ interface Queued {
   size: number;
 }
 
-const kMaxQueue = 200;
-const kBatchEvents = 20;
-const kBatchBytes = 55_000;
-const kEventBytes = 16_000;
-const kFlushIntervalMs = 5_000;
-const kSessionGapMs = 1_800_000;
-const kSendTimeoutMs = 8_000;
-const kMaxBackOffMs = 60_000;
-const kVitalsDelayMs = 2_000;
-const kMaxDurationMs = 86_400_000;
-const kUtmNames = ["utm_source", "utm_medium", "utm_campaign", "utm_content", "utm_term"];
+const MAX_QUEUE = 200;
+const BATCH_EVENTS = 20;
+const BATCH_BYTES = 55_000;
+const EVENT_BYTES = 16_000;
+const FLUSH_INTERVAL_MS = 5_000;
+const SESSION_GAP_MS = 1_800_000;
+const SEND_TIMEOUT_MS = 8_000;
+const MAX_BACK_OFF_MS = 60_000;
+const VITALS_DELAY_MS = 2_000;
+const MAX_DURATION_MS = 86_400_000;
+const UTM_NAMES = ["utm_source", "utm_medium", "utm_campaign", "utm_content", "utm_term"];
 
 function doNotTrack(): string | null | undefined {
   return (navigator as { doNotTrack?: string | null }).doNotTrack ?? (window as { doNotTrack?: string }).doNotTrack;
@@ -126,11 +126,11 @@ export class AnalyticsClient {
     try {
       const record = this.record(this.settings, name, properties, duration);
       const size = utf8Length(JSON.stringify(record));
-      if (size > kEventBytes) return;
+      if (size > EVENT_BYTES) return;
       this.queue.push({ record, size });
-      if (this.queue.length > kMaxQueue) this.queue.shift();
-      if (this.queue.length >= kBatchEvents) this.flush();
-      else if (this.timer === undefined) this.schedule(this.settings.flushIntervalMs ?? kFlushIntervalMs);
+      if (this.queue.length > MAX_QUEUE) this.queue.shift();
+      if (this.queue.length >= BATCH_EVENTS) this.flush();
+      else if (this.timer === undefined) this.schedule(this.settings.flushIntervalMs ?? FLUSH_INTERVAL_MS);
     } catch {
       // An event that cannot be built or serialised is simply not sent.
     }
@@ -144,7 +144,7 @@ export class AnalyticsClient {
       screen_width: window.screen.width,
       screen_height: window.screen.height,
     };
-    for (const name of kUtmNames) {
+    for (const name of UTM_NAMES) {
       const value = query.get(name);
       if (value !== null) properties[name] = cut(value, 120);
     }
@@ -172,7 +172,7 @@ export class AnalyticsClient {
     }
     this.inFlight = true;
     const controller = new AbortController();
-    const abort = setTimeout(() => controller.abort(), kSendTimeoutMs);
+    const abort = setTimeout(() => controller.abort(), SEND_TIMEOUT_MS);
     let sending: Promise<number>;
     try {
       sending = this.transport.post(endpoint, body, controller.signal);
@@ -191,7 +191,7 @@ export class AnalyticsClient {
         }
         this.inFlight = false;
         if (this.on && this.queue.length > 0) {
-          this.schedule(Math.min(kMaxBackOffMs, 1_000 * 2 ** Math.min(this.failures, 6)));
+          this.schedule(Math.min(MAX_BACK_OFF_MS, 1_000 * 2 ** Math.min(this.failures, 6)));
         }
       });
   }
@@ -266,7 +266,7 @@ export class AnalyticsClient {
   // a new one and is preceded by its "session_start".
   private currentSession(): string {
     const now = Date.now();
-    if (this.sessionId === undefined || now - this.lastActivity > kSessionGapMs) {
+    if (this.sessionId === undefined || now - this.lastActivity > SESSION_GAP_MS) {
       this.sessionId = randomId();
       this.lastActivity = now;
       this.track("session_start");
@@ -306,7 +306,7 @@ export class AnalyticsClient {
     if (settings.version !== undefined) record.version = settings.version;
     const measured = duration ?? properties.durationMs;
     if (typeof measured === "number" && Number.isFinite(measured) && measured >= 0) {
-      record.durationMs = Math.min(measured, kMaxDurationMs);
+      record.durationMs = Math.min(measured, MAX_DURATION_MS);
     }
     return record;
   }
@@ -315,7 +315,7 @@ export class AnalyticsClient {
     const batch: Queued[] = [];
     let bytes = 0;
     for (const item of this.queue) {
-      if (batch.length === kBatchEvents || bytes + item.size > kBatchBytes) break;
+      if (batch.length === BATCH_EVENTS || bytes + item.size > BATCH_BYTES) break;
       batch.push(item);
       bytes += item.size;
     }
@@ -373,7 +373,7 @@ export class AnalyticsClient {
     if (settings.getPath) this.listen("hashchange", check);
 
     const generation = this.generation;
-    const measures = setTimeout(() => this.measure(generation), kVitalsDelayMs);
+    const measures = setTimeout(() => this.measure(generation), VITALS_DELAY_MS);
     this.cleanups.push(() => clearTimeout(measures));
 
     this.listen("error", (event) => {

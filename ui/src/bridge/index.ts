@@ -11,6 +11,3 @@ import { withRecordDefaults } from "./with_defaults";
 export const mode: BridgeMode = desktop ? "desktop" : "demo";
 
 export const bridge: BridgeOperations = withRecordDefaults(desktop ? createDesktopClient(desktop) : createDemoEngine());
-
-export { errorText } from "./errors";
-export type { BridgeMode, BridgeOperations, Unsubscribe } from "./operations";

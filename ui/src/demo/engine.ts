@@ -8,7 +8,7 @@ import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../p
 import { ACTIVE_STATUSES } from "../records";
 import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus, Snapshot } from "../records";
 import { runningRunOf } from "../runs/running";
-import { plainOutput } from "../text";
+import { plainOutput } from "../text/clean_output";
 import { sampleState } from "./sample_data";
 import { DEMO_STORAGE_KEY, parseStoredState } from "./stored";
 

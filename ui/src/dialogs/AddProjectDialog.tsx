@@ -3,7 +3,8 @@
 // nothing is stored until the user imports the ticked ones.
 import { FolderSearch, LoaderCircle, Plus, ShieldCheck, Terminal } from "lucide-react";
 import { useId, useState, type KeyboardEvent } from "react";
-import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
+import { bridge as pageBridge, mode as pageMode } from "../bridge";
+import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";

@@ -6,7 +6,8 @@
 // so the engine keeps no review that nobody will confirm.
 import { LoaderCircle, Play, ShieldCheck, Terminal } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
+import { bridge as pageBridge, mode as pageMode } from "../bridge";
+import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";

@@ -3,7 +3,7 @@
 import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { spaced } from "../runs/status_text";
-import { plainOutput } from "../text";
+import { plainOutput } from "../text/clean_output";
 import { localDateTime, localTime } from "./output_view";
 
 const RECENT_EVENTS = 50;

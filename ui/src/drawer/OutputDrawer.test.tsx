@@ -12,8 +12,8 @@ vi.mock("../bridge", async () => ({
   errorText: (await import("../bridge/errors")).errorText,
 }));
 
-vi.mock("../text", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../text")>();
+vi.mock("../text/clean_output", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../text/clean_output")>();
   return {
     ...original,
     cleanOutputLines: (text: string) => {

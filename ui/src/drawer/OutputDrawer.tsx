@@ -16,12 +16,14 @@ import {
   X,
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
-import { bridge, errorText } from "../bridge";
+import { bridge } from "../bridge";
+import { errorText } from "../bridge/errors";
 import { useFocusReturn } from "../components/focus_return";
 import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
-import { isActive } from "../runs";
-import { cleanOutputLines, colorSpans } from "../text";
+import { isActive } from "../runs/merge";
+import { cleanOutputLines } from "../text/clean_output";
+import { colorSpans } from "../text/color_spans";
 import { ExecutionDetails } from "./ExecutionDetails";
 import {
   copiedText,

@@ -1,8 +1,8 @@
 // What the drawer derives from the run list and the shown run's output.
 import type { Run } from "../records";
-import { formatDuration } from "../runs";
+import { formatDuration } from "../runs/derived";
 import { spaced, STATUS_LABELS } from "../runs/status_text";
-import { plainOutput } from "../text";
+import { plainOutput } from "../text/clean_output";
 
 /** Rows drawn at most; the count still covers every matching line. */
 export const SHOWN_LINE_LIMIT = 2000;
