@@ -109,7 +109,6 @@ function fakeBridge(snapshot: Snapshot): FakeBridge {
     open: vi.fn(async () => null),
     url: vi.fn(async () => null),
     portOwner: vi.fn(async () => ""),
-    resetDemo: vi.fn(() => snapshot),
   } as FakeBridge;
 }
 

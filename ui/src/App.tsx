@@ -25,7 +25,6 @@ import {
   wendleProjects as projectsOfWendle,
   wendlesOf,
 } from "./app/workspace";
-import { bridge as pageBridge, mode as pageMode } from "./bridge";
 import { errorText } from "./bridge/errors";
 import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
@@ -56,9 +55,11 @@ const DEFAULT_RETENTION = 500;
 export const MISSING_PRESET = "This preset no longer exists. Create a new command in project settings.";
 
 export interface AppProps {
-  /** The bridge client and mode of the page; tests hand in their own. */
-  bridge?: BridgeOperations;
-  mode?: BridgeMode;
+  /** The page's engine as chosen at start; tests hand in their own. */
+  bridge: BridgeOperations;
+  mode: BridgeMode;
+  /** Browser demo only: a fresh copy of the demo state. */
+  resetDemo?: () => Snapshot;
 }
 
 type AddDialog = "add" | "scan" | null;
@@ -72,7 +73,7 @@ function guarded(close: () => void, dialog: ReactNode) {
   );
 }
 
-export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
+export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const desktop = mode === "desktop";
 
   const [data, setData] = useState<Snapshot>(INITIAL_RUN_DATA);
@@ -274,8 +275,10 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const retentionChange = (count: number) =>
     void changeRetention(count, { bridge, setRetention, replaceData, notify });
 
+  // Offered only in the browser demo, which alone hands in its reset.
   const resetDemo = () =>
-    resetDemoWorkspace({ bridge, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
+    freshDemo &&
+    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
 
   const changeViewMode = (next: ViewMode) => {
     storeViewMode(next);
@@ -385,6 +388,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                     <ViewContent
                       view={view}
                       mode={mode}
+                      bridge={bridge}
                       projects={projects}
                       runs={runs}
                       harborwick={harborwick}
@@ -434,6 +438,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
             <TickingDrawer
               runs={runs}
               selectedId={drawerRunId}
+              bridge={bridge}
               onSelect={setDrawerRunId}
               onClose={() => setDrawerRunId(null)}
               onStop={stop}

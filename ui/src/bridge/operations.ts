@@ -41,8 +41,6 @@ export interface BridgeOperations {
   url(url: string): Promise<null>;
   /** The listener text of the port, possibly empty. */
   portOwner(port: number): Promise<string>;
-  /** Browser demo only: a fresh copy of the demo state. */
-  resetDemo(): Snapshot;
 }
 
 export type BridgeMode = "desktop" | "demo";

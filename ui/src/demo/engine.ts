@@ -92,7 +92,13 @@ function isProtected(action: Preset, run: Run): boolean {
   );
 }
 
-export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperations {
+/** The demo answers every bridge operation and can be put back to its sample workspace. */
+export interface DemoEngine extends BridgeOperations {
+  /** A fresh copy of the sample state, which replaces the demo's own. */
+  resetDemo(): Snapshot;
+}
+
+export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
   const storage = options.storage === undefined ? pageStorage() : options.storage;
   const now = options.now ?? (() => Date.now());
   const timers = options.timers ?? globalTimers;

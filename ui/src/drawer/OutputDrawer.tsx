@@ -16,8 +16,8 @@ import {
   X,
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
-import { bridge } from "../bridge";
 import { errorText } from "../bridge/errors";
+import type { BridgeOperations } from "../bridge/operations";
 import { useFocusReturn } from "../components/focus_return";
 import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
@@ -48,6 +48,8 @@ export interface OutputDrawerProps {
   onClose: () => void;
   onStop: (run: Run) => void;
   onRerun: (run: Run) => void;
+  /** For the export of the shown run's log. */
+  bridge: Pick<BridgeOperations, "exportLog">;
 }
 
 const COPIED_MS = 1800;
@@ -95,7 +97,7 @@ function IconButton({
   );
 }
 
-export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun }: OutputDrawerProps) {
+export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun, bridge }: OutputDrawerProps) {
   const [collapsed, setCollapsed] = useState(false);
   const [maximised, setMaximised] = useState(false);
   // Per run id, the length of its output when the user cleared it.

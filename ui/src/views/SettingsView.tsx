@@ -6,7 +6,7 @@ import { Network, RefreshCw, ShieldCheck } from "lucide-react";
 import type { ReactNode } from "react";
 import { BrandMark } from "../components/BrandMark";
 import { SectionHeading } from "../components/SectionHeading";
-import type { BridgeMode, BridgeOperations } from "../bridge/operations";
+import type { BridgeMode } from "../bridge/operations";
 import { errorText } from "../bridge/errors";
 import type { HarborwickStatus, Snapshot } from "../records";
 import type { ViewMode } from "./projects";
@@ -26,7 +26,7 @@ export interface SettingsViewProps {
 }
 
 export interface DemoResetEffects {
-  bridge: Pick<BridgeOperations, "resetDemo">;
+  demo: { resetDemo(): Snapshot };
   /** Replaces projects, runs and companion status without merging. */
   replaceData: (snapshot: Snapshot) => void;
   closeDrawer: () => void;
@@ -34,9 +34,9 @@ export interface DemoResetEffects {
 }
 
 /** Puts the fresh demo state in place of the whole page state. */
-export function resetDemoWorkspace({ bridge, replaceData, closeDrawer, notify }: DemoResetEffects): void {
+export function resetDemoWorkspace({ demo, replaceData, closeDrawer, notify }: DemoResetEffects): void {
   try {
-    replaceData(bridge.resetDemo());
+    replaceData(demo.resetDemo());
     closeDrawer();
     notify("Demo workspace reset");
   } catch (error) {

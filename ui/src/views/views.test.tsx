@@ -7,6 +7,8 @@ import { withDefaults } from "../test_fixtures";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
+import { withRecordDefaults } from "../bridge/with_defaults";
+import { createDemoEngine } from "../demo/engine";
 import { harborwickTag, resetDemoWorkspace, SettingsView, type SettingsViewProps } from "./SettingsView";
 
 // Build actions run from the project folder, in npm projects.
@@ -185,6 +187,7 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     onHistoryFiltersChange: vi.fn(),
     onRetentionChange: vi.fn(),
     onShowLogs: vi.fn(),
+    bridge: withRecordDefaults(createDemoEngine()),
     ...change,
   };
 }
@@ -297,7 +300,7 @@ describe("the settings view", () => {
 
   it("replaces the page state with the fresh demo state, closes the drawer and says so", () => {
     const fresh = { projects: [], runs: [], harborwick: status({}) };
-    const effects = { bridge: { resetDemo: () => fresh }, replaceData: vi.fn(), closeDrawer: vi.fn(), notify: vi.fn() };
+    const effects = { demo: { resetDemo: () => fresh }, replaceData: vi.fn(), closeDrawer: vi.fn(), notify: vi.fn() };
     resetDemoWorkspace(effects);
     expect(effects.replaceData).toHaveBeenCalledWith(fresh);
     expect(effects.closeDrawer).toHaveBeenCalled();
