@@ -41,12 +41,11 @@ import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapsho
 import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
 import { useRunOutput } from "./runs/useRunOutput";
 import { useRunUpdates } from "./runs/useRunUpdates";
-import { launchRequests } from "./runs/launch";
-import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { changeRetention, launchRequests, resetDemoWorkspace } from "./app/page_actions";
+import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./views/project_runs";
 import type { ViewMode } from "./views/projects";
 import { runningRuns } from "./runs/running";
-import { resetDemoWorkspace } from "./views/SettingsView";
 
 export const AUTO_REFRESH_MS = 30_000;
 const CLOCK_MS = 1_000;

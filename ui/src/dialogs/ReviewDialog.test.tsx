@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { preset, project } from "../test_fixtures";
 import type { ConfirmedRunRequest, PreflightCheck, Preset, Risk, Run, RunRequest } from "../records";
 import { run } from "../runs/fixtures";
-import { launchRequests } from "../runs/launch";
+import { launchRequests } from "../app/page_actions";
 import { expectedConfirmation, needsTypedConfirmation } from "./review";
 import { ReviewDialog } from "./ReviewDialog";
 

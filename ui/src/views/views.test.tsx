@@ -9,7 +9,8 @@ import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
 import { withRecordDefaults } from "../bridge/with_defaults";
 import { createDemoEngine } from "../demo/engine";
-import { harborwickTag, resetDemoWorkspace, SettingsView, type SettingsViewProps } from "./SettingsView";
+import { resetDemoWorkspace } from "../app/page_actions";
+import { harborwickTag, SettingsView, type SettingsViewProps } from "./SettingsView";
 
 // Build actions run from the project folder, in npm projects.
 const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
