@@ -3,7 +3,9 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BridgeOperations } from "./bridge/operations";
 import { preset, project } from "./test_fixtures";
-import type { OutputDrawerProps, ProjectPageProps, ReviewDialogProps } from "./app/seams";
+import type { ReviewDialogProps } from "./dialogs/ReviewDialog";
+import type { OutputDrawerProps } from "./drawer/OutputDrawer";
+import type { ProjectPageProps } from "./project/ProjectPage";
 import type { ViewContentProps } from "./app/ViewContent";
 import type { Project, Run, Snapshot } from "./records";
 import { run } from "./runs/fixtures";
@@ -30,29 +32,38 @@ vi.mock("./app/ViewContent", () => ({
   },
 }));
 
-vi.mock("./app/seams", async (original) => {
-  const seams = await original<typeof import("./app/seams")>();
+vi.mock("./project/ProjectPage", async (original) => {
+  const page = await original<typeof import("./project/ProjectPage")>();
   return {
-    ...seams,
-    ProjectPageSeam: (props: ProjectPageProps) => {
+    ...page,
+    ProjectPage: (props: ProjectPageProps) => {
       seen.page = props;
-      return seams.ProjectPageSeam(props);
-    },
-    ReviewDialogSeam: (props: ReviewDialogProps) => {
-      seen.review = props;
-      return null;
-    },
-    OutputDrawerSeam: (props: OutputDrawerProps) => {
-      seen.drawer = props;
-      if (seen.fault === "drawer") throw new Error("no output");
-      return null;
-    },
-    CommandPaletteSeam: () => {
-      seen.palette = true;
-      return null;
+      return page.ProjectPage(props);
     },
   };
 });
+
+vi.mock("./dialogs/ReviewDialog", () => ({
+  ReviewDialog: (props: ReviewDialogProps) => {
+    seen.review = props;
+    return null;
+  },
+}));
+
+vi.mock("./drawer/OutputDrawer", () => ({
+  OutputDrawer: (props: OutputDrawerProps) => {
+    seen.drawer = props;
+    if (seen.fault === "drawer") throw new Error("no output");
+    return null;
+  },
+}));
+
+vi.mock("./dialogs/CommandPalette", () => ({
+  CommandPalette: () => {
+    seen.palette = true;
+    return null;
+  },
+}));
 
 const { App, AUTO_REFRESH_MS, MISSING_PRESET } = await import("./App");
 
@@ -98,7 +109,6 @@ function fakeBridge(snapshot: Snapshot): FakeBridge {
     open: vi.fn(async () => null),
     url: vi.fn(async () => null),
     portOwner: vi.fn(async () => ""),
-    resetDemo: vi.fn(() => snapshot),
   } as FakeBridge;
 }
 

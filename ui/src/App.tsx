@@ -8,17 +8,10 @@ import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } fr
 import { shortcutFor } from "./app/keyboard";
 import { useNotification } from "./app/notification";
 import { PageHeading } from "./app/PageHeading";
-import {
-  ActionEditorSeam,
-  AddProjectDialogSeam,
-  CommandPaletteSeam,
-  ProjectPageSeam,
-  ReviewDialogSeam,
-} from "./app/seams";
 import { TickingDrawer } from "./app/TickingDrawer";
 import { Sidebar } from "./app/Sidebar";
 import { StatusBar } from "./app/StatusBar";
-import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./app/storage";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode } from "./app/storage";
 import { Toast } from "./app/Toast";
 import { TopBar } from "./app/TopBar";
 import { ViewContent } from "./app/ViewContent";
@@ -27,35 +20,32 @@ import {
   ALL_PROJECTS,
   attentionCount,
   replacedProject,
-  runningRuns,
   switchedWendle,
   toggledWendle,
   wendleProjects as projectsOfWendle,
   wendlesOf,
 } from "./app/workspace";
-import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
+import { errorText } from "./bridge/errors";
 import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
+import { ProjectPage } from "./project/ProjectPage";
+import { ActionEditor } from "./dialogs/ActionEditor";
+import { AddProjectDialog } from "./dialogs/AddProjectDialog";
+import { CommandPalette } from "./dialogs/CommandPalette";
 import { HelpDialog } from "./dialogs/HelpDialog";
 import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
 import { RemovalDialog } from "./dialogs/RemovalDialog";
+import { ReviewDialog } from "./dialogs/ReviewDialog";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
-import {
-  INITIAL_RUN_DATA,
-  replacedBy,
-  useRunOutput,
-  useRunUpdates,
-  withLaunchedRun,
-  withLoadedRun,
-  withRunUpdate,
-  withSnapshot,
-  type RunData,
-} from "./runs";
-import { launchRequests } from "./runs/launch";
-import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
+import { useRunOutput } from "./runs/useRunOutput";
+import { useRunUpdates } from "./runs/useRunUpdates";
+import { changeRetention, launchRequests, resetDemoWorkspace } from "./app/page_actions";
+import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./views/project_runs";
-import { resetDemoWorkspace } from "./views/SettingsView";
+import type { ViewMode } from "./views/projects";
+import { runningRuns } from "./runs/running";
 
 export const AUTO_REFRESH_MS = 30_000;
 const CLOCK_MS = 1_000;
@@ -64,9 +54,11 @@ const DEFAULT_RETENTION = 500;
 export const MISSING_PRESET = "This preset no longer exists. Create a new command in project settings.";
 
 export interface AppProps {
-  /** The bridge client and mode of the page; tests hand in their own. */
-  bridge?: BridgeOperations;
-  mode?: BridgeMode;
+  /** The page's engine as chosen at start; tests hand in their own. */
+  bridge: BridgeOperations;
+  mode: BridgeMode;
+  /** Browser demo only: a fresh copy of the demo state. */
+  resetDemo?: () => Snapshot;
 }
 
 type AddDialog = "add" | "scan" | null;
@@ -80,10 +72,10 @@ function guarded(close: () => void, dialog: ReactNode) {
   );
 }
 
-export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
+export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const desktop = mode === "desktop";
 
-  const [data, setData] = useState<RunData>(INITIAL_RUN_DATA);
+  const [data, setData] = useState<Snapshot>(INITIAL_RUN_DATA);
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<ViewName>(HOME_VIEW);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
@@ -282,8 +274,10 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const retentionChange = (count: number) =>
     void changeRetention(count, { bridge, setRetention, replaceData, notify });
 
+  // Offered only in the browser demo, which alone hands in its reset.
   const resetDemo = () =>
-    resetDemoWorkspace({ bridge, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
+    freshDemo &&
+    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
 
   const changeViewMode = (next: ViewMode) => {
     storeViewMode(next);
@@ -359,7 +353,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
           <div className="page-content">
             {openProject ? (
               <ErrorBoundary key={openProject.id} back="All projects" onBack={() => setOpenProjectId(null)}>
-                <ProjectPageSeam
+                <ProjectPage
                   project={openProject}
                   runs={runs}
                   bridge={bridge}
@@ -393,6 +387,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                     <ViewContent
                       view={view}
                       mode={mode}
+                      bridge={bridge}
                       projects={projects}
                       runs={runs}
                       harborwick={harborwick}
@@ -442,6 +437,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
             <TickingDrawer
               runs={runs}
               selectedId={drawerRunId}
+              bridge={bridge}
               onSelect={setDrawerRunId}
               onClose={() => setDrawerRunId(null)}
               onStop={stop}
@@ -462,7 +458,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {addDialog !== null &&
         guarded(
           () => setAddDialog(null),
-          <AddProjectDialogSeam
+          <AddProjectDialog
             scan={addDialog === "scan"}
             onClose={() => setAddDialog(null)}
             onSave={save}
@@ -473,7 +469,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {reviewRequests.length > 0 &&
         guarded(
           () => setReviewRequests([]),
-          <ReviewDialogSeam
+          <ReviewDialog
             requests={reviewRequests}
             onClose={() => setReviewRequests([])}
             onConfirm={launch}
@@ -484,12 +480,12 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
       {editorProject &&
         guarded(
           () => setEditorProjectId(null),
-          <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
+          <ActionEditor project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
         )}
       {palette &&
         guarded(
           () => setPalette(false),
-          <CommandPaletteSeam
+          <CommandPalette
             projects={projects}
             onClose={() => setPalette(false)}
             onRun={openReview}

@@ -2,9 +2,9 @@
 // text reads the current time when drawn, so it is kept following the
 // clock here while the rest of the page is not drawn at the tick.
 import { useClockValue } from "../components/page_clock";
-import { OutputDrawerSeam, type OutputDrawerProps } from "./seams";
+import { OutputDrawer, type OutputDrawerProps } from "../drawer/OutputDrawer";
 
 export function TickingDrawer(props: OutputDrawerProps) {
   useClockValue((now) => now);
-  return <OutputDrawerSeam {...props} />;
+  return <OutputDrawer {...props} />;
 }

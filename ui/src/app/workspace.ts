@@ -1,14 +1,10 @@
-// Values the shell derives from the page data.
-import type { Project, Run } from "../records";
+// The wendles (the projects' groups) and the other values the shell derives
+// from the page data.
+import type { Project } from "../records";
 import type { ProjectRuns } from "../views/project_runs";
 
 /** The wendle selection that stands for every project. */
 export const ALL_PROJECTS = "All projects";
-
-/** Status "running" only: the other active statuses have no process yet. */
-export function runningRuns(runs: readonly Run[]): Run[] {
-  return runs.filter((run) => run.status === "running");
-}
 
 /** The distinct groups of the projects, in project order. */
 export function wendlesOf(projects: readonly Project[]): string[] {

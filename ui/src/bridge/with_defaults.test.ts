@@ -33,7 +33,6 @@ function bareClient(): BridgeOperations & { push: (payload: unknown) => void } {
     open: answer(null),
     url: answer(null),
     portOwner: answer(""),
-    resetDemo: vi.fn(),
     push: (payload) => listener?.(payload as Run),
   };
 }

@@ -16,6 +16,7 @@ import {
 import { useState } from "react";
 import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
 import { projectStatus } from "../runs/derived";
+import { runningRunOf } from "../runs/running";
 import { ActionIcon } from "./ActionIcon";
 import { Age } from "./ClockText";
 import { BranchChip } from "./BranchChip";
@@ -75,10 +76,6 @@ export function cardSelection(project: Project, runs: readonly Run[]): CardSelec
   };
 }
 
-function runningOf(own: readonly Run[], preset: Preset): Run | undefined {
-  return own.find((run) => run.presetId === preset.id && run.status === "running");
-}
-
 function actionTooltip(preset: Preset): string {
   return `${preset.description || preset.name} · ${preset.command}`;
 }
@@ -134,7 +131,7 @@ export function ProjectCard({
   const name = project.name;
 
   const runAction = (preset: Preset) =>
-    onRun({ project, preset, restart: runningOf(own, preset) });
+    onRun({ project, preset, restart: runningRunOf(own, project.id, preset.id) });
 
   const start = () => {
     const current = running && project.commands.find((preset) => preset.id === running.presetId);

@@ -6,7 +6,7 @@
 // so the engine keeps no review that nobody will confirm.
 import { LoaderCircle, Play, ShieldCheck, Terminal } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
+import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
@@ -32,8 +32,8 @@ export interface ReviewDialogProps {
   /** The shell's launch handler; fails when some request could not start. */
   onConfirm: (requests: ConfirmedRunRequest[]) => Promise<void>;
   /** The page's bridge client and mode unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "prepare" | "stop">;
-  mode?: BridgeMode;
+  bridge: Pick<BridgeOperations, "prepare" | "stop">;
+  mode: BridgeMode;
 }
 
 const DEFAULT_IMPACT = "Runs with your user permissions. Review the command for filesystem and external side effects.";
@@ -106,7 +106,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
   );
 }
 
-export function ReviewDialog({ requests, onClose, onConfirm, bridge = pageBridge, mode = pageMode }: ReviewDialogProps) {
+export function ReviewDialog({ requests, onClose, onConfirm, bridge, mode }: ReviewDialogProps) {
   const [typed, setTyped] = useState("");
   const [starting, setStarting] = useState(false);
   const [error, setError] = useState("");

@@ -2,13 +2,12 @@
 // what it went through, what it left, and which runs repeat it.
 import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
-import { plainOutput } from "../text";
+import { spaced } from "../runs/status_text";
+import { plainOutput } from "../text/clean_output";
 import { localDateTime, localTime } from "./output_view";
 
 const RECENT_EVENTS = 50;
 const EVENT_TEXT = 200;
-
-const blanks = (word: string) => word.replaceAll("_", " ");
 
 interface ExecutionDetailsProps {
   run: Run;
@@ -21,7 +20,7 @@ function Lifecycle({ run }: { run: Run }) {
   const text =
     transitions.length === 0
       ? run.status
-      : transitions.map((step) => `${blanks(step.state)} (${localTime(step.at)})`).join(" → ");
+      : transitions.map((step) => `${spaced(step.state)} (${localTime(step.at)})`).join(" → ");
   return <p>Lifecycle: {text}</p>;
 }
 
@@ -124,7 +123,7 @@ export function ExecutionDetails({ run, runs, onSelect }: ExecutionDetailsProps)
         </div>
         <div>
           <strong>Confirmation</strong>
-          <p>Risk: {details?.risk ? blanks(details.risk) : "Not recorded (legacy)"}</p>
+          <p>Risk: {details?.risk ? spaced(details.risk) : "Not recorded (legacy)"}</p>
           <p>{confirmation ? `Confirmed ${localDateTime(confirmation.at)}` : "No recorded approval"}</p>
           <p>Warning overrides: {overrides.length > 0 ? overrides.join(", ") : "None"}</p>
           <p>Log: {details?.logReference || "Stored with execution"}</p>

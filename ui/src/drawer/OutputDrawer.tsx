@@ -16,12 +16,14 @@ import {
   X,
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
-import { bridge, errorText } from "../bridge";
+import { errorText } from "../bridge/errors";
+import type { BridgeOperations } from "../bridge/operations";
 import { useFocusReturn } from "../components/focus_return";
 import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
-import { isActive } from "../runs";
-import { cleanOutputLines, colorSpans } from "../text";
+import { isActive } from "../runs/merge";
+import { cleanOutputLines } from "../text/clean_output";
+import { colorSpans } from "../text/color_spans";
 import { ExecutionDetails } from "./ExecutionDetails";
 import {
   copiedText,
@@ -46,6 +48,8 @@ export interface OutputDrawerProps {
   onClose: () => void;
   onStop: (run: Run) => void;
   onRerun: (run: Run) => void;
+  /** For the export of the shown run's log. */
+  bridge: Pick<BridgeOperations, "exportLog">;
 }
 
 const COPIED_MS = 1800;
@@ -93,7 +97,7 @@ function IconButton({
   );
 }
 
-export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun }: OutputDrawerProps) {
+export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun, bridge }: OutputDrawerProps) {
   const [collapsed, setCollapsed] = useState(false);
   const [maximised, setMaximised] = useState(false);
   // Per run id, the length of its output when the user cleared it.

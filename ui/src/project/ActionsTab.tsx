@@ -18,6 +18,7 @@ import { ActionIcon } from "../components/ActionIcon";
 import { ClockText } from "../components/ClockText";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Preset, Project, Run, RunRequest } from "../records";
+import { runningRunOf } from "../runs/running";
 import {
   actionGroups,
   actionLine,
@@ -27,7 +28,6 @@ import {
   duplicated,
   movedAction,
   pinToggled,
-  runningRunOf,
   sortedActions,
 } from "./actions";
 
@@ -87,7 +87,7 @@ export function ActionsTab(props: ActionsTabProps) {
 
   const row = (preset: Preset) => {
     const position = sorted.indexOf(preset);
-    const running = runningRunOf(preset, projectRuns);
+    const running = runningRunOf(projectRuns, project.id, preset.id);
     const classes = ["command-row", "project-action-row", preset.dangerous ? "dangerous-action" : ""];
     return (
       <div

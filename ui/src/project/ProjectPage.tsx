@@ -4,7 +4,6 @@
 // the project's suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { bridge as pageBridge } from "../bridge";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
@@ -41,14 +40,14 @@ export interface ProjectPageProps {
   onCopy: (text: string) => void;
   onAddAction: (project: Project) => void;
   /** The page's bridge client unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "suggestions"> & Partial<Pick<BridgeOperations, "searchOutput">>;
+  bridge: Pick<BridgeOperations, "suggestions"> & Partial<Pick<BridgeOperations, "searchOutput">>;
 }
 
 // A save that failed has been reported by the shell; the page keeps what it showed.
 const ignore = () => undefined;
 
 export function ProjectPage(props: ProjectPageProps) {
-  const { project, runs, onBack, onRun, onSave, onOpen, bridge = pageBridge } = props;
+  const { project, runs, onBack, onRun, onSave, onOpen, bridge } = props;
   const [tab, setTab] = useState<Tab>("Actions");
   const [editingId, setEditingId] = useState<string | null>(null);
   const [suggestions, setSuggestions] = useState<Preset[]>(() => project.suggestions ?? []);

@@ -1,10 +1,9 @@
 // "Start all" and the group actions menu of the project views. Whether the
 // menu is open lives with the page owner.
 import { Ellipsis, GitBranch, Play, Square } from "lucide-react";
+import type { GroupCategory } from "../app/group_actions";
 import { useMenuFocus } from "../components/menu_focus";
 
-/** The categories a group action starts; "Pull" means the fast-forward pull. */
-export type GroupCategory = "Development" | "Build" | "Test" | "Pull";
 
 const ENTRIES: ReadonlyArray<readonly [string, GroupCategory]> = [
   ["Start", "Development"],

@@ -5,7 +5,6 @@
 import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
-import { bridge as pageBridge } from "../bridge";
 import type { BridgeOperations } from "../bridge/operations";
 import { useClockValue } from "../components/page_clock";
 import type { Project, Run } from "../records";
@@ -40,7 +39,7 @@ export interface HistoryViewProps {
   /** Opens the output drawer on the run. */
   onShowLogs: (run: Run) => void;
   /** The page's bridge client unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "searchOutput">;
+  bridge: Pick<BridgeOperations, "searchOutput">;
 }
 
 function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; runs: readonly Run[] }) {
@@ -67,7 +66,7 @@ function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; r
 }
 
 export function HistoryView(props: HistoryViewProps) {
-  const { view, projects, runs, historyFilters, statusFilter, wendle, search, bridge = pageBridge } = props;
+  const { view, projects, runs, historyFilters, statusFilter, wendle, search, bridge } = props;
   const outputMatches = useOutputMatches(bridge, search, finishedCount(runs));
   const filtered = useMemo(
     () => filterRuns(runs, projects, { view, filters: historyFilters, statusFilter, wendle, search, outputMatches }),
@@ -102,9 +101,3 @@ export function HistoryView(props: HistoryViewProps) {
     </>
   );
 }
-
-export type RunsViewProps = Omit<HistoryViewProps, "view">;
-
-export const RunsView = (props: RunsViewProps) => <HistoryView view="Runs" {...props} />;
-export const DeploymentsView = (props: RunsViewProps) => <HistoryView view="Deployments" {...props} />;
-export const ActivityView = (props: RunsViewProps) => <HistoryView view="Activity" {...props} />;

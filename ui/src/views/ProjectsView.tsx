@@ -8,19 +8,18 @@ import { EmptyState } from "../components/EmptyState";
 import { useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
 import type { BridgeMode } from "../bridge/operations";
+import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../app/workspace";
+import type { GroupCategory } from "../app/group_actions";
 import type { OpenTarget, Project, Run, RunRequest } from "../records";
 import { ActivityRail } from "./ActivityRail";
-import { GroupMenu, type GroupCategory } from "./GroupMenu";
+import { GroupMenu } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
 import { ProjectGrid } from "./ProjectGrid";
 import { useProjectRuns } from "./project_runs";
 import { ProjectTable } from "./ProjectTable";
 import {
-  ALL_PROJECTS,
   searchedProjects,
   statusCounts,
-  wendleProjects,
-  wendlesOf,
   withStatus,
   type ProjectFilter,
   type ProjectViewName,
@@ -54,7 +53,7 @@ export interface ProjectsViewProps {
   onRefresh: () => void;
   onNavigate: (view: "Activity") => void;
 
-  // Seams of the dialogs and pages the views open.
+  // What the views open: dialogs and pages the shell keeps.
   /** Opens the project page. */
   onOpenProject: (project: Project) => void;
   /** Opens the review dialog on one request. */

@@ -13,9 +13,8 @@ import {
   tableSelection,
   twoDigits,
   wendleNote,
-  wendleProjects,
-  wendlesOf,
 } from "./projects";
+import { wendleProjects, wendlesOf } from "../app/workspace";
 import { projectRuns } from "./project_runs";
 
 // Build actions run from the project folder, in npm projects.

@@ -1,27 +1,14 @@
 // What the project views derive from the page state: the lists they show,
 // the counts of the filters and stat cards, and the texts of the rail.
 import type { Project, ProjectStatus, Run } from "../records";
+import { wendlesOf } from "../app/workspace";
+import { runningRuns } from "../runs/running";
 import type { ProjectRuns } from "./project_runs";
-
-export const ALL_PROJECTS = "All projects";
 
 export type ProjectViewName = "The Wendle" | "Dashboard" | "Projects";
 export type ViewMode = "grid" | "table";
 /** The status filter of the project views. */
 export type ProjectFilter = "all" | ProjectStatus;
-
-/** The distinct groups of the projects, in project order. */
-export function wendlesOf(projects: readonly Project[]): string[] {
-  return [...new Set(projects.map((project) => project.group))];
-}
-
-export function wendleProjects(projects: readonly Project[], wendle: string): Project[] {
-  return wendle === ALL_PROJECTS ? [...projects] : projects.filter((p) => p.group === wendle);
-}
-
-export function runningRuns(runs: readonly Run[]): Run[] {
-  return runs.filter((run) => run.status === "running");
-}
 
 export interface PortEntry {
   port: number;

@@ -7,7 +7,10 @@ import { withDefaults } from "../test_fixtures";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
-import { harborwickTag, resetDemoWorkspace, SettingsView, type SettingsViewProps } from "./SettingsView";
+import { withRecordDefaults } from "../bridge/with_defaults";
+import { createDemoEngine } from "../demo/engine";
+import { resetDemoWorkspace } from "../app/page_actions";
+import { harborwickTag, SettingsView, type SettingsViewProps } from "./SettingsView";
 
 // Build actions run from the project folder, in npm projects.
 const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
@@ -185,6 +188,7 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     onHistoryFiltersChange: vi.fn(),
     onRetentionChange: vi.fn(),
     onShowLogs: vi.fn(),
+    bridge: withRecordDefaults(createDemoEngine()),
     ...change,
   };
 }
@@ -297,7 +301,7 @@ describe("the settings view", () => {
 
   it("replaces the page state with the fresh demo state, closes the drawer and says so", () => {
     const fresh = { projects: [], runs: [], harborwick: status({}) };
-    const effects = { bridge: { resetDemo: () => fresh }, replaceData: vi.fn(), closeDrawer: vi.fn(), notify: vi.fn() };
+    const effects = { demo: { resetDemo: () => fresh }, replaceData: vi.fn(), closeDrawer: vi.fn(), notify: vi.fn() };
     resetDemoWorkspace(effects);
     expect(effects.replaceData).toHaveBeenCalledWith(fresh);
     expect(effects.closeDrawer).toHaveBeenCalled();
