@@ -129,6 +129,22 @@ Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statemen
   }
 }
 
+// The id and first start time of the row a listing stands on, with the
+// summary of the row's text (its third column) when `summarise` is set.
+Result<RunSummary> listed_row(sqlite3_stmt* statement, bool summarise) {
+  auto id = sqlite::text_column(statement, 0);
+  if (!id) return pass_on(id);
+  const std::int64_t started = sqlite3_column_int64(statement, 1);
+  RunSummary row{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), {}};
+  if (!summarise) return row;
+  auto text = sqlite::text_column_view(statement, 2);
+  if (!text) return pass_on(text);
+  auto json = summary_text(*text);
+  if (!json) return pass_on(json);
+  row.json = std::move(*json);
+  return row;
+}
+
 }  // namespace
 
 template <typename Work>
@@ -275,17 +291,11 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
       auto row = sqlite::step(connection, statement->get());
       if (!row) return pass_on(row);
       if (!*row) return std::optional<std::vector<RunSummary>>(std::move(summaries));
-      auto id = sqlite::text_column(statement->get(), 0);
-      if (!id) return pass_on(id);
-      auto text = sqlite::text_column_view(statement->get(), 2);
-      if (!text) return pass_on(text);
-      auto json = summary_text(*text);
-      if (!json) return pass_on(json);
-      summaries_.emplace(*id, *json);
-      if (skip && skip(*id)) continue;
-      const std::int64_t started = sqlite3_column_int64(statement->get(), 1);
-      summaries.push_back(
-          RunSummary{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), std::move(*json)});
+      auto listed = listed_row(statement->get(), true);
+      if (!listed) return pass_on(listed);
+      summaries_.emplace(listed->id, listed->json);
+      if (skip && skip(listed->id)) continue;
+      summaries.push_back(std::move(*listed));
     }
   });
   if (!cold) return pass_on(cold);
@@ -300,10 +310,9 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
       auto row = sqlite::step(connection, statement->get());
       if (!row) return pass_on(row);
       if (!*row) return rows;
-      auto id = sqlite::text_column(statement->get(), 0);
-      if (!id) return pass_on(id);
-      const std::int64_t started = sqlite3_column_int64(statement->get(), 1);
-      rows.push_back(RunSummary{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), {}});
+      auto listed = listed_row(statement->get(), false);
+      if (!listed) return pass_on(listed);
+      rows.push_back(std::move(*listed));
     }
   });
   if (!listed) return pass_on(listed);
