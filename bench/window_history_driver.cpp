@@ -85,7 +85,8 @@ gboolean on_stdin(GIOChannel*, GIOCondition, gpointer loop) {
 
 // Prints "painted CARD_MS FRAME_MS SNAPSHOT_MS" (from exec); in "idle" mode
 // it then runs the window until its standard input closes and prints each
-// refresh answered as "refresh START_MS TOOK_MS" (wall clock), then "end".
+// command the page sent as "command NAME START_MS TOOK_MS" (wall clock),
+// then "end".
 int child(std::string_view mode, double exec_ms) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   static AppWindow app;  // kept until the process ends, without teardown
@@ -98,16 +99,16 @@ int child(std::string_view mode, double exec_ms) {
   e2e::pump_until([&] {
     // Before the document exists the answer is "undefined", until the frame "null".
     painted = e2e::page(app.view(), "return String(window.benchPainted);", 120s);
-    const bool done = std::atof(painted.c_str()) > 0;
+    const bool done = number(painted) > 0;
     if (!done) e2e::pump_for(10ms);
     return done;
   }, 300s);
-  const double card_ms = std::atof(painted.c_str());
+  const double card_ms = number(painted);
   if (card_ms <= 0) {
     fmt::print(stderr, "window_history: the project card never showed ({})\n", painted);
     return 1;
   }
-  const double frame_ms = std::atof(e2e::page(app.view(), "return String(window.benchFrame);").c_str());
+  const double frame_ms = number(e2e::page(app.view(), "return String(window.benchFrame);"));
   const std::string refresh = e2e::page(app.view(), "return String(localStorage.getItem('torvane-refresh'));");
   const std::vector<TimedCommand> snapshots = app.host->answered("snapshot");
   fmt::print("painted {:.1f} {:.1f} {:.1f} {}\n", card_ms - exec_ms, frame_ms > 0 ? frame_ms - exec_ms : -1.0,
@@ -119,8 +120,8 @@ int child(std::string_view mode, double exec_ms) {
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, loop);
     g_main_loop_run(loop);
-    for (const TimedCommand& c : app.host->answered("refresh_projects")) {
-      fmt::print("refresh {:.1f} {:.1f}\n", c.start_ms, c.took_ms);
+    for (const TimedCommand& c : app.host->answered()) {
+      fmt::print("command {} {:.1f} {:.1f}\n", c.command, c.start_ms, c.took_ms);
     }
     fmt::print("end\n");
     std::fflush(stdout);
@@ -252,6 +253,9 @@ struct Measure {
   int refreshes_mark = 0;
   int refreshes_window = 0;
   std::vector<double> refresh_took_ms;
+  std::map<std::string, int> commands;  // sent by the page in the idle window
+  std::vector<double> per_5s;           // CPU-s of each 5 s of the window
+  std::string threads;                  // the busiest threads over the window
   std::uint64_t hwm_kib = 0;      // sum of each process's VmHWM
   std::uint64_t sampled_kib = 0;  // highest sampled sum of VmRSS
   std::string processes;
@@ -312,6 +316,17 @@ std::map<int, double> tree_cpu(const std::vector<Process>& tree) {
   return cpu;
 }
 
+// Each process's threads' processor time, by "process/thread" name
+// ("web/JITWorker"; the app's own are "app/...").
+std::map<std::string, double> tree_threads(const std::vector<Process>& tree) {
+  std::map<std::string, double> all;
+  for (const Process& p : tree) {
+    const std::string owner = p.name == "app" ? "app" : p.name == "WebKitWebProcess" ? "web" : p.name;
+    for (const auto& [name, ms] : thread_cpu_ms(p.pid)) all[owner + "/" + name] += ms;
+  }
+  return all;
+}
+
 void sleep_until_wall(double when_ms) {
   const double left = when_ms - wall_ms();
   if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
@@ -322,14 +337,17 @@ std::optional<Measure> measure(const std::string& program, const Home& home, boo
   if (!child) return std::nullopt;
   Measure m;
   std::optional<std::string> first = read_line(child->output);
-  char refresh[32] = {};
-  if (!first || std::sscanf(first->c_str(), "painted %lf %lf %lf %31s", &m.card_ms, &m.frame_ms, &m.snapshot_ms,
-                            refresh) != 4) {
+  const std::vector<std::string> painted = first ? words(*first) : std::vector<std::string>{};
+  if (painted.size() != 5 || painted[0] != "painted") {
     finish(*child);
     fmt::print(stderr, "window_history: the {} window did not start\n", home.size.label);
     return std::nullopt;
   }
-  if (std::string_view(refresh) != "on") {
+  m.card_ms = number(painted[1]);
+  m.frame_ms = number(painted[2]);
+  m.snapshot_ms = number(painted[3]);
+  const std::string& refresh = painted[4];
+  if (refresh != "on") {
     finish(*child);
     fmt::print(stderr, "window_history: the automatic refresh is not on ({})\n", refresh);
     return std::nullopt;
@@ -342,8 +360,11 @@ std::optional<Measure> measure(const std::string& program, const Home& home, boo
   sleep_until_wall(t0);
   std::vector<Process> tree = process_tree(child->pid);
   const std::map<int, double> before = tree_cpu(tree);
+  const std::map<std::string, double> threads_before = tree_threads(tree);
   std::map<int, double> at_mark;
   bool marked = false;
+  double last_total = 0;
+  for (const auto& [pid, ms] : before) last_total += ms;
   double next_scan = t0 + 5000;
   while (wall_ms() < t0 + kIdleWindow * 1000) {
     if (!marked && wall_ms() >= t0 + kIdleMark * 1000) {
@@ -351,6 +372,10 @@ std::optional<Measure> measure(const std::string& program, const Home& home, boo
       marked = true;
     }
     if (wall_ms() >= next_scan) {
+      double now = 0;
+      for (const auto& [pid, ms] : tree_cpu(tree)) now += ms;
+      m.per_5s.push_back((now - last_total) / 1000);
+      last_total = now;
       // A process started meanwhile counts from zero.
       tree = process_tree(child->pid);
       next_scan += 5000;
@@ -362,6 +387,20 @@ std::optional<Measure> measure(const std::string& program, const Home& home, boo
   }
   tree = process_tree(child->pid);
   const std::map<int, double> after = tree_cpu(tree);
+  {
+    double now = 0;
+    for (const auto& [pid, ms] : after) now += ms;
+    m.per_5s.push_back((now - last_total) / 1000);
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& [name, ms] : tree_threads(tree)) {
+      auto it = threads_before.find(name);
+      threads.emplace_back((ms - (it == threads_before.end() ? 0 : it->second)) / 1000, name);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    for (std::size_t i = 0; i < threads.size() && i < 8 && threads[i].first > 0; ++i) {
+      m.threads += fmt::format("{}{} {:.2f}", i == 0 ? "" : ", ", threads[i].second, threads[i].first);
+    }
+  }
   auto spent = [&](const std::map<int, double>& to, bool app_only) {
     double total = 0;
     for (const auto& [pid, ms] : to) {
@@ -382,8 +421,12 @@ std::optional<Measure> measure(const std::string& program, const Home& home, boo
   close(child->input);
   child->input = -1;
   for (std::optional<std::string> line; (line = read_line(child->output)) && *line != "end";) {
-    double start = 0, took = 0;
-    if (std::sscanf(line->c_str(), "refresh %lf %lf", &start, &took) != 2) continue;
+    const std::vector<std::string> command = words(*line);
+    if (command.size() != 4 || command[0] != "command") continue;
+    const double start = number(command[2]);
+    const double took = number(command[3]);
+    if (start >= t0 && start < t0 + kIdleWindow * 1000) m.commands[command[1]] += 1;
+    if (command[1] != "refresh_projects") continue;
     if (start >= t0 && start < t0 + kIdleMark * 1000) ++m.refreshes_mark;
     if (start >= t0 && start < t0 + kIdleWindow * 1000) {
       ++m.refreshes_window;
@@ -400,12 +443,17 @@ std::string describe(const Measure& m, bool idle) {
   if (!idle) return line;
   std::string took;
   for (double t : m.refresh_took_ms) took += fmt::format("{}{:.1f}", took.empty() ? "" : "/", t);
+  std::string series;
+  for (double t : m.per_5s) series += fmt::format("{}{:.2f}", series.empty() ? "" : " ", t);
+  std::string sent;
+  for (const auto& [name, count] : m.commands) sent += fmt::format("{}{} {}", sent.empty() ? "" : ", ", name, count);
   line += fmt::format(
       "  CPU-s {:.0f} s {:.2f} (app {:.2f}, web {:.2f}), {:.0f} s {:.2f}  refreshes {}/{} (native {} ms)"
-      "  peak {} MiB (VmHWM:{}; sampled RSS {})",
+      "  peak {} MiB (VmHWM:{}; sampled RSS {})  commands in {:.0f} s: {}\n"
+      "           CPU-s per 5 s: {}\n           busiest threads over {:.0f} s (CPU-s): {}",
       kIdleMark, m.cpu_mark_s, m.cpu_app_mark_s, m.cpu_mark_s - m.cpu_app_mark_s, kIdleWindow, m.cpu_window_s,
       m.refreshes_mark, m.refreshes_window, took.empty() ? "-" : took, mib(m.hwm_kib), m.processes,
-      mib(m.sampled_kib));
+      mib(m.sampled_kib), kIdleWindow, sent.empty() ? "none" : sent, series, kIdleWindow, m.threads);
   return line;
 }
 
@@ -491,7 +539,7 @@ int parent(const std::string& self, const fs::path& scratch, int rounds, int sta
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--child") {
-    return torvane::bench::child(args[1], std::atof(std::string(args[2]).c_str()));
+    return torvane::bench::child(args[1], torvane::bench::number(args[2]));
   }
   int rounds = 2;
   int start_rounds = 3;
@@ -501,11 +549,11 @@ int main(int argc, char** argv) {
     const bool valued = i + 1 < args.size();
     const std::string value = valued ? std::string(args[i + 1]) : "";
     if (valued && args[i] == "--rounds") {
-      rounds = std::max(1, std::atoi(value.c_str()));
+      rounds = std::max(1, static_cast<int>(torvane::bench::number(value)));
     } else if (valued && args[i] == "--start-rounds") {
-      start_rounds = std::max(0, std::atoi(value.c_str()));
+      start_rounds = std::max(0, static_cast<int>(torvane::bench::number(value)));
     } else if (valued && args[i] == "--settle") {
-      settle = std::max(0.0, std::atof(value.c_str()));
+      settle = std::max(0.0, torvane::bench::number(value));
     } else if (valued && args[i] == "--scratch") {
       scratch = value;
     } else {

@@ -301,11 +301,16 @@ constexpr char kListen[] = R"js(
   window.benchDelivered = 0;
   window.benchLatest = 0;
   window.benchBytes = 0;
+  window.benchGaps = 0;
+  const ends = new Map();
   await window.__TORVANE__.listen('run-update', (e) => {
     const run = e.payload;
     benchDelivered += 1;
     benchLatest = run.details.revision;
     benchBytes += (run.outputTo ?? 0) - (run.outputFrom ?? 0);
+    // A push that does not start where the previous one ended.
+    if (ends.has(run.id) && ends.get(run.id) !== run.outputFrom) benchGaps += 1;
+    ends.set(run.id, run.outputTo);
   });
   return 'listening';
 )js";
@@ -365,7 +370,7 @@ void print_growth(std::string_view title, const Sample& from, const Sample& to) 
 }
 
 std::uint64_t delivered(WebKitWebView* view) {
-  return static_cast<std::uint64_t>(std::atoll(page(view, "return String(benchDelivered);").c_str()));
+  return static_cast<std::uint64_t>(number(page(view, "return String(benchDelivered);")));
 }
 
 int drive(const Options& options) {
@@ -413,11 +418,17 @@ int drive(const Options& options) {
     }
   }
   // The drawer, open on the run.
-  const std::string shown = options.engine ? "y\\ny\\n" : "compiled src/module_";
+  // The drawer draws each line as its own row, after its number.
+  const std::string shown = options.engine ? "[...(" + std::string(kDrawerText) + "?.children ?? [])].some((row) => row.textContent.endsWith('y'))"
+                                           : std::string(kDrawerText) + "?.textContent.includes('compiled src/module_')";
+  int looks = 0;
+  int shown_looks = 0;
   if (options.drawer) {
     page(view, "[...document.querySelectorAll('.statusbar button')].find(b => b.textContent.includes('Terminal'))"
                "?.click(); return '';");
-    if (!page_until(view, std::string(kDrawerText) + "?.textContent.includes('" + shown + "')", 60s)) {
+    // With a run that prints faster than the drawer can hold, the drawer
+    // may be open without its output; the looks below count that.
+    if (!page_until(view, options.engine ? std::string(kDrawerText) + " !== null" : shown, 60s)) {
       fmt::print(stderr, "window_memory: the drawer did not show the run\n");
       return 1;
     }
@@ -442,6 +453,7 @@ int drive(const Options& options) {
     if (p.name == "WebKitWebProcess") web_process = p.pid;
   }
   const std::uint64_t delivered_before = delivered(view);
+  const std::string gaps_before = page(view, "return String(benchGaps);");
   const std::string bytes_before = page(view, "return String(benchBytes);");
   const std::optional<double> main_before = cpu_ms(web_process, web_process);
   const std::optional<double> all_before = cpu_ms(web_process, std::nullopt);
@@ -453,10 +465,14 @@ int drive(const Options& options) {
   {
     std::optional<Pusher> pusher;
     if (!options.engine) pusher.emplace(window->handle(), live, count, options.rate);
-    auto pushed = [&] { return pusher ? pusher->pushed() : 0; };
+    auto pushed = [&] { return pusher ? pusher->pushed() : delivered(view) - delivered_before; };
     double next_sample = options.sample_every;
     pump_until([&] {
       if (seconds_since_start() >= next_sample && next_sample < options.seconds) {
+        if (options.drawer) {
+          looks += 1;
+          if (page(view, "return String(Boolean(" + shown + "));") == "true") shown_looks += 1;
+        }
         samples.push_back({seconds_since_start(), pushed(), process_tree()});
         print_sample(fmt::format("{:.0f} s", next_sample), samples.back());
         next_sample += options.sample_every;
@@ -470,19 +486,22 @@ int drive(const Options& options) {
   const std::optional<double> all_after = cpu_ms(web_process, std::nullopt);
   const std::optional<double> app_after = cpu_ms(getpid());
   const std::uint64_t received = delivered(view) - delivered_before;
-  const double bytes = std::atof(page(view, "return String(benchBytes);").c_str()) - std::atof(bytes_before.c_str());
+  const double bytes = number(page(view, "return String(benchBytes);")) - number(bytes_before);
   samples.push_back({seconds_since_start(), options.engine ? received : count, process_tree()});
   print_sample("end", samples.back());
 
   const std::size_t loads = options.engine ? app.host->answered("load_execution").size() : 0;
-  fmt::print("page: {} pushes received ({:.1f}/s), {:.0f} bytes of output each on average{}\n", received,
-             static_cast<double>(received) / options.seconds,
-             received > 0 ? bytes / static_cast<double>(received) : 0.0,
+  const double gaps = number(page(view, "return String(benchGaps);")) - number(gaps_before);
+  fmt::print("page: {} pushes received ({:.1f}/s), {:.0f} bytes of output each on average, {:.0f} not starting where "
+             "the previous one ended{}\n",
+             received, static_cast<double>(received) / options.seconds,
+             received > 0 ? bytes / static_cast<double>(received) : 0.0, gaps,
              options.engine ? fmt::format(", {} whole loads of the run", loads) : std::string());
+  if (options.drawer) fmt::print("the drawer showed the run's output at {} of {} looks\n", shown_looks, looks);
   if (web_process != 0 && received > 0 && main_before && main_after && all_before && all_after) {
     const double per_push = (*main_after - *main_before) / static_cast<double>(received);
     fmt::print("page processor time per push: main thread {:.1f} ms ({}; goal < 16 ms), whole web process {:.1f} ms, "
-               "app {:.1f} ms ({} pushes in {:.0f} s)\n",
+               "app (window and engine) {:.1f} ms ({} pushes in {:.0f} s)\n",
                per_push, per_push < 16 ? "met" : "MISSED", (*all_after - *all_before) / static_cast<double>(received),
                app_before && app_after ? (*app_after - *app_before) / static_cast<double>(received) : 0.0, received,
                options.seconds);

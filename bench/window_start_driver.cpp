@@ -79,11 +79,11 @@ int child(std::string_view variant, double exec_ms) {
   e2e::pump_until([&] {
     // Before the document exists the answer is "undefined", until the frame "null".
     painted = e2e::page(view, "return String(window.benchPainted);", 60s);
-    const bool done = std::atof(painted.c_str()) > 0;
+    const bool done = number(painted) > 0;
     if (!done) e2e::pump_for(10ms);
     return done;
   }, 120s);
-  const double painted_ms = std::atof(painted.c_str());
+  const double painted_ms = number(painted);
   if (painted_ms <= 0) {
     fmt::print(stderr, "window_start: {} never showed its content ({})\n", variant, painted);
     return 1;
@@ -170,11 +170,9 @@ std::optional<std::pair<double, double>> start_once(const std::string& program, 
   }
   std::string text = out != nullptr ? out : "";
   g_free(out);
-  double paint = 0, snapshot = 0;
-  if (!g_spawn_check_wait_status(status, nullptr) || std::sscanf(text.c_str(), "%lf %lf", &paint, &snapshot) != 2) {
-    return std::nullopt;
-  }
-  return std::pair{paint, snapshot};
+  const std::vector<std::string> figures = words(text);
+  if (!g_spawn_check_wait_status(status, nullptr) || figures.size() != 2) return std::nullopt;
+  return std::pair{number(figures[0]), number(figures[1])};
 }
 
 int parent(int rounds, const std::string& self, const std::string& placeholder) {
@@ -225,14 +223,14 @@ int parent(int rounds, const std::string& self, const std::string& placeholder) 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--child") {
-    return torvane::bench::child(args[1], std::atof(std::string(args[2]).c_str()));
+    return torvane::bench::child(args[1], torvane::bench::number(args[2]));
   }
   int rounds = 5;
   std::string placeholder;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const bool valued = i + 1 < args.size();
     if (valued && args[i] == "--rounds") {
-      rounds = std::max(1, std::atoi(std::string(args[i + 1]).c_str()));
+      rounds = std::max(1, static_cast<int>(torvane::bench::number(std::string(args[i + 1]))));
     } else if (valued && args[i] == "--placeholder") {
       placeholder = args[i + 1];
     } else {

@@ -41,6 +41,22 @@ inline double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A number as the page or a child process writes it ("12.5"), read without
+// the C locale (GTK sets one); 0 when the text is none.
+inline double number(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// The words of a line, split at spaces.
+inline std::vector<std::string> words(std::string_view line) {
+  std::vector<std::string> found;
+  std::istringstream in{std::string(line)};
+  for (std::string word; in >> word;) found.push_back(word);
+  return found;
+}
+
 inline double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -101,11 +117,12 @@ class TimedHost final : public app::CommandHost {
     return reply;
   }
 
-  std::vector<TimedCommand> answered(std::string_view command) const {
+  // The commands answered by that name, or all of them.
+  std::vector<TimedCommand> answered(std::string_view command = {}) const {
     std::lock_guard lock(mutex_);
     std::vector<TimedCommand> found;
     for (const TimedCommand& c : answered_) {
-      if (c.command == command) found.push_back(c);
+      if (command.empty() || c.command == command) found.push_back(c);
     }
     return found;
   }
@@ -181,8 +198,23 @@ inline std::optional<double> cpu_ms(int pid, std::optional<int> thread = std::nu
       thread ? fmt::format("/proc/{}/task/{}/stat", pid, *thread) : fmt::format("/proc/{}/stat", pid));
   // utime and stime are the 14th and 15th fields of the line.
   if (values.size() < 13) return std::nullopt;
-  const double ticks = std::atof(values[11].c_str()) + std::atof(values[12].c_str());
+  const double ticks = number(values[11]) + number(values[12]);
   return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of each thread of a process, in milliseconds, summed
+// by thread name (/proc/<pid>/task/<tid>/comm).
+inline std::map<std::string, double> thread_cpu_ms(int pid) {
+  std::map<std::string, double> by_name;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    std::optional<int> tid = parse_int(entry.path().filename().string());
+    if (!tid) continue;
+    std::string name = read_file(entry.path() / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    if (auto ms = cpu_ms(pid, *tid)) by_name[name] += *ms;
+  }
+  return by_name;
 }
 
 inline std::optional<int> parent_of(int pid) {
