@@ -83,7 +83,9 @@ gboolean on_stdin(GIOChannel*, GIOCondition, gpointer loop) {
   return FALSE;
 }
 
-// Prints "painted CARD_MS FRAME_MS SNAPSHOT_MS" (from exec); in "idle" mode
+// Prints "painted CARD_MS FRAME_MS SNAPSHOT_MS REFRESH" (the times from exec,
+// the snapshot command's own time, the page's automatic refresh setting); in
+// "idle" mode
 // it then runs the window until its standard input closes and prints each
 // command the page sent as "command NAME START_MS TOOK_MS" (wall clock),
 // then "end".
@@ -120,6 +122,8 @@ int child(std::string_view mode, double exec_ms) {
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, loop);
     g_main_loop_run(loop);
+    g_io_channel_unref(input);
+    g_main_loop_unref(loop);
     for (const TimedCommand& c : app.host->answered()) {
       fmt::print("command {} {:.1f} {:.1f}\n", c.command, c.start_ms, c.took_ms);
     }
