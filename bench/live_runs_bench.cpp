@@ -1,8 +1,9 @@
 // Supervision cost of many quiet live runs: 20 commands that only sleep,
-// supervised by one Runner (output ticks, checkpoints, metrics samples),
-// against the same 20 groups sampled the way each run used to sample itself
-// (its own ps and lsof every 2 s). Prints CPU seconds (the process and every
-// tool it started) per minute per run for both, and their ratio.
+// supervised by one Runner (output ticks, checkpoints, metrics samples every
+// 2 s) that samples their groups from /proc, against the same supervision
+// sampling them with the tools it used before (one ps and one lsof over all
+// groups per listing). Prints CPU seconds (the process and every tool it
+// started) per minute per run for both, and their ratio.
 //
 // Usage: live_runs_bench [runs] [seconds]
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +59,14 @@ support::Child quiet_command() {
   return std::move(*child);
 }
 
-// CPU seconds per minute per run while `runs` quiet runs are supervised.
-double supervised(std::size_t runs, std::chrono::seconds window, const std::filesystem::path& folder) {
+// CPU seconds per minute per run while `runs` quiet runs are supervised,
+// their groups sampled by `inspect`.
+double supervised(std::size_t runs, std::chrono::seconds window, const std::filesystem::path& folder,
+                  runner::MetricsSampler::Inspect inspect) {
+  std::filesystem::create_directories(folder);
   auto storage = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
   if (!storage) std::abort();
-  auto runner = runner::Runner::create(*storage, [](const models::Run&) {});
+  auto runner = runner::Runner::create(*storage, [](const models::Run&) {}, std::move(inspect));
   for (std::size_t i = 0; i < runs; ++i) {
     support::Child child = quiet_command();
     models::Run run;
@@ -89,23 +94,11 @@ double supervised(std::size_t runs, std::chrono::seconds window, const std::file
   return used / (static_cast<double>(window.count()) / 60.0) / static_cast<double>(runs);
 }
 
-// The same, when each group runs its own ps and lsof every 2 s.
-double sampled_one_by_one(std::size_t runs, std::chrono::seconds window) {
-  std::vector<support::Child> children;
-  for (std::size_t i = 0; i < runs; ++i) {
-    children.push_back(quiet_command());
-    children.back().set_kill_group_on_drop(true);
-  }
-  const double before = cpu_seconds();
-  const auto end = std::chrono::steady_clock::now() + window;
-  auto next = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < end) {
-    for (const auto& child : children) (void)ports::inspect(static_cast<std::uint32_t>(child.pid()));
-    next += 2s;
-    std::this_thread::sleep_until(next);
-  }
-  const double used = cpu_seconds() - before;
-  return used / (static_cast<double>(window.count()) / 60.0) / static_cast<double>(runs);
+// The tools' way: one ps and one lsof over all the groups of a listing.
+std::vector<ports::Metrics> with_tools(std::span<const ports::GroupRequest> groups) {
+  std::vector<std::uint32_t> pgids;
+  for (const ports::GroupRequest& group : groups) pgids.push_back(group.pgid);
+  return ports::inspect_with_tools(pgids);
 }
 
 }  // namespace
@@ -114,10 +107,10 @@ int main(int argc, char** argv) {
   const std::size_t runs = argument(argc, argv, 1, 20);
   const auto window = std::chrono::seconds(argument(argc, argv, 2, 30));
   const support::testing::TemporaryDirectory folder;
-  const double engine = supervised(runs, window, folder.root());
-  const double alone = sampled_one_by_one(runs, window);
-  std::printf("%zu quiet live runs over %llds: supervised %.4f CPU-s per minute per run, "
-              "each run sampling alone %.4f; ratio %.3f\n",
-              runs, static_cast<long long>(window.count()), engine, alone, engine / alone);
+  const double proc = supervised(runs, window, folder.root() / "proc", {});
+  const double tools = supervised(runs, window, folder.root() / "tools", with_tools);
+  std::printf("%zu quiet live runs over %llds: supervised, sampling /proc %.4f CPU-s per minute per run; "
+              "sampling with ps and lsof %.4f; ratio %.3f\n",
+              runs, static_cast<long long>(window.count()), proc, tools, proc / tools);
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/wire.hpp"
 #include "execution/failure.hpp"
 #include "models/sample_run_test_support.hpp"
 #include "runner/runner.hpp"
@@ -66,6 +67,40 @@ void SnapshotCommand(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
+// The snapshot command as it answers now: run summaries, no output.
+void SnapshotSummaryCommand(benchmark::State& state) {
+  auto& runner = *history().runner;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto snapshot = runner.snapshot_summary();
+    if (!snapshot || snapshot->runs.size() != kRuns) {
+      state.SkipWithError("snapshot failed");
+      return;
+    }
+    std::string reply = app::snapshot_json(*snapshot);
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// The summaries of rows read cold, as the first snapshot after start-up
+// finds them: each row's text walked for its output and events.
+void SummaryOfStoredRows(benchmark::State& state) {
+  std::vector<std::string> rows;
+  auto listed = history().storage->list(storage::kRecentRuns);
+  if (!listed) {
+    state.SkipWithError("list failed");
+    return;
+  }
+  for (const auto& run : *listed) rows.push_back(run.serialize());
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (const auto& row : rows) total += storage::summary_text(row)->size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+
 void SqliteRead(benchmark::State& state) {
   sqlite3* connection = nullptr;
   if (sqlite3_open_v2(history().database().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) !=
@@ -97,6 +132,8 @@ void SqliteRead(benchmark::State& state) {
 }
 
 BENCHMARK(SnapshotCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(SnapshotSummaryCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(SummaryOfStoredRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real time per iteration for the ratio: the median
@@ -129,8 +166,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto command = reporter.times.find("SnapshotCommand");
   const auto sqlite = reporter.times.find("SqliteRead");
+  const auto summary = reporter.times.find("SnapshotSummaryCommand");
   if (command != reporter.times.end() && sqlite != reporter.times.end() && sqlite->second > 0) {
-    std::printf("snapshot / sqlite read: %.2f (goal: within 2)\n", command->second / sqlite->second);
+    std::printf("snapshot with whole runs, as before / sqlite read: %.2f\n", command->second / sqlite->second);
+  }
+  if (summary != reporter.times.end() && sqlite != reporter.times.end() && sqlite->second > 0) {
+    std::printf("snapshot as the page gets it / sqlite read: %.2f (goal: within 2)\n",
+                summary->second / sqlite->second);
   }
   benchmark::Shutdown();
   return 0;

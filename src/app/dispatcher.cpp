@@ -67,7 +67,7 @@ struct Command {
 };
 
 const std::array<Command, 17> kCommands{{
-    {"snapshot", Route::kMainThread, true,
+    {"snapshot", Route::kWorker, true,
      [](const Call& call) { return reply_as(call.runner->snapshot_summary(), snapshot_json); }},
     {"refresh_projects", Route::kWorker, true,
      [](const Call& call) { return reply_as(refresh_projects(*call.runner), snapshot_json); }},

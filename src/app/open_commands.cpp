@@ -37,6 +37,7 @@ Result<void> open_project(runner::Runner& runner, const std::string& project_id,
 }
 
 Result<void> open_url(const std::string& url) {
+  if (url.size() > kMaxUrlBytes) return fail(kUrlTooLong);
   auto parsed = support::parse_url(url);
   if (!parsed) return fail(support::kInvalidUrl);
   const bool web = parsed->scheme == "http" || parsed->scheme == "https";
@@ -44,7 +45,11 @@ Result<void> open_url(const std::string& url) {
   if (!web || !has_host || !parsed->username.empty() || !parsed->password.empty()) {
     return fail(kOnlyWebAddresses);
   }
-  return open_address(parsed->href());
+  if (parsed->host->size() > kMaxHostLength) return fail(kHostTooLong);
+  // Normalising percent-encodes what needs it, which can lengthen it.
+  std::string address = parsed->href();
+  if (address.size() > kMaxUrlBytes) return fail(kUrlTooLong);
+  return open_address(address);
 }
 
 }  // namespace torvane::app

@@ -92,6 +92,40 @@ TEST_F(OpenCommands, UrlsAreCheckedAndOpenedInNormalisedForm) {
   }
 }
 
+// Addresses no opener should be handed are refused before anything starts:
+// the fake opener would record any call.
+TEST_F(OpenCommands, OverlongAddressesAndHostsAreRefusedBeforeTheOpenerStarts) {
+  recording_program("xdg-open");
+  const std::string base = "https://example.com/";
+  const std::string label(63, 'a');
+  std::string host_253 = label + "." + label + "." + label + "." + std::string(61, 'b');  // 253
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string_view expected;
+  };
+  const Case refused[] = {
+      {"100,000 characters", base + std::string(100000 - base.size(), 'x'), kUrlTooLong},
+      {"one byte over 8 KiB", base + std::string(kMaxUrlBytes + 1 - base.size(), 'x'), kUrlTooLong},
+      {"over 8 KiB only once percent-encoded", base + std::string(3000, ' ') + "x", kUrlTooLong},
+      {"a host of 254 characters", "https://" + host_253 + "b/", kHostTooLong},
+      {"a long text that is no URL", std::string(9000, 'x'), kUrlTooLong},
+  };
+  for (const Case& c : refused) {
+    const auto answer = open_url(c.url);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error(), c.expected) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(record_of("xdg-open")));
+
+  const std::string at_limit = base + std::string(kMaxUrlBytes - base.size(), 'x');
+  ASSERT_TRUE(open_url(at_limit));
+  EXPECT_EQ(arguments_of("xdg-open"), at_limit + "\n");
+  std::filesystem::remove(record_of("xdg-open"));
+  ASSERT_TRUE(open_url("https://" + host_253 + "/"));
+  EXPECT_EQ(arguments_of("xdg-open"), "https://" + host_253 + "/\n");
+}
+
 TEST_F(OpenCommands, UrlOpenerThatCannotStartAnswersTheSystemText) {
   EXPECT_EQ(open_url("https://example.com/").error(), "No such file or directory (os error 2)");
 }

@@ -122,7 +122,7 @@ std::vector<Metrics> group_metrics(
   return samples;
 }
 
-std::vector<Metrics> inspect_groups(const std::vector<std::uint32_t>& pgids) {
+std::vector<Metrics> inspect_with_tools(const std::vector<std::uint32_t>& pgids) {
   if (pgids.empty()) return {};
   std::vector<GroupUsage> usages(pgids.size());
   if (auto listed = support::capture("ps", {"-axo", "pid=,pgid=,%cpu=,rss="})) {
@@ -133,7 +133,7 @@ std::vector<Metrics> inspect_groups(const std::vector<std::uint32_t>& pgids) {
   for (std::size_t i = 0; i < pgids.size(); ++i) {
     std::ranges::move(lsof_ids(pgids[i], usages[i].pids), std::back_inserter(all_ids));
   }
-  // For one group this is the list inspect() always passed.
+  // For one group this is the list a lone sample of it would pass.
   std::ranges::sort(all_ids);
   const auto repeated = std::ranges::unique(all_ids);
   all_ids.erase(repeated.begin(), repeated.end());
@@ -145,6 +145,9 @@ std::vector<Metrics> inspect_groups(const std::vector<std::uint32_t>& pgids) {
   return group_metrics(pgids, usages, ports_by_pid);
 }
 
-Metrics inspect(std::uint32_t pgid) { return std::move(inspect_groups({pgid}).front()); }
+Metrics inspect(std::uint32_t pgid, CpuHistory& history) {
+  const GroupRequest request{pgid, history};
+  return std::move(inspect_groups(std::span(&request, 1)).front());
+}
 
 }  // namespace torvane::ports

@@ -1,11 +1,23 @@
 #include "runner/metrics_sampler.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace torvane::runner {
 
+namespace {
+
+MetricsSampler::Inspect own_group_sampler() {
+  // Called only on the sampler's thread, one listing at a time.
+  return [sampler = std::make_shared<ports::GroupSampler>()](std::span<const ports::GroupRequest> groups) {
+    return sampler->inspect(groups);
+  };
+}
+
+}  // namespace
+
 MetricsSampler::MetricsSampler(Inspect inspect, Clock::duration period)
-    : inspect_(std::move(inspect)), period_(period) {}
+    : inspect_(inspect ? std::move(inspect) : own_group_sampler()), period_(period) {}
 
 MetricsSampler::~MetricsSampler() {
   if (thread_.joinable()) {
@@ -14,13 +26,18 @@ MetricsSampler::~MetricsSampler() {
   }
 }
 
-void MetricsSampler::request(std::uint32_t group, support::Sender<ports::Metrics> sink) {
+void MetricsSampler::request(std::uint32_t group, std::shared_ptr<ports::CpuHistory> history,
+                             support::Sender<ports::Metrics> sink) {
+  bool first = false;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back({group, std::move(sink)});
+    first = requests_.empty();
+    requests_.push_back({group, std::move(history), std::move(sink)});
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
-  changed_.notify_one();
+  // Only the first request of a listing wakes the thread; the others wait
+  // with it for the listing's time.
+  if (first) changed_.notify_one();
 }
 
 void MetricsSampler::run(std::stop_token stop) {
@@ -38,9 +55,9 @@ void MetricsSampler::run(std::stop_token stop) {
       taken = std::exchange(requests_, {});
     }
     last_listing_ = Clock::now();
-    std::vector<std::uint32_t> groups;
+    std::vector<ports::GroupRequest> groups;
     groups.reserve(taken.size());
-    for (const Request& request : taken) groups.push_back(request.group);
+    for (const Request& request : taken) groups.push_back({request.group, *request.history});
     std::vector<ports::Metrics> samples = inspect_(groups);
     samples.resize(taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) taken[i].sink.send(std::move(samples[i]));

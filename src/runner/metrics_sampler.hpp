@@ -1,9 +1,14 @@
 // The one metrics sampler of a Runner: every live run asks it for a sample of
 // its process group on its own 2 s tick, and it answers all the requests
-// waiting with one listing of the tools (ports::inspect_groups), at most one
-// listing a period. A run whose tick falls between two listings gets its
-// sample with the next one, so each run still gets one sample per tick while
-// twenty quiet runs cost one ps and one lsof every 2 s instead of twenty.
+// waiting with one listing (ports::GroupSampler: one pass over /proc), at
+// most one listing a period. A run whose tick falls between two listings
+// gets its sample with the next one, so each run still gets one sample per
+// tick while twenty quiet runs cost one listing every 2 s instead of twenty.
+//
+// Each request brings its group's CPU history, owned by the run's
+// supervisor: the sample reads and updates it on the sampler's thread, and
+// the supervisor, which asks again only once the sample has arrived, never
+// touches it meanwhile.
 //
 // Its lock is a leaf: no other lock is taken under it, and samples are
 // delivered outside it.
@@ -13,8 +18,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -28,22 +35,26 @@ class MetricsSampler {
  public:
   using Clock = std::chrono::steady_clock;
   // Samples the groups given, an answer for each in order.
-  using Inspect = std::function<std::vector<ports::Metrics>(const std::vector<std::uint32_t>&)>;
+  using Inspect = std::function<std::vector<ports::Metrics>(std::span<const ports::GroupRequest>)>;
 
-  explicit MetricsSampler(Inspect inspect = ports::inspect_groups,
-                          Clock::duration period = std::chrono::seconds(2));
+  // Without `inspect`, a ports::GroupSampler of its own answers, so each
+  // listing reads only what changed since the last.
+  explicit MetricsSampler(Inspect inspect = {}, Clock::duration period = std::chrono::seconds(2));
   MetricsSampler(const MetricsSampler&) = delete;
   MetricsSampler& operator=(const MetricsSampler&) = delete;
   // Stops after the listing under way; requests still waiting get nothing.
   ~MetricsSampler();
 
   // Asks for one sample of `group`, sent on `sink` (the sender waits for the
-  // slot; a sink whose receiver is gone drops it). Never blocks.
-  void request(std::uint32_t group, support::Sender<ports::Metrics> sink);
+  // slot; a sink whose receiver is gone drops it). Never blocks. `history`
+  // is the group's, held until its sample is taken.
+  void request(std::uint32_t group, std::shared_ptr<ports::CpuHistory> history,
+               support::Sender<ports::Metrics> sink);
 
  private:
   struct Request {
     std::uint32_t group;
+    std::shared_ptr<ports::CpuHistory> history;
     support::Sender<ports::Metrics> sink;
   };
 

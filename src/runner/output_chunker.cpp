@@ -123,16 +123,31 @@ std::string decode_chunk(std::string_view bytes) {
   return out;
 }
 
-std::string OutputChunker::make_chunk(std::string_view bytes) const {
-  const std::size_t prefix = is_stderr_ ? kStderrPrefix.size() : 0;
+std::string mark_stderr_lines(std::string_view text, bool& at_line_start) {
+  const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
+  std::string marked;
+  marked.reserve(text.size() + lines * kStderrPrefix.size());
+  while (!text.empty()) {
+    if (at_line_start) marked.append(kStderrPrefix);
+    const std::size_t end = text.find('\n');
+    const std::size_t taken = end == std::string_view::npos ? text.size() : end + 1;
+    marked.append(text.substr(0, taken));
+    at_line_start = end != std::string_view::npos;
+    text.remove_prefix(taken);
+  }
+  return marked;
+}
+
+std::string OutputChunker::make_chunk(std::string_view bytes) {
   std::string text;
-  text.reserve(prefix + bytes.size());
-  if (is_stderr_) text.append(kStderrPrefix);
+  text.reserve(bytes.size());
   // Redacted before decoding, so that a secret that is not valid UTF-8
-  // still matches the bytes it was read as.
+  // still matches the bytes it was read as; marked after both, so that a
+  // marker never splits a secret or lands inside a character.
   append_redacted(text, bytes, secrets_);
-  decode_in_place(text, prefix);
-  return text;
+  decode_in_place(text, 0);
+  if (!is_stderr_) return text;
+  return mark_stderr_lines(text, at_line_start_);
 }
 
 std::optional<std::string> OutputChunker::feed(std::string_view bytes) {

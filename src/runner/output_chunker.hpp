@@ -3,9 +3,11 @@
 // Bytes are held back while they could still be the start of a secret or of
 // a character, so that no secret is ever sent in two parts and no character
 // is split between chunks. A chunk is the longest sendable prefix of what
-// was read so far, redacted as bytes, decoded lossily (ill-formed UTF-8
-// becomes U+FFFD), and prefixed with "[stderr] " for standard error. Pure: no
-// I/O.
+// was read so far, redacted as bytes and decoded lossily (ill-formed UTF-8
+// becomes U+FFFD). For standard error, "[stderr] " stands at the start of
+// every line the stream begins, and never inside one: the chunker remembers
+// whether the stream's last byte ended a line, since a program may write a
+// line in several pieces. Pure: no I/O.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,11 @@ std::size_t incomplete_tail(std::string_view bytes);
 // Lossy decoding with a fast path for the ASCII and valid text of most output.
 std::string decode_chunk(std::string_view bytes);
 
+// `text` with kStderrPrefix before every line it begins: before its first
+// byte when `at_line_start`, and after each "\n" that more text follows.
+// `at_line_start` then says whether `text` ended a line.
+std::string mark_stderr_lines(std::string_view text, bool& at_line_start);
+
 class OutputChunker {
  public:
   OutputChunker(Secrets secrets, bool is_stderr)
@@ -40,10 +47,11 @@ class OutputChunker {
   std::optional<std::string> finish();
 
  private:
-  std::string make_chunk(std::string_view bytes) const;
+  std::string make_chunk(std::string_view bytes);
 
   Secrets secrets_;
   bool is_stderr_;
+  bool at_line_start_ = true;  // the stream's last byte sent ended a line
   std::string pending_;
 };
 

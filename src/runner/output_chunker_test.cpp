@@ -83,11 +83,58 @@ TEST(OutputChunker, IncompleteTails) {
   for (const Case& c : cases) EXPECT_EQ(incomplete_tail(c.bytes), c.expected) << c.bytes;
 }
 
-TEST(OutputChunker, StandardErrorChunksCarryThePrefixOnceAtTheirStart) {
-  EXPECT_EQ(chunks_of({"warning\ndone"}, {}, true),
-            std::vector<std::string>{"[stderr] warning\ndone"});
-  EXPECT_EQ(chunks_of({"secret"}, {"secret"}, true),
-            std::vector<std::string>{"[stderr] [REDACTED]"});
+// Pieces of standard error as a program writes them, and what each chunk
+// becomes: the marker at the start of every line the stream begins, never
+// inside a line, whatever the reads.
+TEST(OutputChunker, StandardErrorIsMarkedWhereItsLinesStart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    Secrets secrets;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"one line in one read", {"boom\n"}, {}, {"[stderr] boom\n"}},
+      {"lines after the first in one read", {"warning\ndone"}, {}, {"[stderr] warning\n[stderr] done"}},
+      {"a line written in pieces", {"OSError", ": [Errno 98] Address", " already in use\n"}, {},
+       {"[stderr] OSError", ": [Errno 98] Address", " already in use\n"}},
+      {"words written apart", {"Permission", " denied\n"}, {}, {"[stderr] Permission", " denied\n"}},
+      {"a read that ends a line starts the next", {"a\n", "b"}, {}, {"[stderr] a\n", "[stderr] b"}},
+      {"a read that is only the end of a line", {"x", "\n", "y\n"}, {},
+       {"[stderr] x", "\n", "[stderr] y\n"}},
+      {"empty lines are lines", {"\n\n"}, {}, {"[stderr] \n[stderr] \n"}},
+      {"a carriage return does not end a line", {"50%\r", "100%\n"}, {}, {"[stderr] 50%\r", "100%\n"}},
+      {"a held-back secret does not move the marker", {"key=sec", "ret\nok"}, {"secret"},
+       {"[stderr] key=", "[REDACTED]\n[stderr] ok"}},
+      {"a secret holding a newline hides that line start", {"a\nb\n"}, {"a\nb"}, {"[stderr] [REDACTED]\n"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chunks_of(c.reads, c.secrets, true), c.expected) << c.name;
+  // Standard output is never marked.
+  EXPECT_EQ(chunks_of({"a\n", "b"}, {}, false), (std::vector<std::string>{"a\n", "b"}));
+}
+
+TEST(OutputChunker, MarkingCarriesTheLineStateBetweenTexts) {
+  struct Case {
+    std::string text;
+    bool at_line_start;
+    std::string expected;
+    bool ends_line;
+  };
+  const Case cases[] = {
+      {"a", true, "[stderr] a", false},
+      {"a", false, "a", false},
+      {"a\n", false, "a\n", true},
+      {"\n", true, "[stderr] \n", true},
+      {"a\nb\n", false, "a\n[stderr] b\n", true},
+      {"a\nb", true, "[stderr] a\n[stderr] b", false},
+      {"", true, "", true},
+      {"", false, "", false},
+  };
+  for (const Case& c : cases) {
+    bool state = c.at_line_start;
+    EXPECT_EQ(mark_stderr_lines(c.text, state), c.expected) << c.text;
+    EXPECT_EQ(state, c.ends_line) << c.text;
+  }
 }
 
 TEST(OutputChunker, DecodingKeepsValidTextAndReplacesIllFormedParts) {

@@ -19,6 +19,13 @@
 namespace torvane::runner {
 
 inline constexpr std::size_t kOutputLimit = 1048576;
+
+// The pipe a chunk was read from; an output event's stream is its name.
+enum class OutputStream { kStdout, kStderr };
+inline constexpr std::string_view stream_name(OutputStream stream) {
+  return stream == OutputStream::kStderr ? "stderr" : "stdout";
+}
+
 inline constexpr std::size_t kEventLimit = 1000;
 inline constexpr std::size_t kEventTextLimit = 131072;
 

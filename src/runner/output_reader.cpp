@@ -26,6 +26,7 @@ Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sende
   std::stop_callback on_abort(stop, [&aborted] { aborted.notify(); });
 
   OutputChunker chunker(std::move(secrets), is_stderr);
+  const OutputStream from = is_stderr ? OutputStream::kStderr : OutputStream::kStdout;
   std::vector<char> buffer(kPipeReadSize);
   for (;;) {
     if (stop.stop_requested()) return fail("aborted");
@@ -40,13 +41,13 @@ Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sende
       continue;
     }
     if (got == 0) {
-      if (auto rest = chunker.finish()) sender.send(std::move(*rest));
+      if (auto rest = chunker.finish()) sender.send(OutputChunk{std::move(*rest), from});
       return {};
     }
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
     for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
       if (auto chunk = chunker.feed(bytes.substr(at, kReadSize))) {
-        if (!sender.send(std::move(*chunk))) return {};
+        if (!sender.send(OutputChunk{std::move(*chunk), from})) return {};
       }
     }
   }

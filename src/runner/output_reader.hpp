@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "runner/output_log.hpp"
 #include "runner/secrets.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
@@ -36,7 +37,13 @@ struct ReaderEnd {
   Result<void> outcome;
 };
 
-using OutputMessage = std::variant<std::string, ReaderEnd>;
+// A chunk and the pipe it was read from.
+struct OutputChunk {
+  std::string text;
+  OutputStream stream;
+};
+
+using OutputMessage = std::variant<OutputChunk, ReaderEnd>;
 using OutputSender = support::Sender<OutputMessage>;
 using OutputReceiver = support::Receiver<OutputMessage>;
 

@@ -9,7 +9,6 @@
 #include "harborwick/integration.hpp"
 #include "models/run_state.hpp"
 #include "runner/final_state.hpp"
-#include "runner/output_chunker.hpp"
 #include "runner/output_reader.hpp"
 #include "runner/supervisor.hpp"
 #include "storage/storage.hpp"
@@ -41,12 +40,14 @@ Result<std::optional<Runner::LiveEntry>> Runner::find_live(const std::string& ru
 }
 
 std::shared_ptr<Runner> Runner::create(std::shared_ptr<storage::Storage> storage,
-                                       UpdateCallback on_update) {
-  return std::make_shared<Runner>(Passkey{}, std::move(storage), std::move(on_update));
+                                       UpdateCallback on_update, MetricsSampler::Inspect inspect) {
+  return std::make_shared<Runner>(Passkey{}, std::move(storage), std::move(on_update),
+                                  std::move(inspect));
 }
 
-Runner::Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update)
-    : storage_(std::move(storage)), on_update_(std::move(on_update)) {}
+Runner::Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update,
+               MetricsSampler::Inspect inspect)
+    : storage_(std::move(storage)), on_update_(std::move(on_update)), sampler_(std::move(inspect)) {}
 
 Runner::~Runner() {
   std::vector<SupervisorThread> threads;
@@ -133,21 +134,16 @@ Result<SnapshotSummary> Runner::snapshot_summary() {
   auto projects = storage_->projects();
   if (!projects) return pass_on(projects);
   snapshot.projects = std::move(*projects);
-  auto runs = storage_->recent_summaries();
-  if (!runs) return pass_on(runs);
-  snapshot.runs = std::move(*runs);
   {
+    // Held across the listing, so a run that ends meanwhile is either live
+    // here or stored there; the store's rows of live runs are not read.
     auto lock = active_.lock();
     if (!lock) return pass_on(lock);
-    for (const auto& [id, entry] : **lock) {
-      storage::RunSummary live = storage::summary_of(entry.run);
-      const auto stored = std::ranges::find(snapshot.runs, id, &storage::RunSummary::id);
-      if (stored != snapshot.runs.end()) {
-        *stored = std::move(live);
-      } else {
-        snapshot.runs.push_back(std::move(live));
-      }
-    }
+    const ActiveMap& live = **lock;
+    auto runs = storage_->recent_summaries([&](std::string_view id) { return live.contains(std::string(id)); });
+    if (!runs) return pass_on(runs);
+    snapshot.runs = std::move(*runs);
+    for (const auto& [id, entry] : live) snapshot.runs.push_back(storage::summary_of(entry.run));
   }
   std::ranges::stable_sort(snapshot.runs, std::ranges::greater{}, &storage::RunSummary::started_at);
   snapshot.harborwick = harborwick::status();
@@ -225,7 +221,7 @@ void Runner::shutdown() {
   }
 }
 
-void Runner::append(const std::string& run_id, std::string chunk) {
+void Runner::append(const std::string& run_id, std::string chunk, OutputStream stream) {
   auto live = find_live(run_id);
   if (!live || !*live) return;
   Active& entry = (*live)->active();
@@ -233,10 +229,8 @@ void Runner::append(const std::string& run_id, std::string chunk) {
   if (entry.output.append(chunk)) entry.run.details.log_truncated = true;
   ++entry.run.details.revision;
   ++entry.events_added;
-  const bool from_stderr = chunk.starts_with(kStderrPrefix);
   entry.events.add(entry.run.details.output_events,
-                   models::OutputEvent{models::now(), from_stderr ? "stderr" : "stdout",
-                                       std::move(chunk)});
+                   models::OutputEvent{models::now(), std::string(stream_name(stream)), std::move(chunk)});
   if (first_output) notify_live(entry);
 }
 

@@ -94,9 +94,13 @@ class Runner {
   struct Passkey {};
 
  public:
+  // `inspect` samples the live runs' process groups (see MetricsSampler; a
+  // benchmark hands in another way to compare).
   static std::shared_ptr<Runner> create(std::shared_ptr<storage::Storage> storage,
-                                        UpdateCallback on_update);
-  Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update);
+                                        UpdateCallback on_update,
+                                        MetricsSampler::Inspect inspect = {});
+  Runner(Passkey, std::shared_ptr<storage::Storage> storage, UpdateCallback on_update,
+         MetricsSampler::Inspect inspect = {});
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
   // Abandons the supervisors still running (their groups are killed, nothing
@@ -143,10 +147,10 @@ class Runner {
   // nothing when the live-run lock is poisoned.
   void shutdown();
 
-  // Adds one output chunk to a live run (bounded log and events); pushes the
-  // run when this is its first output. Does nothing for a run that is not
-  // live or when the live-run lock is poisoned.
-  void append(const std::string& run_id, std::string chunk);
+  // Adds one output chunk, read from `stream`, to a live run (bounded log
+  // and events); pushes the run when this is its first output. Does nothing
+  // for a run that is not live or when the live-run lock is poisoned.
+  void append(const std::string& run_id, std::string chunk, OutputStream stream);
 
   // A copy of a live run's output; none when the run is not live.
   Result<std::optional<std::string>> live_output(const std::string& run_id);

@@ -142,8 +142,11 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
     ASSERT_TRUE(lock);
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
-  runner_->append(run.id, "first");
-  runner_->append(run.id, "[stderr] second");
+  runner_->append(run.id, "first", OutputStream::kStdout);
+  runner_->append(run.id, "[stderr] second", OutputStream::kStderr);
+  // The stream is the pipe's, not a test of the text.
+  runner_->append(run.id, "[stderr] third", OutputStream::kStdout);
+  runner_->append(run.id, " fourth", OutputStream::kStderr);
   const auto pushed = updates_->of(run.id);
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].output, "first");
@@ -154,18 +157,20 @@ TEST_F(RunnerTest, AppendBoundsTheLogAndPushesOnlyTheFirstOutput) {
     return (*lock)->at(run.id).current();
   };
   const models::Run small = current();
-  EXPECT_EQ(small.output, "first[stderr] second");
+  EXPECT_EQ(small.output, "first[stderr] second[stderr] third fourth");
   EXPECT_FALSE(small.details.log_truncated);
-  ASSERT_EQ(small.details.output_events.size(), 2u);
+  ASSERT_EQ(small.details.output_events.size(), 4u);
   EXPECT_EQ(small.details.output_events[0].stream, "stdout");
   EXPECT_EQ(small.details.output_events[1].stream, "stderr");
   EXPECT_EQ(small.details.output_events[1].text, "[stderr] second");
+  EXPECT_EQ(small.details.output_events[2].stream, "stdout");
+  EXPECT_EQ(small.details.output_events[3].stream, "stderr");
 
-  runner_->append(run.id, std::string(kOutputLimit, 'x'));
+  runner_->append(run.id, std::string(kOutputLimit, 'x'), OutputStream::kStdout);
   const models::Run big = current();
   EXPECT_EQ(big.output, std::string(kOutputLimit, 'x'));
   EXPECT_TRUE(big.details.log_truncated);
-  EXPECT_EQ(big.details.revision, 3u);
+  EXPECT_EQ(big.details.revision, 5u);
   // The event keeps the whole chunk, which alone exceeds the text bound.
   EXPECT_TRUE(big.details.output_events.empty());
   EXPECT_EQ(updates_->of(run.id).size(), 1u);
@@ -178,7 +183,7 @@ TEST_F(RunnerTest, AppendOnAPoisonedLockDoesNothing) {
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
   }
   poison(active_table());
-  runner_->append(run.id, "text");
+  runner_->append(run.id, "text", OutputStream::kStdout);
   EXPECT_TRUE(updates_->of(run.id).empty());
 }
 

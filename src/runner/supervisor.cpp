@@ -111,14 +111,15 @@ class Supervisor {
       std::array<bool, kBranchCount> ready{};
       auto now = Clock::now();
       ready[kOutput] = output_enabled_ && output_.ready();
-      ready[kOutputTick] = now >= next_output_tick;
+      ready[kOutputTick] = output_arrived_ && now >= next_output_tick;
       ready[kStop] = stop_.ready();
       ready[kTimeout] = deadline && now >= *deadline;
       ready[kMetrics] = sampler_in_flight_ && metrics_.ready();
       ready[kSampleTick] = now >= next_sample_tick;
       const bool any_ready = std::ranges::any_of(ready, [](bool flag) { return flag; });
 
-      Clock::time_point wake_at = std::min(next_output_tick, next_sample_tick);
+      Clock::time_point wake_at = next_sample_tick;
+      if (output_arrived_) wake_at = std::min(wake_at, next_output_tick);
       if (deadline) wake_at = std::min(wake_at, *deadline);
       int timeout_ms = any_ready ? 0 : milliseconds_until(wake_at);
       std::vector<pollfd> waits = {{wakeup_->fd(), POLLIN, 0}};
@@ -154,6 +155,7 @@ class Supervisor {
             break;
           case kOutputTick:
             advance(next_output_tick, kOutputPeriod, now);
+            output_arrived_ = false;
             push_if_output_changed();
             break;
           case kStop: {
@@ -169,7 +171,14 @@ class Supervisor {
             if (exited_) return std::move(*exited_);
             return child_.wait();
           case kMetrics:
-            receive_metrics();
+            if (receive_metrics()) {
+              // A sample ends its period: the next is asked for at once and
+              // comes with the sampler's next listing, one period on, so a
+              // run wakes once a period instead of twice. The tick stays
+              // as a watchdog, should no sample come.
+              next_sample_tick = now + 2 * kSamplePeriod;
+              sample_and_checkpoint();
+            }
             break;
           case kSampleTick:
             advance(next_sample_tick, kSamplePeriod, now);
@@ -203,8 +212,9 @@ class Supervisor {
   }
 
   void take(OutputMessage message) {
-    if (auto* chunk = std::get_if<std::string>(&message)) {
-      runner_.append(id_, std::move(*chunk));
+    if (auto* chunk = std::get_if<OutputChunk>(&message)) {
+      output_arrived_ = true;
+      runner_.append(id_, std::move(chunk->text), chunk->stream);
     } else {
       reader_outcomes_.push_back(std::move(std::get<ReaderEnd>(message).outcome));
     }
@@ -218,10 +228,11 @@ class Supervisor {
     });
   }
 
-  void receive_metrics() {
+  // Whether a sample came.
+  bool receive_metrics() {
     sampler_in_flight_ = false;
     ports::Metrics sample;
-    if (metrics_.try_receive(sample) != support::Receive::kValue) return;
+    if (metrics_.try_receive(sample) != support::Receive::kValue) return false;
     runner_.update_live(id_, [&](Active& active) {
       models::Run& run = active.run;
       run.ports = std::move(sample.ports);
@@ -230,15 +241,29 @@ class Supervisor {
       ++run.details.revision;
       return true;
     });
+    return true;
   }
 
   void sample_and_checkpoint() {
     if (!sampler_in_flight_ && group_) {
       sampler_in_flight_ = true;
-      runner_.sampler().request(static_cast<std::uint32_t>(*group_), metrics_sender_);
+      runner_.sampler().request(static_cast<std::uint32_t>(*group_), cpu_history_, metrics_sender_);
     }
-    // A failed checkpoint is retried by the next tick.
-    (void)runner_.checkpoint(id_);
+    checkpoint();
+  }
+
+  // Stores the live run, unless its log is the one the last checkpoint
+  // stored: a checkpoint keeps the output for the next start after a crash,
+  // and a quiet run's only change, its live figures, is not worth a write
+  // every 2 s. A failed checkpoint is retried by the next tick.
+  void checkpoint() {
+    std::optional<std::uint64_t> appended;
+    runner_.update_live(id_, [&](Active& active) {
+      appended = active.output.appended();
+      return false;
+    });
+    if (!appended || appended == checkpointed_appended_) return;
+    if (runner_.checkpoint(id_)) checkpointed_appended_ = appended;
   }
 
   // Receives until both readers have ended, at most kDrainLimit. nullopt
@@ -280,8 +305,10 @@ class Supervisor {
     } catch (const std::exception&) {
       owner.clear();
     }
-    runner_.append(id_, "\n[Torvane] Port " + std::to_string(*port) +
-                            " is already in use. Current listener:\n" + owner + "\n");
+    runner_.append(id_,
+                   "\n[Torvane] Port " + std::to_string(*port) + " is already in use. Current listener:\n" +
+                       owner + "\n",
+                   OutputStream::kStdout);
   }
 
   void finish(const Ending& ending, const std::stop_token& abandon) {
@@ -313,12 +340,21 @@ class Supervisor {
   support::Sender<ports::Metrics> metrics_sender_;
   support::Receiver<ports::Metrics> metrics_;
   bool sampler_in_flight_ = false;
+  // The group's previous sample, from which the next one tells the CPU
+  // share; only the sampler reads and writes it, one sample at a time.
+  std::shared_ptr<ports::CpuHistory> cpu_history_ = std::make_shared<ports::CpuHistory>();
 
   bool output_enabled_ = true;
+  // Whether a chunk came since the output tick last looked. A tick without
+  // one would find the log unchanged, so a quiet run sleeps until output,
+  // a stop, its exit or the 2 s tick instead of waking ten times a second.
+  // True at start: the first tick looks at once.
+  bool output_arrived_ = true;
   bool stop_requested_ = false;
   bool timed_out_ = false;
   std::optional<WaitResult> exited_;  // reaped early when there is no pidfd
   std::vector<Result<void>> reader_outcomes_;
+  std::optional<std::uint64_t> checkpointed_appended_;  // the log of the last checkpoint
 };
 
 }  // namespace

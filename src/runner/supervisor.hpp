@@ -5,7 +5,8 @@
 // ready so none is favoured: an output chunk, the 100 ms push tick, a stop
 // request, the time-out, the leader's exit, a metrics sample, the 2 s
 // sample-and-checkpoint tick. Both ticks fire at once when supervision
-// starts; the time-out counts from then. Once the leader has ended it kills
+// starts; the time-out counts from then. The push tick is awaited only while
+// output has come since it last looked (it would find nothing else). Once the leader has ended it kills
 // what is left of the group, drains the output for up to 5 s, checks that a
 // stopped group is gone, adds the port-conflict hint, and settles, saves and
 // pushes the run in one hold of the live-run lock.

@@ -31,6 +31,15 @@ pid_t first_number(std::string_view text) {
 
 using Supervision = RunnerFixture;
 
+// The output of the first push that had any: a metrics sample may be pushed
+// before the first output arrives.
+std::string first_output(const std::vector<models::Run>& pushes) {
+  for (const models::Run& run : pushes) {
+    if (!run.output.empty()) return run.output;
+  }
+  return "";
+}
+
 TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   const std::string id = launch("echo hello; echo oops >&2");
   const auto final_run = updates_->wait_final(id);
@@ -60,6 +69,23 @@ TEST_F(Supervision, ExitZeroSucceedsWithTheLiveFieldsCleared) {
   EXPECT_EQ(pushes.front().status, "running"_status);
   EXPECT_EQ(pushes.back(), *final_run);
   EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
+}
+
+// A program that writes standard error in pieces (Python unbuffered) gets
+// the marker once, at the start of each line; every event read from that
+// pipe is "stderr", wherever it starts.
+TEST_F(Supervision, StandardErrorWrittenInPiecesIsMarkedAtLineStartsOnly) {
+  const std::string id = launch(
+      "printf 'OSError' >&2; sleep 0.2; printf ': [Errno 98] Address' >&2; sleep 0.2; "
+      "printf ' already in use\\nPermission' >&2; sleep 0.2; printf ' denied\\n' >&2; exit 1");
+  const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_EQ(final_run->output,
+            "[stderr] OSError: [Errno 98] Address already in use\n[stderr] Permission denied\n");
+  ASSERT_GE(final_run->details.output_events.size(), 2u);
+  for (const auto& event : final_run->details.output_events) EXPECT_EQ(event.stream, "stderr") << event.text;
+  ASSERT_TRUE(final_run->details.failure);
+  EXPECT_EQ(final_run->details.failure->category, "permission_denied");
 }
 
 TEST_F(Supervision, NonZeroExitAndCrashesFail) {
@@ -94,7 +120,7 @@ TEST_F(Supervision, OutputIsRedactedOnTheWayIn) {
 TEST_F(Supervision, StopCancelsAndTheGroupIsGone) {
   const std::string id = launch("sleep 30 & echo $!; wait");
   wait_for_output(id);
-  const pid_t grandchild = first_number(updates_->of(id).front().output);
+  const pid_t grandchild = first_number(first_output(updates_->of(id)));
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(alive(grandchild));
   const auto start = Clock::now();
@@ -162,7 +188,7 @@ TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
   const auto start = Clock::now();
   const std::string id = launch("setsid sh -c 'echo $$; exec sleep 30' &\nsleep 1");
   wait_for_output(id);
-  const pid_t escaped = first_number(updates_->of(id).front().output);
+  const pid_t escaped = first_number(first_output(updates_->of(id)));
   ASSERT_GT(escaped, 0);
   const auto final_run = updates_->wait_final(id);
   if (escaped > 0) ::kill(escaped, SIGKILL);
@@ -209,6 +235,30 @@ TEST_F(Supervision, MetricsSamplesAndCheckpointsArriveWhileRunning) {
   ASSERT_TRUE(updates_->wait_final(id));
 }
 
+// A checkpoint stores the log when it changed; a quiet run's samples alone
+// change only its live figures and are not written again every 2 s.
+TEST_F(Supervision, CheckpointsStoreANewLogButNotAQuietRunsFigures) {
+  const std::string id = launch("echo a; sleep 2; echo b; sleep 30");
+  ASSERT_TRUE(updates_->wait_for(id, [](const models::Run& run) {
+    return run.output.find('b') != std::string::npos;
+  }));
+  std::optional<models::Run> kept;
+  for (int i = 0; i < 100; ++i) {
+    kept = stored(id);
+    if (kept && kept->output == "a\nb\n") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->output, "a\nb\n");
+  const std::uint64_t revision = kept->details.revision;
+  ASSERT_TRUE(updates_->wait_for(id, [&](const models::Run& run) {
+    return run.details.revision >= revision + 2;
+  }, 10s)) << "no further samples";
+  EXPECT_EQ(stored(id)->details.revision, revision);
+  EXPECT_TRUE(runner_->stop(id));
+  ASSERT_TRUE(updates_->wait_final(id));
+}
+
 TEST_F(Supervision, TicksPushOnlyWhenTheLogChanged) {
   const std::string id = launch("echo hi; sleep 30");
   wait_for_output(id);
@@ -225,7 +275,7 @@ TEST_F(Supervision, TicksPushOnlyWhenTheLogChanged) {
 TEST_F(Supervision, ShutdownKillsLiveGroupsAndRecordsNothing) {
   const std::string id = launch("sleep 30 & echo $!; wait");
   wait_for_output(id);
-  const pid_t grandchild = first_number(updates_->of(id).front().output);
+  const pid_t grandchild = first_number(first_output(updates_->of(id)));
   ASSERT_GT(grandchild, 0);
   runner_->shutdown();
   for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
@@ -254,7 +304,7 @@ TEST_F(Supervision, OutputForARunThatIsNotLiveChangesNothing) {
   const std::string id = launch("exit 0");
   ASSERT_TRUE(updates_->wait_final(id));
   const auto before = updates_->of(id).size();
-  runner_->append(id, "late");
+  runner_->append(id, "late", OutputStream::kStdout);
   EXPECT_EQ(updates_->of(id).size(), before);
   EXPECT_TRUE(zombie_children().empty());
 }

@@ -8,19 +8,33 @@
 // and the non-writable window.__torvane_deliver__(event, payloadJson) through
 // which the native side pushes events. Replies come back as text: "1" and the
 // value's JSON, or "0" and the error text.
+//
+// The message handler is reachable from every frame, and the native side
+// cannot tell which frame a message came from. So every message carries a
+// token that only this script knows (the window's own, spliced into the
+// script's text): a child frame posting to its own handler has none. The
+// script takes its handler's postMessage before any page script runs and
+// writes the token only into its own object literals, so no page code can
+// read it on the way.
 #pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace torvane::shell {
 
 inline constexpr char kMessageHandlerName[] = "torvane";
+inline constexpr std::string_view kTokenPlaceholder = "@PAGE-TOKEN@";
 
-inline constexpr char kBridgeScript[] = R"js((() => {
+inline constexpr std::string_view kBridgeScript = R"js((() => {
   "use strict";
   if (window.top !== window || !String(location.href).startsWith("app://localhost/")) return;
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.torvane;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
+  const token = "@PAGE-TOKEN@";
   const listeners = new Map();
   let nextListener = 1;
 
@@ -40,7 +54,7 @@ inline constexpr char kBridgeScript[] = R"js((() => {
     } catch (error) {
       return Promise.reject(error);
     }
-    return call({ kind: "invoke", command: String(command), args: text === undefined ? "null" : text });
+    return call({ kind: "invoke", command: String(command), args: text === undefined ? "null" : text, token });
   };
 
   const forget = (name, id) => {
@@ -63,9 +77,9 @@ inline constexpr char kBridgeScript[] = R"js((() => {
       if (!live) return;
       live = false;
       forget(name, id);
-      post({ kind: "unlisten", event: name }).catch(() => {});
+      post({ kind: "unlisten", event: name, token }).catch(() => {});
     };
-    return call({ kind: "listen", event: name }).then(() => unlisten, (error) => {
+    return call({ kind: "listen", event: name, token }).then(() => unlisten, (error) => {
       live = false;
       forget(name, id);
       throw error;
@@ -93,6 +107,7 @@ inline constexpr char kBridgeScript[] = R"js((() => {
       multiple: given.multiple === true,
       title: typeof given.title === "string" ? given.title : "",
       defaultPath: typeof given.defaultPath === "string" ? given.defaultPath : "",
+      token,
     });
   };
 
@@ -105,6 +120,18 @@ inline constexpr char kBridgeScript[] = R"js((() => {
   })));
 })();
 )js";
+
+// The runtime with `token` in place. The token is spliced into script text,
+// so it may hold only letters, digits and "-".
+inline std::string bridge_script(std::string_view token) {
+  for (char c : token) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    if (!plain) throw std::logic_error("a page token holds only letters, digits and -");
+  }
+  std::string script(kBridgeScript);
+  script.replace(script.find(kTokenPlaceholder), kTokenPlaceholder.size(), token);
+  return script;
+}
 
 // Run by the native side for each pushed event; `event` and `payload` arrive
 // as string arguments, never as script text.

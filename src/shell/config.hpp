@@ -26,11 +26,15 @@ inline constexpr unsigned char kBackgroundRed = 16;
 inline constexpr unsigned char kBackgroundGreen = 18;
 inline constexpr unsigned char kBackgroundBlue = 20;
 
-// Sent verbatim with every asset the scheme serves.
+// Sent verbatim with every asset the scheme serves. It names no endpoint we
+// do not serve: commands go through the page bridge's message handler and
+// assets through app://, and on Linux any *.localhost host is the loopback
+// address, where whatever listens would be reached. Forms, base addresses
+// and plug-in objects are not used at all.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; connect-src ipc: http://ipc.localhost; "
-    "img-src 'self' asset: http://asset.localhost data:; "
-    "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+    "default-src 'self'; connect-src 'none'; img-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "form-action 'none'; base-uri 'none'; object-src 'none'";
 
 // The interface is served by our own scheme from memory; the bridge exists
 // only in documents of this origin.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/bridge_script.hpp"
 #include "shell/config.hpp"
 
 namespace torvane::shell {
@@ -20,6 +21,16 @@ TEST(OwnOrigin, OnlyTheInterfacesOwnPagesCount) {
                           "app://localhost:8080/", "app://other/", "http://localhost/",
                           "https://example.com/app://localhost/", "about:blank", ""}) {
     EXPECT_FALSE(is_own_origin(uri)) << uri;
+  }
+}
+
+TEST(BridgeScript, CarriesTheTokenInPlaceAndRefusesOneThatCouldLeaveItsString) {
+  const std::string token = "0f4e2c1a-9b7d-4e3f-8a6b-5c4d3e2f1a0b";
+  const std::string script = bridge_script(token);
+  EXPECT_NE(script.find("const token = \"" + token + "\";"), std::string::npos);
+  EXPECT_EQ(script.find(kTokenPlaceholder), std::string::npos);
+  for (const char* bad : {"a\"b", "a\\b", "</script>", "a b", "a\nb"}) {
+    EXPECT_THROW(bridge_script(bad), std::logic_error) << bad;
   }
 }
 

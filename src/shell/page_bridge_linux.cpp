@@ -11,6 +11,7 @@
 #include "shell/gobject_ptr.hpp"
 #include "shell/json_text.hpp"
 #include "shell/main_thread_linux.hpp"
+#include "models/run_state.hpp"
 
 namespace torvane::shell {
 namespace {
@@ -129,8 +130,9 @@ std::shared_ptr<PageBridge> PageBridge::install(WebKitWebView* view,
                                              std::move(state));
   const std::string own_pages = std::string(kOrigin) + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
+  const std::string runtime = bridge_script(bridge->token_);
   WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -148,7 +150,7 @@ PageBridge::PageBridge(Key, WebKitWebView* view, WebKitUserContentManager* conte
                        GtkWindow* window, std::shared_ptr<app::CommandHost> host,
                        std::shared_ptr<AppState> state)
     : view_(view), content_(content), window_(window), host_(std::move(host)),
-      state_(std::move(state)),
+      state_(std::move(state)), token_(models::id()),
       // Grows up to its bound, since a command may block for long (a save
       // dialog, a scan) and a small fixed pool would let a few such commands
       // starve the rest; beyond the bound commands wait their turn. Commands
@@ -184,6 +186,11 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   if (!jsc_value_is_object(message)) {
     pending->send("0malformed message");
+    return;
+  }
+  // Only the top frame's runtime knows the token (see bridge_script.hpp).
+  if (string_property(message, "token") != token_) {
+    pending->send("0refused: the message is not from the interface's top frame");
     return;
   }
   const std::string kind = string_property(message, "kind").value_or("");

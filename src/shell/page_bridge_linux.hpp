@@ -1,6 +1,7 @@
 // The native end of the page bridge: injects the runtime script, answers the
 // page's messages (commands, listen and unlisten, the open dialog) and pushes
-// queued events. Messages are refused unless the view shows our own origin.
+// queued events. Messages are refused unless the view shows our own origin
+// and they come from the runtime of its top frame.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -50,6 +51,9 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   GtkWindow* const window_;
   const std::shared_ptr<app::CommandHost> host_;
   const std::shared_ptr<AppState> state_;
+  // Written into the top frame's runtime and required in every message: a
+  // fresh version-4 UUID per window.
+  const std::string token_;
   std::map<std::string, int, std::less<>> listeners_;  // event name -> listen calls not yet undone
   int in_flight_ = 0;                                  // pushes the web view has not finished
   support::ThreadPool workers_;  // its jobs hold what they use, so they may outlive the bridge

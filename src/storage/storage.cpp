@@ -41,10 +41,12 @@ constexpr std::string_view kSaveRun =
     "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3) ON CONFLICT(id) DO UPDATE SET "
     "data=excluded.data";
 constexpr std::string_view kRun = "SELECT data FROM runs WHERE id=?1";
-// Same rows and order as kRecentRuns.
-constexpr std::string_view kRecentSummaries =
-    "SELECT id, started, json_set(data,'$.output','','$.details.outputEvents',json('[]'),"
-    "'$.outputOmitted',json('true')) FROM runs ORDER BY started DESC LIMIT 500";
+// Same rows and order as kRecentRuns; the ids and start times need none of
+// the rows' text.
+constexpr std::string_view kRecentIds = "SELECT id, started FROM runs ORDER BY started DESC LIMIT 500";
+constexpr std::string_view kRunRow = "SELECT data FROM runs WHERE id=?1";
+constexpr std::string_view kRecentRows =
+    "SELECT id, started, data FROM runs ORDER BY started DESC LIMIT 500";
 constexpr std::string_view kRecentOutputs =
     "SELECT id, json_extract(data,'$.output') FROM runs ORDER BY started DESC LIMIT 500";
 constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='retention'";
@@ -207,6 +209,7 @@ Result<void> Storage::save_run(const models::Run& run) {
   auto started = as_stored_integer(run.started_at, "Start time");
   if (!started) return pass_on(started);
   auto owed = locked([&](sqlite3* connection) -> Result<bool> {
+    summaries_.erase(run.id);
     auto statement = sqlite::prepare(connection, kSaveRun);
     if (!statement) return pass_on(statement);
     if (auto bound = sqlite::bind(connection, statement->get(), 1, run.id); !bound) {
@@ -259,26 +262,89 @@ Result<std::vector<models::Run>> Storage::list(RunQuery query) {
   });
 }
 
-Result<std::vector<RunSummary>> Storage::recent_summaries() {
-  return locked([&](sqlite3* connection) -> Result<std::vector<RunSummary>> {
-    auto statement = sqlite::prepare(connection, kRecentSummaries);
+Result<std::vector<RunSummary>> Storage::recent_summaries(
+    const std::function<bool(std::string_view id)>& skip) {
+  // Nothing kept yet (the first snapshot): one pass over the rows.
+  auto cold = locked([&](sqlite3* connection) -> Result<std::optional<std::vector<RunSummary>>> {
+    if (!summaries_.empty()) return std::optional<std::vector<RunSummary>>();
+    auto statement = sqlite::prepare(connection, kRecentRows);
     if (!statement) return pass_on(statement);
     std::vector<RunSummary> summaries;
     summaries.reserve(500);
     while (true) {
       auto row = sqlite::step(connection, statement->get());
       if (!row) return pass_on(row);
-      if (!*row) return summaries;
+      if (!*row) return std::optional<std::vector<RunSummary>>(std::move(summaries));
       auto id = sqlite::text_column(statement->get(), 0);
       if (!id) return pass_on(id);
-      auto json = sqlite::text_column(statement->get(), 2);
+      auto text = sqlite::text_column_view(statement->get(), 2);
+      if (!text) return pass_on(text);
+      auto json = summary_text(*text);
       if (!json) return pass_on(json);
+      summaries_.emplace(*id, *json);
+      if (skip && skip(*id)) continue;
       const std::int64_t started = sqlite3_column_int64(statement->get(), 1);
-      summaries.push_back(RunSummary{std::move(*id),
-                                     started < 0 ? 0 : static_cast<std::uint64_t>(started),
-                                     std::move(*json)});
+      summaries.push_back(
+          RunSummary{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), std::move(*json)});
     }
   });
+  if (!cold) return pass_on(cold);
+  if (*cold) return std::move(**cold);
+
+  auto listed = locked([&](sqlite3* connection) -> Result<std::vector<RunSummary>> {
+    auto statement = sqlite::prepare(connection, kRecentIds);
+    if (!statement) return pass_on(statement);
+    std::vector<RunSummary> rows;
+    rows.reserve(500);
+    while (true) {
+      auto row = sqlite::step(connection, statement->get());
+      if (!row) return pass_on(row);
+      if (!*row) return rows;
+      auto id = sqlite::text_column(statement->get(), 0);
+      if (!id) return pass_on(id);
+      const std::int64_t started = sqlite3_column_int64(statement->get(), 1);
+      rows.push_back(RunSummary{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), {}});
+    }
+  });
+  if (!listed) return pass_on(listed);
+  std::vector<RunSummary> summaries;
+  summaries.reserve(listed->size());
+  // One statement per critical section: a row saved or pruned meanwhile is
+  // read as it now is, or left out.
+  for (RunSummary& row : *listed) {
+    if (skip && skip(row.id)) continue;
+    auto found = locked([&](sqlite3* connection) -> Result<bool> {
+      if (auto kept = summaries_.find(row.id); kept != summaries_.end()) {
+        row.json = kept->second;
+        return true;
+      }
+      auto statement = sqlite::prepare(connection, kRunRow);
+      if (!statement) return pass_on(statement);
+      if (auto bound = sqlite::bind(connection, statement->get(), 1, row.id); !bound) return pass_on(bound);
+      auto step = sqlite::step(connection, statement->get());
+      if (!step) return pass_on(step);
+      if (!*step) return false;
+      auto text = sqlite::text_column_view(statement->get(), 0);
+      if (!text) return pass_on(text);
+      auto json = summary_text(*text);
+      if (!json) return pass_on(json);
+      row.json = std::move(*json);
+      summaries_.emplace(row.id, row.json);
+      return true;
+    });
+    if (!found) return pass_on(found);
+    if (*found) summaries.push_back(std::move(row));
+  }
+  // Only what the newest rows need stays kept.
+  std::lock_guard lock(mutex_);
+  if (summaries_.size() > listed->size()) {
+    std::unordered_map<std::string, std::string> kept;
+    for (const RunSummary& summary : summaries) {
+      if (auto entry = summaries_.find(summary.id); entry != summaries_.end()) kept.insert(std::move(*entry));
+    }
+    summaries_ = std::move(kept);
+  }
+  return summaries;
 }
 
 Result<std::vector<std::string>> Storage::recent_with_output(std::string_view query) {

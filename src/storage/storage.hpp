@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "models/project.hpp"
@@ -91,10 +92,13 @@ class Storage {
   // fails the whole listing.
   Result<std::vector<models::Run>> list(RunQuery query);
 
-  // The rows of kRecentRuns as summaries: SQLite itself drops the output
-  // and the events from the stored text, so no record is parsed or written
-  // again. A row whose text is not JSON fails the listing.
-  Result<std::vector<RunSummary>> recent_summaries();
+  // The rows of kRecentRuns as summaries, but those `skip` names (the
+  // caller has newer copies): the output and the events are cut out of the
+  // stored text (summary_text), so no record is parsed or written again, and
+  // each summary is kept until its row is saved again, so a listing reads
+  // only the rows that changed. A row whose text is not JSON fails it.
+  Result<std::vector<RunSummary>> recent_summaries(
+      const std::function<bool(std::string_view id)>& skip = nullptr);
   // The ids of the rows of kRecentRuns whose output contains `query`
   // compared without case (both lower-cased as the page does).
   Result<std::vector<std::string>> recent_with_output(std::string_view query);
@@ -121,6 +125,8 @@ class Storage {
   sqlite::Connection connection_;
   bool broken_ = false;
   bool prune_owed_ = false;
+  // The summaries of the rows last listed, by id; a save drops its row's.
+  std::unordered_map<std::string, std::string> summaries_;
 };
 
 }  // namespace torvane::storage

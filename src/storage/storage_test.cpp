@@ -231,6 +231,51 @@ TEST_F(StorageTest, RunAnswersNoneUntilSavedAndListFollowsTheQueryOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"run-2", "run-3", "run-1"}));
 }
 
+// Summaries are the listed runs as the page lists them: in the snapshot's
+// order, output and events emptied, marked, and never older than the row.
+TEST_F(StorageTest, SummariesFollowTheRowsThroughSavesAndPrunes) {
+  auto store = open_store();
+  ASSERT_TRUE(store->set_retention(kMinimumRetention));
+  models::Run first = sample_run("run-1", "running"_status, 10);
+  first.output = "secret-free but long output";
+  first.details.output_events = {{5, "stdout", "long output"}};
+  ASSERT_TRUE(store->save_run(first));
+  ASSERT_TRUE(store->save_run(sample_run("run-2", "success"_status, 30)));
+  const auto listing = [&](const std::function<bool(std::string_view)>& skip = nullptr) {
+    auto summaries = store->recent_summaries(skip);
+    EXPECT_TRUE(summaries.has_value()) << summaries.error();
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& summary : summaries.value_or(std::vector<RunSummary>{})) {
+      auto run = models::Run::parse(summary.json);
+      EXPECT_TRUE(run.has_value()) << summary.json;
+      EXPECT_NE(summary.json.find(R"("outputOmitted":true)"), std::string::npos);
+      if (!run) continue;
+      EXPECT_EQ(run->output, "");
+      EXPECT_TRUE(run->details.output_events.empty());
+      EXPECT_EQ(run->started_at, summary.started_at);
+      rows.emplace_back(summary.id, std::string(run->status.text()));
+    }
+    return rows;
+  };
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(listing(), (Rows{{"run-2", "success"}, {"run-1", "running"}}));
+
+  // Saved again after it was listed: the next listing shows the new row.
+  first.status = "failed"_status;
+  first.ended_at = 40;
+  ASSERT_TRUE(store->save_run(first));
+  EXPECT_EQ(listing(), (Rows{{"run-2", "success"}, {"run-1", "failed"}}));
+  EXPECT_EQ(listing([](std::string_view id) { return id == "run-2"; }), (Rows{{"run-1", "failed"}}));
+
+  // Pruned rows leave the listing.
+  for (int i = 0; i < static_cast<int>(kMinimumRetention); ++i) {
+    ASSERT_TRUE(store->save_run(sample_run("new-" + std::to_string(i), "success"_status, 100 + i)));
+  }
+  const Rows after = listing();
+  EXPECT_EQ(after.size(), kMinimumRetention);
+  EXPECT_EQ(std::ranges::count_if(after, [](const auto& row) { return row.first.starts_with("run-"); }), 0);
+}
+
 TEST_F(StorageTest, ProjectsKeepTheirFirstSavePlace) {
   auto store = open_store();
   ASSERT_TRUE(store->save_project(make_project("a", "Alpha")));

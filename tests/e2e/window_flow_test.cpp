@@ -6,6 +6,7 @@
 // exported through the save dialog. Then screenshots of the views, the
 // project page, a dialog and the drawer at the window's two sizes. Run under
 // xvfb-run (see CMakeLists).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,6 +23,10 @@
 #include "app/dispatcher.hpp"
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
+#include "app/wire.hpp"
+#include "execution/failure.hpp"
+#include "models/sample_run_test_support.hpp"
+#include "storage/storage.hpp"
 #include "shell/main_window_linux.hpp"
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
@@ -106,6 +111,29 @@ constexpr char kGreetScript[] =
     "console.log('\\x1b[32mgreeting line 2\\x1b[0m');\n"
     "console.log('greeting line 3');\n";
 
+// The history ordinary use leaves: as many finished runs as the snapshot
+// lists, each with the 1 MiB of output the log keeps, the last line of each
+// naming it. Their project is no longer registered, so the workspace starts
+// empty while the history is full.
+constexpr int kHistoryRuns = 500;
+constexpr std::size_t kHistoryOutputBytes = 1024 * 1024;
+
+std::string history_marker(int index) { return fmt::format("history-marker-{:04}-end", index); }
+
+std::string seed_full_history(const fs::path& folder) {
+  auto opened = storage::Storage::open(folder / "torvane.sqlite", execution::failure);
+  if (!opened) return opened.error();
+  for (int index = 0; index < kHistoryRuns; ++index) {
+    models::Run run = models::testing::stored_sample_run(index, "/tmp/demo");
+    const std::string block = run.output;
+    const std::string marker = history_marker(index) + "\n";
+    while (run.output.size() + block.size() + marker.size() <= kHistoryOutputBytes) run.output += block;
+    run.output += marker;
+    if (auto saved = (*opened)->save_run(run); !saved) return saved.error();
+  }
+  return "";
+}
+
 class WindowFlow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -133,7 +161,13 @@ class WindowFlow : public testing::Test {
       failure_ = folder.error();
       return;
     }
-    auto started = start_engine(*folder, [app](const models::Run& run) { app.emit("run-update", run.serialize()); });
+    if (auto seeded = seed_full_history(*folder); !seeded.empty()) {
+      failure_ = seeded;
+      return;
+    }
+    auto started = start_engine(*folder, [app](const runner::RunUpdate& update) {
+      app.emit("run-update", update_json(update));
+    });
     if (!started) {
       failure_ = started.error();
       return;
@@ -249,6 +283,30 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_NE(snapshot->find(R"("status":"success")"), std::string::npos);
   EXPECT_NE(snapshot->find(project().string()), std::string::npos);
+}
+
+// Started over a full history: the runs are listed, a word of an output finds
+// its run, and the drawer shows the stored tail down to its last line.
+TEST_F(WindowFlow, AFullHistoryIsListedSearchedByItsOutputAndShownInTheDrawer) {
+  ASSERT_TRUE(click(".sidebar .nav-item", "Runs")) << shown();
+  ASSERT_TRUE(until("document.querySelector('.data-table tbody tr')")) << shown();
+  const std::string wanted = history_marker(123);
+  js("const field = document.querySelector('input[aria-label=\"Search history\"]');"
+     "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+     "set.call(field, " + quoted(wanted) + "); field.dispatchEvent(new Event('input', {bubbles: true}));"
+     "return '';");
+  ASSERT_TRUE(until("document.querySelectorAll('.data-table tbody tr').length === 1")) << shown();
+  ASSERT_TRUE(click(".data-table tbody tr"));
+  const std::string drawer = "section[aria-label='Command session']";
+  const std::string output = "document.querySelector(\"" + drawer + " .terminal-output\")";
+  ASSERT_TRUE(until(output + "?.textContent.includes(" + quoted(wanted) + ")")) << shown();
+  EXPECT_EQ(js("return " + output + ".textContent.includes(" + quoted(history_marker(124)) + ") ? 'other' : 'own';"),
+            "own");
+  js("document.querySelector(\"" + drawer + " [aria-label='Close terminal']\")?.click(); return '';");
+  js("const field = document.querySelector('input[aria-label=\"Search history\"]');"
+     "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+     "set.call(field, ''); field.dispatchEvent(new Event('input', {bubbles: true})); return '';");
+  ASSERT_TRUE(click(".sidebar .nav-item", "The Wendle")) << shown();
 }
 
 // Not a check: pictures of the finished interface with the project and its

@@ -1,10 +1,14 @@
 // The real window under a virtual display: the embedded page loads and runs
 // through its views and dialogs without a policy violation, the
-// bridge answers commands and delivers events, the policy refuses the
-// network, the window keeps its minimum size, the dialogs answer, and the
-// program ends cleanly on a signal. Run under xvfb-run (see CMakeLists).
+// bridge answers commands and delivers events (to its top frame only), the
+// policy refuses the network and names no endpoint we do not serve, the
+// window keeps its minimum size, the dialogs answer, and the program ends
+// cleanly on a signal. Run under xvfb-run (see CMakeLists).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -316,6 +321,140 @@ TEST_F(WindowTest, PolicyRefusesNetworkOrigins) {
   // The collector the violation-free test relies on sees both.
   EXPECT_EQ(js("return window.policyViolations.slice(-2).map(v => v.split(' ')[0]).join();"),
             "connect-src,script-src-elem");
+}
+
+// A TCP listener on port 80 of a loopback address, where every *.localhost
+// host resolves; it never accepts, so a connection waits in its queue.
+class LoopbackListener {
+ public:
+  LoopbackListener(int family, const char* address) {
+    fd_ = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(80);
+      ::inet_pton(AF_INET, address, &in->sin_addr);
+      size = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(80);
+      ::inet_pton(AF_INET6, address, &in6->sin6_addr);
+      size = sizeof *in6;
+    }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd_, 16) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LoopbackListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+  // Whether any connection arrived.
+  bool reached() const {
+    const int got = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (got < 0) return false;
+    ::close(got);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The policy names neither endpoint of a shell we do not have: a page script
+// reaches neither the ipc nor the asset host (nor their schemes), and forms,
+// base addresses and plug-in objects are refused too.
+TEST_F(WindowTest, PolicyNamesNoEndpointWeDoNotServe) {
+  EXPECT_EQ(std::string(kContentSecurityPolicy),
+            "default-src 'self'; connect-src 'none'; img-src 'self' data:; "
+            "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+            "form-action 'none'; base-uri 'none'; object-src 'none'");
+  const LoopbackListener v4(AF_INET, "127.0.0.1");
+  const LoopbackListener v6(AF_INET6, "::1");
+  EXPECT_EQ(js(R"(const seen = [];
+                  const note = e => seen.push(e.effectiveDirective);
+                  document.addEventListener('securitypolicyviolation', note);
+                  const outcome = p => p.then(() => 'reached', () => 'refused');
+                  const image = src => new Promise(done => {
+                    const i = new Image();
+                    i.onload = () => done('reached');
+                    i.onerror = () => done('refused');
+                    i.src = src;
+                  });
+                  const results = [
+                    await outcome(fetch('http://ipc.localhost/snapshot', {method: 'POST', body: '{}'})),
+                    await outcome(fetch('ipc://localhost/snapshot', {method: 'POST', body: '{}'})),
+                    await image('http://asset.localhost/favicon.svg'),
+                    await image('asset://localhost/favicon.svg'),
+                  ];
+                  await new Promise(done => setTimeout(done, 300));
+                  document.removeEventListener('securitypolicyviolation', note);
+                  return results.join() + '|' + seen.sort().join();)"),
+            "refused,refused,refused,refused|connect-src,connect-src,img-src,img-src");
+  // Port 80 needs root and may be taken; where it could be had, nothing
+  // came to it.
+  if (v4.listening()) {
+    EXPECT_FALSE(v4.reached()) << "a page script reached 127.0.0.1:80";
+  }
+  if (v6.listening()) {
+    EXPECT_FALSE(v6.reached()) << "a page script reached [::1]:80";
+  }
+  if (!v4.listening() && !v6.listening()) std::printf("note: port 80 could not be had; only the policy was checked\n");
+
+  EXPECT_EQ(js(R"(const seen = [];
+                  const note = e => seen.push(e.effectiveDirective);
+                  document.addEventListener('securitypolicyviolation', note);
+                  const base = document.createElement('base');
+                  base.href = 'https://example.com/';
+                  document.head.append(base);
+                  const baseTaken = document.baseURI.startsWith('https://example.com');
+                  const object = document.createElement('object');
+                  object.data = '/favicon.svg';
+                  document.body.append(object);
+                  const sink = document.createElement('iframe');
+                  sink.name = 'form-sink';
+                  document.body.append(sink);
+                  const form = document.createElement('form');
+                  form.action = '/index.html';
+                  form.target = 'form-sink';
+                  document.body.append(form);
+                  form.submit();
+                  await new Promise(done => setTimeout(done, 300));
+                  for (const element of [base, object, sink, form]) element.remove();
+                  document.removeEventListener('securitypolicyviolation', note);
+                  return String(baseTaken) + '|' + [...new Set(seen)].sort().join();)"),
+            "false|base-uri,form-action,object-src");
+}
+
+// The handler is reachable from any frame; only the top frame's runtime,
+// which knows the window's token, is answered.
+TEST_F(WindowTest, MessagesFromAChildFrameAreRefused) {
+  const std::string refused = "0refused: the message is not from the interface's top frame";
+  EXPECT_EQ(js(R"(const frame = document.createElement('iframe');
+                  document.body.append(frame);
+                  const child = frame.contentWindow;
+                  const handler = child.webkit && child.webkit.messageHandlers && child.webkit.messageHandlers.torvane;
+                  const answers = [typeof child.__TORVANE__, String(Boolean(handler))];
+                  const snapshot = {kind: 'invoke', command: 'snapshot', args: '{}'};
+                  if (handler) answers.push(await handler.postMessage(snapshot));
+                  answers.push(await handler.postMessage({...snapshot, token: ''}));
+                  frame.remove();
+                  // The top frame's handler itself, by a page script that
+                  // does not know the token.
+                  answers.push(await window.webkit.messageHandlers.torvane.postMessage(snapshot));
+                  answers.push(await window.__TORVANE__.invoke('snapshot').then(() => 'answered', e => 'error ' + e));
+                  return answers.join('|');)"),
+            "undefined|true|" + refused + "|" + refused + "|" + refused + "|answered");
 }
 
 TEST_F(WindowTest, NavigationOffOriginAndNewWindowsAreRefused) {

@@ -3,7 +3,9 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BridgeOperations } from "./bridge/operations";
 import { preset, project } from "./test_fixtures";
-import type { OutputDrawerProps, ProjectPageProps, ReviewDialogProps } from "./app/seams";
+import type { ReviewDialogProps } from "./dialogs/ReviewDialog";
+import type { OutputDrawerProps } from "./drawer/OutputDrawer";
+import type { ProjectPageProps } from "./project/ProjectPage";
 import type { ViewContentProps } from "./app/ViewContent";
 import type { Project, Run, Snapshot } from "./records";
 import { run } from "./runs/fixtures";
@@ -18,37 +20,50 @@ const seen = vi.hoisted(() => ({
   drawer: undefined as OutputDrawerProps | undefined,
   page: undefined as ProjectPageProps | undefined,
   palette: false,
+  /** The views or the drawer fail while drawing when this names them. */
+  fault: "" as "" | "view" | "drawer",
 }));
 
 vi.mock("./app/ViewContent", () => ({
   ViewContent: (props: ViewContentProps) => {
     seen.view = props;
+    if (seen.fault === "view") throw new TypeError("Cannot read properties of undefined (reading 'join')");
     return null;
   },
 }));
 
-vi.mock("./app/seams", async (original) => {
-  const seams = await original<typeof import("./app/seams")>();
+vi.mock("./project/ProjectPage", async (original) => {
+  const page = await original<typeof import("./project/ProjectPage")>();
   return {
-    ...seams,
-    ProjectPageSeam: (props: ProjectPageProps) => {
+    ...page,
+    ProjectPage: (props: ProjectPageProps) => {
       seen.page = props;
-      return seams.ProjectPageSeam(props);
-    },
-    ReviewDialogSeam: (props: ReviewDialogProps) => {
-      seen.review = props;
-      return null;
-    },
-    OutputDrawerSeam: (props: OutputDrawerProps) => {
-      seen.drawer = props;
-      return null;
-    },
-    CommandPaletteSeam: () => {
-      seen.palette = true;
-      return null;
+      return page.ProjectPage(props);
     },
   };
 });
+
+vi.mock("./dialogs/ReviewDialog", () => ({
+  ReviewDialog: (props: ReviewDialogProps) => {
+    seen.review = props;
+    return null;
+  },
+}));
+
+vi.mock("./drawer/OutputDrawer", () => ({
+  OutputDrawer: (props: OutputDrawerProps) => {
+    seen.drawer = props;
+    if (seen.fault === "drawer") throw new Error("no output");
+    return null;
+  },
+}));
+
+vi.mock("./dialogs/CommandPalette", () => ({
+  CommandPalette: () => {
+    seen.palette = true;
+    return null;
+  },
+}));
 
 const { App, AUTO_REFRESH_MS, MISSING_PRESET } = await import("./App");
 
@@ -94,7 +109,6 @@ function fakeBridge(snapshot: Snapshot): FakeBridge {
     open: vi.fn(async () => null),
     url: vi.fn(async () => null),
     portOwner: vi.fn(async () => ""),
-    resetDemo: vi.fn(() => snapshot),
   } as FakeBridge;
 }
 
@@ -139,6 +153,7 @@ async function during(effect: () => unknown) {
 beforeEach(() => {
   seen.view = seen.review = seen.drawer = seen.page = undefined;
   seen.palette = false;
+  seen.fault = "";
 });
 
 afterEach(async () => {
@@ -147,9 +162,38 @@ afterEach(async () => {
   document.body.innerHTML = "";
   localStorage.clear();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe("App", () => {
+  it("keeps the frame when a view fails, shows the error and goes back home", async () => {
+    // React reports each caught error on the console as well.
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderApp(fakeBridge(snapshotOf([atlas])));
+    await click(button("Runs"));
+    seen.fault = "view";
+    await click(button("Activity"));
+    const alert = host.querySelector("[role=alert]");
+    expect(alert?.textContent).toContain("Error: Cannot read properties of undefined (reading 'join')");
+    expect(host.querySelector(".sidebar")).not.toBeNull();
+    expect(host.querySelector(".statusbar")).not.toBeNull();
+    seen.fault = "";
+    await click(button("Back to The Wendle", alert!));
+    expect(host.querySelector("[role=alert]")).toBeNull();
+    expect(seen.view?.view).toBe("The Wendle");
+  });
+
+  it("closes a drawer that fails while drawing by its way back", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderApp(fakeBridge(snapshotOf([atlas], [run("r1", { projectId: "atlas" })])));
+    seen.fault = "drawer";
+    await click(button("Terminal"));
+    expect(host.querySelector("[role=alert]")?.textContent).toContain("Error: no output");
+    await click(button("Close terminal"));
+    expect(host.querySelector("[role=alert]")).toBeNull();
+    expect(host.querySelector(".statusbar")).not.toBeNull();
+  });
+
   it("starts on the home view with the snapshot, the retention in force and the frame's counts", async () => {
     const bridge = fakeBridge(snapshotOf([atlas, beacon], [run("r1", { projectId: "beacon", status: "failed" })]));
     await renderApp(bridge);

@@ -2,23 +2,16 @@
 // on the native side, so that each failure ends in the same notification,
 // and draws the frame every view shares.
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
 import { shortcutFor } from "./app/keyboard";
 import { useNotification } from "./app/notification";
 import { PageHeading } from "./app/PageHeading";
-import {
-  ActionEditorSeam,
-  AddProjectDialogSeam,
-  CommandPaletteSeam,
-  OutputDrawerSeam,
-  ProjectPageSeam,
-  ReviewDialogSeam,
-} from "./app/seams";
+import { TickingDrawer } from "./app/TickingDrawer";
 import { Sidebar } from "./app/Sidebar";
 import { StatusBar } from "./app/StatusBar";
-import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./app/storage";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode } from "./app/storage";
 import { Toast } from "./app/Toast";
 import { TopBar } from "./app/TopBar";
 import { ViewContent } from "./app/ViewContent";
@@ -27,32 +20,32 @@ import {
   ALL_PROJECTS,
   attentionCount,
   replacedProject,
-  runningRuns,
   switchedWendle,
   toggledWendle,
   wendleProjects as projectsOfWendle,
   wendlesOf,
 } from "./app/workspace";
-import { bridge as pageBridge, errorText, mode as pageMode } from "./bridge";
+import { errorText } from "./bridge/errors";
+import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
+import { ErrorBoundary } from "./components/ErrorBoundary";
+import { ProjectPage } from "./project/ProjectPage";
+import { ActionEditor } from "./dialogs/ActionEditor";
+import { AddProjectDialog } from "./dialogs/AddProjectDialog";
+import { CommandPalette } from "./dialogs/CommandPalette";
 import { HelpDialog } from "./dialogs/HelpDialog";
 import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
 import { RemovalDialog } from "./dialogs/RemovalDialog";
+import { ReviewDialog } from "./dialogs/ReviewDialog";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
-import {
-  INITIAL_RUN_DATA,
-  replacedBy,
-  useRunOutput,
-  useRunUpdates,
-  withLaunchedRun,
-  withLoadedRun,
-  withRunUpdate,
-  withSnapshot,
-  type RunData,
-} from "./runs";
-import { launchRequests } from "./runs/launch";
-import { changeRetention, INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
-import { resetDemoWorkspace } from "./views/SettingsView";
+import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
+import { useRunOutput } from "./runs/useRunOutput";
+import { useRunUpdates } from "./runs/useRunUpdates";
+import { changeRetention, launchRequests, resetDemoWorkspace } from "./app/page_actions";
+import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { projectRuns } from "./views/project_runs";
+import type { ViewMode } from "./views/projects";
+import { runningRuns } from "./runs/running";
 
 export const AUTO_REFRESH_MS = 30_000;
 const CLOCK_MS = 1_000;
@@ -61,17 +54,28 @@ const DEFAULT_RETENTION = 500;
 export const MISSING_PRESET = "This preset no longer exists. Create a new command in project settings.";
 
 export interface AppProps {
-  /** The bridge client and mode of the page; tests hand in their own. */
-  bridge?: BridgeOperations;
-  mode?: BridgeMode;
+  /** The page's engine as chosen at start; tests hand in their own. */
+  bridge: BridgeOperations;
+  mode: BridgeMode;
+  /** Browser demo only: a fresh copy of the demo state. */
+  resetDemo?: () => Snapshot;
 }
 
 type AddDialog = "add" | "scan" | null;
 
-export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
+/** A dialog that fails while drawing shows its error in its place and closes as it would. */
+function guarded(close: () => void, dialog: ReactNode) {
+  return (
+    <ErrorBoundary dialog back="Close" onBack={close}>
+      {dialog}
+    </ErrorBoundary>
+  );
+}
+
+export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const desktop = mode === "desktop";
 
-  const [data, setData] = useState<RunData>(INITIAL_RUN_DATA);
+  const [data, setData] = useState<Snapshot>(INITIAL_RUN_DATA);
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<ViewName>(HOME_VIEW);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
@@ -92,17 +96,24 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const [help, setHelp] = useState(false);
   const [portOwner, setPortOwner] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
-  const [clock, setClock] = useState(() => new Date());
+  // Renewed every second; the texts that show the time follow it, and
+  // nothing else is drawn again at its tick.
+  const [clock] = useState(tickingClock);
   const [autoRefresh, setAutoRefresh] = useState(readAutoRefresh);
   const { notification, notify, dismiss } = useNotification();
 
   const { projects, runs, harborwick } = data;
 
-  // Derived on every redraw.
-  const running = runningRuns(runs);
-  const wendles = wendlesOf(projects);
-  const wendleProjects = projectsOfWendle(projects, wendle);
-  const attention = attentionCount(projects, runs);
+  // Derived again when what they are made of changes.
+  const running = useMemo(() => runningRuns(runs), [runs]);
+  const wendles = useMemo(() => wendlesOf(projects), [projects]);
+  const wendleProjects = useMemo(() => projectsOfWendle(projects, wendle), [projects, wendle]);
+  const attention = useMemo(() => attentionCount(projects, projectRuns(runs)), [projects, runs]);
+  const wendleCounts = useMemo(
+    () => wendles.map((name) => ({ name, count: projects.filter((project) => project.group === name).length })),
+    [projects, wendles],
+  );
+  const favoriteCount = useMemo(() => projects.filter((project) => project.favorite).length, [projects]);
   const openProject = projects.find((project) => project.id === openProjectId);
   const editorProject = projects.find((project) => project.id === editorProjectId);
   const removalProject = projects.find((project) => project.id === removalId);
@@ -139,10 +150,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
     };
   }, [bridge]);
 
-  useEffect(() => {
-    const timer = setInterval(() => setClock(new Date()), CLOCK_MS);
-    return () => clearInterval(timer);
-  }, []);
+  useEffect(() => clock.start(CLOCK_MS), [clock]);
 
   useEffect(() => reportView(view), [view]);
 
@@ -266,8 +274,10 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   const retentionChange = (count: number) =>
     void changeRetention(count, { bridge, setRetention, replaceData, notify });
 
+  // Offered only in the browser demo, which alone hands in its reset.
   const resetDemo = () =>
-    resetDemoWorkspace({ bridge, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
+    freshDemo &&
+    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
 
   const changeViewMode = (next: ViewMode) => {
     storeViewMode(next);
@@ -310,6 +320,7 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
   };
 
   return (
+    <PageClockContext.Provider value={clock}>
     <div className="app-shell">
       <Sidebar
         mode={mode}
@@ -317,13 +328,10 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
         projectOpen={openProject !== undefined}
         projectCount={projects.length}
         runningCount={running.length}
-        wendles={wendles.map((name) => ({
-          name,
-          count: projects.filter((project) => project.group === name).length,
-        }))}
+        wendles={wendleCounts}
         wendle={wendle}
         favoritesOnly={favoritesOnly}
-        favoriteCount={projects.filter((project) => project.favorite).length}
+        favoriteCount={favoriteCount}
         onNavigate={navigate}
         onSwitchWorkspace={() => setWendle((current) => switchedWendle(current, wendles))}
         onPalette={() => setPalette(true)}
@@ -344,23 +352,23 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
         <main className="main-scroll">
           <div className="page-content">
             {openProject ? (
-              <ProjectPageSeam
-                key={openProject.id}
-                project={openProject}
-                runs={runs}
-                now={clock.getTime()}
-                bridge={bridge}
-                onBack={() => setOpenProjectId(null)}
-                onRun={openReview}
-                onSave={save}
-                onRemove={askRemoval}
-                onLogs={showLogs}
-                onStop={stop}
-                onOpen={open}
-                onUrl={url}
-                onCopy={copy}
-                onAddAction={addAction}
-              />
+              <ErrorBoundary key={openProject.id} back="All projects" onBack={() => setOpenProjectId(null)}>
+                <ProjectPage
+                  project={openProject}
+                  runs={runs}
+                  bridge={bridge}
+                  onBack={() => setOpenProjectId(null)}
+                  onRun={openReview}
+                  onSave={save}
+                  onRemove={askRemoval}
+                  onLogs={showLogs}
+                  onStop={stop}
+                  onOpen={open}
+                  onUrl={url}
+                  onCopy={copy}
+                  onAddAction={addAction}
+                />
+              </ErrorBoundary>
             ) : (
               <>
                 <PageHeading
@@ -375,110 +383,126 @@ export function App({ bridge = pageBridge, mode = pageMode }: AppProps) {
                     <LoaderCircle size={16} className="spin" /> Connecting to your workspace…
                   </div>
                 ) : (
-                  <ViewContent
-                    view={view}
-                    mode={mode}
-                    projects={projects}
-                    runs={runs}
-                    harborwick={harborwick}
-                    now={clock.getTime()}
-                    wendle={wendle}
-                    statusFilter={statusFilter}
-                    favoritesOnly={favoritesOnly}
-                    search={search}
-                    viewMode={viewMode}
-                    groupMenuOpen={groupMenu}
-                    historyFilters={historyFilters}
-                    retention={retention}
-                    autoRefresh={autoRefresh}
-                    onWendleChange={setWendle}
-                    onStatusFilterChange={setStatusFilter}
-                    onFavoritesOnlyChange={setFavoritesOnly}
-                    onSearchChange={setSearch}
-                    onViewModeChange={changeViewMode}
-                    onGroupMenuChange={setGroupMenu}
-                    onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
-                    onRetentionChange={retentionChange}
-                    onAutoRefreshToggle={toggleAutoRefresh}
-                    onResetDemo={resetDemo}
-                    onNavigate={navigate}
-                    onGroupAction={groupAction}
-                    onStopAll={stopAll}
-                    onRefresh={checkGitStatus}
-                    onOpenProject={(project) => setOpenProjectId(project.id)}
-                    onOpenReview={openReview}
-                    onShowLogs={showLogs}
-                    onAddProject={() => setAddDialog("add")}
-                    onOpenPalette={() => setPalette(true)}
-                    onAddAction={addAction}
-                    onStop={stop}
-                    onSave={saveQuietly}
-                    onOpen={open}
-                    onUrl={url}
-                    onInspectPort={inspectPort}
-                  />
+                  <ErrorBoundary key={view} back={`Back to ${HOME_VIEW}`} onBack={() => navigate(HOME_VIEW)}>
+                    <ViewContent
+                      view={view}
+                      mode={mode}
+                      bridge={bridge}
+                      projects={projects}
+                      runs={runs}
+                      harborwick={harborwick}
+                      wendle={wendle}
+                      statusFilter={statusFilter}
+                      favoritesOnly={favoritesOnly}
+                      search={search}
+                      viewMode={viewMode}
+                      groupMenuOpen={groupMenu}
+                      historyFilters={historyFilters}
+                      retention={retention}
+                      autoRefresh={autoRefresh}
+                      onWendleChange={setWendle}
+                      onStatusFilterChange={setStatusFilter}
+                      onFavoritesOnlyChange={setFavoritesOnly}
+                      onSearchChange={setSearch}
+                      onViewModeChange={changeViewMode}
+                      onGroupMenuChange={setGroupMenu}
+                      onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
+                      onRetentionChange={retentionChange}
+                      onAutoRefreshToggle={toggleAutoRefresh}
+                      onResetDemo={resetDemo}
+                      onNavigate={navigate}
+                      onGroupAction={groupAction}
+                      onStopAll={stopAll}
+                      onRefresh={checkGitStatus}
+                      onOpenProject={(project) => setOpenProjectId(project.id)}
+                      onOpenReview={openReview}
+                      onShowLogs={showLogs}
+                      onAddProject={() => setAddDialog("add")}
+                      onOpenPalette={() => setPalette(true)}
+                      onAddAction={addAction}
+                      onStop={stop}
+                      onSave={saveQuietly}
+                      onOpen={open}
+                      onUrl={url}
+                      onInspectPort={inspectPort}
+                    />
+                  </ErrorBoundary>
                 )}
               </>
             )}
           </div>
         </main>
         {drawerRunId !== null && (
-          <OutputDrawerSeam
-            runs={runs}
-            selectedId={drawerRunId}
-            onSelect={setDrawerRunId}
-            onClose={() => setDrawerRunId(null)}
-            onStop={stop}
-            onRerun={rerun}
-          />
+          <ErrorBoundary back="Close terminal" onBack={() => setDrawerRunId(null)}>
+            <TickingDrawer
+              runs={runs}
+              selectedId={drawerRunId}
+              bridge={bridge}
+              onSelect={setDrawerRunId}
+              onClose={() => setDrawerRunId(null)}
+              onStop={stop}
+              onRerun={rerun}
+            />
+          </ErrorBoundary>
         )}
         <StatusBar
           mode={mode}
           projectCount={projects.length}
           runningCount={running.length}
           attention={attention}
-          clock={clock}
           onTerminal={openTerminal}
         />
       </div>
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
 
-      {addDialog !== null && (
-        <AddProjectDialogSeam
-          scan={addDialog === "scan"}
-          onClose={() => setAddDialog(null)}
-          onSave={save}
-          bridge={bridge}
-          mode={mode}
-        />
-      )}
-      {reviewRequests.length > 0 && (
-        <ReviewDialogSeam
-          requests={reviewRequests}
-          onClose={() => setReviewRequests([])}
-          onConfirm={launch}
-          bridge={bridge}
-          mode={mode}
-        />
-      )}
-      {editorProject && (
-        <ActionEditorSeam project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />
-      )}
-      {palette && (
-        <CommandPaletteSeam
-          projects={projects}
-          onClose={() => setPalette(false)}
-          onRun={openReview}
-          onOpen={open}
-          onPage={navigate}
-          onGroup={() => groupAction("Development")}
-        />
-      )}
-      {removalProject && (
-        <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />
-      )}
-      {help && <HelpDialog onClose={() => setHelp(false)} />}
-      {portOwner !== null && <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />}
+      {addDialog !== null &&
+        guarded(
+          () => setAddDialog(null),
+          <AddProjectDialog
+            scan={addDialog === "scan"}
+            onClose={() => setAddDialog(null)}
+            onSave={save}
+            bridge={bridge}
+            mode={mode}
+          />,
+        )}
+      {reviewRequests.length > 0 &&
+        guarded(
+          () => setReviewRequests([]),
+          <ReviewDialog
+            requests={reviewRequests}
+            onClose={() => setReviewRequests([])}
+            onConfirm={launch}
+            bridge={bridge}
+            mode={mode}
+          />,
+        )}
+      {editorProject &&
+        guarded(
+          () => setEditorProjectId(null),
+          <ActionEditor project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
+        )}
+      {palette &&
+        guarded(
+          () => setPalette(false),
+          <CommandPalette
+            projects={projects}
+            onClose={() => setPalette(false)}
+            onRun={openReview}
+            onOpen={open}
+            onPage={navigate}
+            onGroup={() => groupAction("Development")}
+          />,
+        )}
+      {removalProject &&
+        guarded(
+          () => setRemovalId(null),
+          <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />,
+        )}
+      {help && guarded(() => setHelp(false), <HelpDialog onClose={() => setHelp(false)} />)}
+      {portOwner !== null &&
+        guarded(() => setPortOwner(null), <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />)}
     </div>
+    </PageClockContext.Provider>
   );
 }

@@ -4,7 +4,7 @@
 // and exports through export_execution.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { browserSuite, emptySnapshot } from "./harness.mjs";
+import { browserSuite, emptySnapshot, until } from "./harness.mjs";
 import { project, run } from "./records.mjs";
 
 const atlas = project("p1", "Atlas Web", { path: "/home/dev/atlas", group: "" });
@@ -81,6 +81,42 @@ describe("the output drawer in chromium", () => {
     assert.deepEqual(session.bridge.invocations("export_execution"), [{ runId: "r1" }]);
     assert.equal(await drawer.locator(".log-notice").count(), 0);
     await session.screenshot("drawer-desktop");
+    await session.close();
+  });
+
+  it("follows to the end past a line of a few hundred KiB", async () => {
+    const session = await open({
+      mode: "desktop",
+      replies: { snapshot: () => ({ ...emptySnapshot(), projects: [atlas], runs: [build(1, { output: "starting\n" })] }) },
+    });
+    const { page } = session;
+    await page.getByRole("button", { name: "Terminal", exact: true }).click();
+    const drawer = page.getByRole("region", { name: "Command session" });
+    const output = drawer.getByLabel("Execution output");
+    await output.getByText("starting").waitFor();
+
+    const long = "minified ".repeat(40_000);
+    // The end of the output, seen within the block's visible part.
+    const endShown = (text) =>
+      output.evaluate((block, last) => {
+        const row = Array.from(block.children).findLast((child) => child.textContent.includes(last));
+        if (!row) return false;
+        const seen = block.getBoundingClientRect();
+        const box = row.getBoundingClientRect();
+        const gap = block.scrollHeight - block.scrollTop - block.clientHeight;
+        return gap < 40 && box.bottom <= seen.bottom + 1 && box.bottom > seen.top;
+      }, text);
+
+    let output_ = `starting\n${long}\nafter the long line\n`;
+    await session.push("run-update", build(2, { output: output_ }));
+    await drawer.getByText("4 lines").waitFor();
+    await until(() => endShown("after the long line"), "the end after the long line in sight");
+
+    output_ += `${long}\n${long}\nthe very end\n`;
+    await session.push("run-update", build(3, { output: output_ }));
+    await drawer.getByText("7 lines").waitFor();
+    await until(() => endShown("the very end"), "the end after two more long lines in sight");
+    assert.equal(await drawer.getByRole("button", { name: "Pause scrolling" }).getAttribute("aria-pressed"), "true");
     await session.close();
   });
 });

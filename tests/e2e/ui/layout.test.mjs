@@ -127,8 +127,8 @@ describe("the layout in chromium", () => {
     const cases = [
       [700, { sidebar: 65, activeBar: "2px", label: "none", columns: 2, star: true }],
       [1000, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: true }],
-      [1200, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: false }],
-      [1400, { sidebar: 216, activeBar: "2px", label: "block", columns: 3, star: false }],
+      [1200, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: true }],
+      [1400, { sidebar: 216, activeBar: "2px", label: "block", columns: 3, star: true }],
       [1800, { sidebar: 235, activeBar: "2px", label: "block", columns: 3, star: true }],
     ];
     for (const [width, expected] of cases) {

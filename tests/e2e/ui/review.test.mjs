@@ -76,7 +76,8 @@ const confirmButton = (page) => dialog(page).locator(".modal-footer .button.prim
 const card = (page, name) => page.locator(".project-card", { hasText: name });
 
 async function openReview(page, cardName, action) {
-  await card(page, cardName).locator(".card-actions button", { hasText: action }).click();
+  // Pinned actions are their icon alone, found by their accessible name.
+  await card(page, cardName).locator(".card-actions").getByRole("button", { name: action, exact: true }).click();
   await dialog(page).waitFor();
   await dialog(page).locator(".run-review code", { hasText: "$ " }).first().waitFor();
 }

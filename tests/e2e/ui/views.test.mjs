@@ -188,9 +188,8 @@ describe("the views in chromium", () => {
     const projects = await page.locator(".project-card").count();
     const favorite = page.locator('[aria-label="Favorite Quillmere"]');
     assert.equal(await favorite.getAttribute("class"), "icon-btn favorite active");
-    // At this width the stylesheet hides the cards' star; the page still takes its press.
-    await favorite.dispatchEvent("click");
-    await page.locator('[aria-label="Favorite Quillmere"]:not(.active)').waitFor({ state: "attached" });
+    await favorite.click();
+    await page.locator('[aria-label="Favorite Quillmere"]:not(.active)').waitFor();
     await navigate(page, "Settings");
     await page.getByRole("button", { name: "Reset demo workspace" }).click();
     await page.locator(".toast", { hasText: "Demo workspace reset" }).waitFor();

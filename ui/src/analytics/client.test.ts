@@ -47,7 +47,7 @@ function stubTransport(acceptBeacon = true) {
   return { transport, posts, beacons };
 }
 
-const kSettings: AnalyticsSettings = {
+const SETTINGS: AnalyticsSettings = {
   projectKey: "torvane",
   key: "test_key_not_real",
   endpoint: "http://127.0.0.1:9/api/collect",
@@ -57,7 +57,7 @@ const kSettings: AnalyticsSettings = {
 function start(settings: Partial<AnalyticsSettings> = {}, acceptBeacon = true) {
   const stub = stubTransport(acceptBeacon);
   const client = new AnalyticsClient(stub.transport);
-  client.init({ ...kSettings, ...settings });
+  client.init({ ...SETTINGS, ...settings });
   clients.push(client);
   return { client, ...stub };
 }
@@ -130,8 +130,8 @@ describe("sending", () => {
     expect(posts).toHaveLength(0);
     client.track("e18");
     expect(posts).toHaveLength(1);
-    expect(posts[0]!.url).toBe(kSettings.endpoint);
-    expect(posts[0]!.batch).toMatchObject({ projectKey: "torvane", key: kSettings.key });
+    expect(posts[0]!.url).toBe(SETTINGS.endpoint);
+    expect(posts[0]!.batch).toMatchObject({ projectKey: "torvane", key: SETTINGS.key });
     expect(posts[0]!.batch.events).toHaveLength(20);
     posts[0]!.answer(202);
     await settle();

@@ -6,6 +6,7 @@
 // and a dynamic import would split it.
 import { onCLS, onINP, onLCP, onTTFB, type Metric } from "web-vitals";
 import { randomId } from "../ids";
+import { pageStorage, readStored, writeStored } from "../page_storage";
 import { describeAgent } from "./device";
 import { blockedNames, sanitize, type Blocked } from "./sanitize";
 import { cut, utf8Length } from "./text";
@@ -48,33 +49,17 @@ interface Queued {
   size: number;
 }
 
-const kMaxQueue = 200;
-const kBatchEvents = 20;
-const kBatchBytes = 55_000;
-const kEventBytes = 16_000;
-const kFlushIntervalMs = 5_000;
-const kSessionGapMs = 1_800_000;
-const kSendTimeoutMs = 8_000;
-const kMaxBackOffMs = 60_000;
-const kVitalsDelayMs = 2_000;
-const kMaxDurationMs = 86_400_000;
-const kUtmNames = ["utm_source", "utm_medium", "utm_campaign", "utm_content", "utm_term"];
-
-function readStorage(storage: () => Storage, key: string): string | null {
-  try {
-    return storage().getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStorage(storage: () => Storage, key: string, value: string): void {
-  try {
-    storage().setItem(key, value);
-  } catch {
-    // Private modes and full quotas refuse writes; the client works without.
-  }
-}
+const MAX_QUEUE = 200;
+const BATCH_EVENTS = 20;
+const BATCH_BYTES = 55_000;
+const EVENT_BYTES = 16_000;
+const FLUSH_INTERVAL_MS = 5_000;
+const SESSION_GAP_MS = 1_800_000;
+const SEND_TIMEOUT_MS = 8_000;
+const MAX_BACK_OFF_MS = 60_000;
+const VITALS_DELAY_MS = 2_000;
+const MAX_DURATION_MS = 86_400_000;
+const UTM_NAMES = ["utm_source", "utm_medium", "utm_campaign", "utm_content", "utm_term"];
 
 function doNotTrack(): string | null | undefined {
   return (navigator as { doNotTrack?: string | null }).doNotTrack ?? (window as { doNotTrack?: string }).doNotTrack;
@@ -122,8 +107,8 @@ export class AnalyticsClient {
     if (settings.respectDoNotTrack !== false && doNotTrack() === "1") return;
     if (!settings.projectKey || !settings.key) return;
     try {
-      this.anonymousId = readStorage(() => localStorage, this.anonymousKey()) || randomId();
-      writeStorage(() => localStorage, this.anonymousKey(), this.anonymousId);
+      this.anonymousId = readStored(pageStorage("localStorage"), this.anonymousKey()) || randomId();
+      writeStored(pageStorage("localStorage"), this.anonymousKey(), this.anonymousId);
       this.userId = undefined;
       this.sessionId = undefined;
       this.lastActivity = 0;
@@ -141,11 +126,11 @@ export class AnalyticsClient {
     try {
       const record = this.record(this.settings, name, properties, duration);
       const size = utf8Length(JSON.stringify(record));
-      if (size > kEventBytes) return;
+      if (size > EVENT_BYTES) return;
       this.queue.push({ record, size });
-      if (this.queue.length > kMaxQueue) this.queue.shift();
-      if (this.queue.length >= kBatchEvents) this.flush();
-      else if (this.timer === undefined) this.schedule(this.settings.flushIntervalMs ?? kFlushIntervalMs);
+      if (this.queue.length > MAX_QUEUE) this.queue.shift();
+      if (this.queue.length >= BATCH_EVENTS) this.flush();
+      else if (this.timer === undefined) this.schedule(this.settings.flushIntervalMs ?? FLUSH_INTERVAL_MS);
     } catch {
       // An event that cannot be built or serialised is simply not sent.
     }
@@ -159,7 +144,7 @@ export class AnalyticsClient {
       screen_width: window.screen.width,
       screen_height: window.screen.height,
     };
-    for (const name of kUtmNames) {
+    for (const name of UTM_NAMES) {
       const value = query.get(name);
       if (value !== null) properties[name] = cut(value, 120);
     }
@@ -187,7 +172,7 @@ export class AnalyticsClient {
     }
     this.inFlight = true;
     const controller = new AbortController();
-    const abort = setTimeout(() => controller.abort(), kSendTimeoutMs);
+    const abort = setTimeout(() => controller.abort(), SEND_TIMEOUT_MS);
     let sending: Promise<number>;
     try {
       sending = this.transport.post(endpoint, body, controller.signal);
@@ -206,7 +191,7 @@ export class AnalyticsClient {
         }
         this.inFlight = false;
         if (this.on && this.queue.length > 0) {
-          this.schedule(Math.min(kMaxBackOffMs, 1_000 * 2 ** Math.min(this.failures, 6)));
+          this.schedule(Math.min(MAX_BACK_OFF_MS, 1_000 * 2 ** Math.min(this.failures, 6)));
         }
       });
   }
@@ -235,7 +220,7 @@ export class AnalyticsClient {
     this.userId = undefined;
     if (!this.on) return;
     this.anonymousId = randomId();
-    writeStorage(() => localStorage, this.anonymousKey(), this.anonymousId);
+    writeStored(pageStorage("localStorage"), this.anonymousKey(), this.anonymousId);
     this.sessionId = undefined;
     this.lastActivity = 0;
   }
@@ -262,7 +247,7 @@ export class AnalyticsClient {
   }
 
   private resumeSession(): void {
-    const text = readStorage(() => sessionStorage, this.sessionKey());
+    const text = readStored(pageStorage("sessionStorage"), this.sessionKey());
     if (text === null) return;
     try {
       const stored: unknown = JSON.parse(text);
@@ -281,13 +266,13 @@ export class AnalyticsClient {
   // a new one and is preceded by its "session_start".
   private currentSession(): string {
     const now = Date.now();
-    if (this.sessionId === undefined || now - this.lastActivity > kSessionGapMs) {
+    if (this.sessionId === undefined || now - this.lastActivity > SESSION_GAP_MS) {
       this.sessionId = randomId();
       this.lastActivity = now;
       this.track("session_start");
     }
     this.lastActivity = now;
-    writeStorage(() => sessionStorage, this.sessionKey(), JSON.stringify({ id: this.sessionId, at: now }));
+    writeStored(pageStorage("sessionStorage"), this.sessionKey(), JSON.stringify({ id: this.sessionId, at: now }));
     return this.sessionId;
   }
 
@@ -321,7 +306,7 @@ export class AnalyticsClient {
     if (settings.version !== undefined) record.version = settings.version;
     const measured = duration ?? properties.durationMs;
     if (typeof measured === "number" && Number.isFinite(measured) && measured >= 0) {
-      record.durationMs = Math.min(measured, kMaxDurationMs);
+      record.durationMs = Math.min(measured, MAX_DURATION_MS);
     }
     return record;
   }
@@ -330,7 +315,7 @@ export class AnalyticsClient {
     const batch: Queued[] = [];
     let bytes = 0;
     for (const item of this.queue) {
-      if (batch.length === kBatchEvents || bytes + item.size > kBatchBytes) break;
+      if (batch.length === BATCH_EVENTS || bytes + item.size > BATCH_BYTES) break;
       batch.push(item);
       bytes += item.size;
     }
@@ -388,7 +373,7 @@ export class AnalyticsClient {
     if (settings.getPath) this.listen("hashchange", check);
 
     const generation = this.generation;
-    const measures = setTimeout(() => this.measure(generation), kVitalsDelayMs);
+    const measures = setTimeout(() => this.measure(generation), VITALS_DELAY_MS);
     this.cleanups.push(() => clearTimeout(measures));
 
     this.listen("error", (event) => {

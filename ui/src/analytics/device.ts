@@ -8,14 +8,14 @@ export interface DeviceFacts {
 
 // Order matters: an Edge agent also names Chrome and Safari, a Chrome agent
 // names Safari, an Android agent names Linux.
-const kBrowsers: [RegExp, DeviceFacts["browser"]][] = [
+const BROWSERS: [RegExp, DeviceFacts["browser"]][] = [
   [/Edg\//, "Edge"],
   [/Firefox\//, "Firefox"],
   [/Chrome\//, "Chrome"],
   [/Safari\//, "Safari"],
 ];
 
-const kSystems: [RegExp, DeviceFacts["operatingSystem"]][] = [
+const SYSTEMS: [RegExp, DeviceFacts["operatingSystem"]][] = [
   [/iPhone|iPad/, "iOS"],
   [/Android/, "Android"],
   [/Windows/, "Windows"],
@@ -25,7 +25,7 @@ const kSystems: [RegExp, DeviceFacts["operatingSystem"]][] = [
 
 export function describeAgent(agent: string): DeviceFacts {
   const deviceType = /iPad|Tablet/i.test(agent) ? "tablet" : /Mobi|Android/i.test(agent) ? "mobile" : "desktop";
-  const browser = kBrowsers.find(([pattern]) => pattern.test(agent))?.[1] ?? "Other";
-  const operatingSystem = kSystems.find(([pattern]) => pattern.test(agent))?.[1] ?? "Other";
+  const browser = BROWSERS.find(([pattern]) => pattern.test(agent))?.[1] ?? "Other";
+  const operatingSystem = SYSTEMS.find(([pattern]) => pattern.test(agent))?.[1] ?? "Other";
   return { deviceType, browser, operatingSystem };
 }

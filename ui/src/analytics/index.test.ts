@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AnalyticsClient, reportView, startAnalytics, startSettings, type EventRecord, type StartConditions } from "./index";
+import { AnalyticsClient, type EventRecord } from "./client";
+import { reportView, startAnalytics, startSettings, type StartConditions } from "./index";
 import type { Transport } from "./transport";
 
-const kBuilt = { key: "test_key_not_real", endpoint: "http://127.0.0.1:9/api/collect" };
+const BUILT = { key: "test_key_not_real", endpoint: "http://127.0.0.1:9/api/collect" };
 
 function recordingClient() {
   const batches: EventRecord[][] = [];
@@ -32,7 +33,7 @@ afterEach(() => {
 });
 
 describe("when analytics starts", () => {
-  const served: StartConditions = { desktop: false, protocol: "https:", key: kBuilt.key, endpoint: "https://collector.example/api/collect" };
+  const served: StartConditions = { desktop: false, protocol: "https:", key: BUILT.key, endpoint: "https://collector.example/api/collect" };
 
   it.each<[string, Partial<StartConditions>]>([
     ["in the desktop window", { desktop: true }],
@@ -49,7 +50,7 @@ describe("when analytics starts", () => {
   it("starts in the served demo with the build's key and collector", () => {
     expect(startSettings({ ...served, protocol: "http:" })).toMatchObject({
       projectKey: "torvane",
-      key: kBuilt.key,
+      key: BUILT.key,
       endpoint: "https://collector.example/api/collect",
       respectDoNotTrack: true,
     });
@@ -59,7 +60,7 @@ describe("when analytics starts", () => {
     window.__TORVANE__ = { invoke: vi.fn(), listen: vi.fn(), dialog: { open: vi.fn() } };
     const { client } = recordingClient();
     const init = vi.spyOn(client, "init");
-    startAnalytics(kBuilt, client);
+    startAnalytics(BUILT, client);
     expect(init).not.toHaveBeenCalled();
     expect(localStorage.length + sessionStorage.length).toBe(0);
   });
@@ -67,7 +68,7 @@ describe("when analytics starts", () => {
   it("stays off when the build gave no key", () => {
     const { client } = recordingClient();
     const init = vi.spyOn(client, "init");
-    startAnalytics({ key: "  ", endpoint: kBuilt.endpoint }, client);
+    startAnalytics({ key: "  ", endpoint: BUILT.endpoint }, client);
     expect(init).not.toHaveBeenCalled();
   });
 });
@@ -75,7 +76,7 @@ describe("when analytics starts", () => {
 describe("view changes", () => {
   it("record one page view per new view, under its virtual path", async () => {
     const { client, batches } = recordingClient();
-    startAnalytics(kBuilt, client);
+    startAnalytics(BUILT, client);
     reportView("Runs", client);
     reportView("Runs", client);
     reportView("project page", client);

@@ -4,13 +4,9 @@
 // and a collector address (see ui/.env.example).
 import { AnalyticsClient, type AnalyticsSettings } from "./client";
 
-export { AnalyticsClient } from "./client";
-export type { AnalyticsSettings, EventRecord, Properties } from "./client";
-export type { Transport } from "./transport";
-
 export const analytics = new AnalyticsClient();
 
-const kViewPaths: Readonly<Record<string, string>> = {
+const VIEW_PATHS: Readonly<Record<string, string>> = {
   "The Wendle": "/the-wendle",
   Dashboard: "/dashboard",
   Projects: "/projects",
@@ -23,7 +19,7 @@ const kViewPaths: Readonly<Record<string, string>> = {
 let currentPath = "/the-wendle";
 
 export function reportView(view: string, client: AnalyticsClient = analytics): void {
-  const path = kViewPaths[view];
+  const path = VIEW_PATHS[view];
   if (path === undefined || path === currentPath) return;
   currentPath = path;
   client.page();
@@ -64,12 +60,12 @@ export interface BuildSettings {
   endpoint: string;
 }
 
-const kBuilt: BuildSettings = {
+const BUILT: BuildSettings = {
   key: import.meta.env.VITE_ANALYTICS_KEY ?? "",
   endpoint: import.meta.env.VITE_ANALYTICS_URL ?? "",
 };
 
-export function startAnalytics(built: BuildSettings = kBuilt, client: AnalyticsClient = analytics): void {
+export function startAnalytics(built: BuildSettings = BUILT, client: AnalyticsClient = analytics): void {
   try {
     const settings = startSettings({
       // Made here rather than taken from the bridge module, so that analytics

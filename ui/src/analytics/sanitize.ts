@@ -3,12 +3,12 @@
 // credentials, whatever their spelling ("Access-Token", "e_mail").
 import { cut } from "./text";
 
-const kMaxDepth = 5;
-const kMaxEntries = 50;
-const kMaxKey = 120;
-const kMaxText = 2048;
+const MAX_DEPTH = 5;
+const MAX_ENTRIES = 50;
+const MAX_KEY = 120;
+const MAX_TEXT = 2048;
 
-const kBlockedNames = [
+const BLOCKED_NAMES = [
   "password",
   "passwd",
   "secret",
@@ -24,7 +24,7 @@ const kBlockedNames = [
 ];
 
 // Keys that would reach an object's prototype when copied.
-const kUnsafeKeys = new Set(["__proto__", "constructor", "prototype"]);
+const UNSAFE_KEYS = new Set(["__proto__", "constructor", "prototype"]);
 
 function normalise(name: string): string {
   return name.toLowerCase().replace(/[^a-z0-9]/g, "");
@@ -33,20 +33,20 @@ function normalise(name: string): string {
 export type Blocked = ReadonlySet<string>;
 
 export function blockedNames(extra: readonly string[] = []): Blocked {
-  return new Set([...kBlockedNames, ...extra].map(normalise));
+  return new Set([...BLOCKED_NAMES, ...extra].map(normalise));
 }
 
 export function sanitize(value: unknown, blocked: Blocked, depth = 0): unknown {
-  if (depth > kMaxDepth) return null;
+  if (depth > MAX_DEPTH) return null;
   if (value === undefined || value === null) return null;
-  if (typeof value === "string") return cut(value, kMaxText);
+  if (typeof value === "string") return cut(value, MAX_TEXT);
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
-  if (Array.isArray(value)) return value.slice(0, kMaxEntries).map((item) => sanitize(item, blocked, depth + 1));
+  if (Array.isArray(value)) return value.slice(0, MAX_ENTRIES).map((item) => sanitize(item, blocked, depth + 1));
   if (typeof value === "object") {
     const clean: Record<string, unknown> = {};
-    for (const [key, item] of Object.entries(value).slice(0, kMaxEntries)) {
-      if (kUnsafeKeys.has(key) || blocked.has(normalise(key))) continue;
-      clean[cut(key, kMaxKey)] = sanitize(item, blocked, depth + 1);
+    for (const [key, item] of Object.entries(value).slice(0, MAX_ENTRIES)) {
+      if (UNSAFE_KEYS.has(key) || blocked.has(normalise(key))) continue;
+      clean[cut(key, MAX_KEY)] = sanitize(item, blocked, depth + 1);
     }
     return clean;
   }

@@ -1,5 +1,6 @@
 import { Clock3, GitBranch, Terminal } from "lucide-react";
 import type { BridgeMode } from "../bridge/operations";
+import { ClockText } from "../components/ClockText";
 import { clockText } from "./clock";
 
 export interface StatusBarProps {
@@ -7,11 +8,10 @@ export interface StatusBarProps {
   projectCount: number;
   runningCount: number;
   attention: number;
-  clock: Date;
   onTerminal: () => void;
 }
 
-export function StatusBar({ mode, projectCount, runningCount, attention, clock, onTerminal }: StatusBarProps) {
+export function StatusBar({ mode, projectCount, runningCount, attention, onTerminal }: StatusBarProps) {
   const separator = <span className="statusbar-separator" />;
   return (
     <footer className="statusbar">
@@ -39,7 +39,7 @@ export function StatusBar({ mode, projectCount, runningCount, attention, clock, 
         <span>All systems local</span>
         {separator}
         <span>
-          <Clock3 size={11} /> {clockText(clock)}
+          <Clock3 size={11} /> <ClockText text={(now) => clockText(new Date(now))} />
         </span>
       </div>
     </footer>

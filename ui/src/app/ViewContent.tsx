@@ -1,11 +1,11 @@
 // The content of the main area under the page heading, one view at a time.
 // Everything a view shows comes from the shell's state through these props,
 // and every change goes back through the shell's handlers.
-import type { BridgeMode } from "../bridge/operations";
+import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import type { HarborwickStatus, OpenTarget, Project, Run, RunRequest } from "../records";
 import type { GroupCategory } from "./group_actions";
 import type { HistoryFilters } from "../views/history";
-import type { ViewMode } from "./storage";
+import type { ViewMode } from "../views/projects";
 import type { ViewName } from "./views";
 import { HistoryView } from "../views/HistoryView";
 import { ProjectsView } from "../views/ProjectsView";
@@ -14,12 +14,12 @@ import { SettingsView } from "../views/SettingsView";
 export interface ViewContentProps {
   view: ViewName;
   mode: BridgeMode;
+  /** For the output search of the history views. */
+  bridge: Pick<BridgeOperations, "searchOutput">;
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
   harborwick: HarborwickStatus;
-  /** The shell's clock, renewed every second. */
-  now: number;
 
   /** The selected group, or "All projects". */
   wendle: string;

@@ -1,7 +1,9 @@
 // The group actions of a wendle: one request per project for the action of
 // the chosen kind, and the runs "Stop all" stops.
 import type { Preset, Project, Run, RunRequest } from "../records";
+import { runningRunOf } from "../runs/running";
 
+/** The categories a group action starts; "Pull" means the fast-forward pull. */
 export type GroupCategory = "Development" | "Build" | "Test" | "Pull";
 
 /** "Pull" means this exact command, under whatever category it was filed. */
@@ -12,12 +14,6 @@ export const NO_ELIGIBLE_PRESETS =
 
 function qualifies(preset: Preset, category: GroupCategory): boolean {
   return category === "Pull" ? preset.command === PULL_COMMAND : preset.category === category;
-}
-
-function isRunningIn(project: Project, preset: Preset, runs: readonly Run[]): boolean {
-  return runs.some(
-    (run) => run.projectId === project.id && run.presetId === preset.id && run.status === "running",
-  );
 }
 
 /**
@@ -33,7 +29,7 @@ export function groupRequests(
   for (const project of projects) {
     const preset = project.commands.find((candidate) => qualifies(candidate, category));
     if (!preset) continue;
-    if (!preset.concurrent && isRunningIn(project, preset, runs)) continue;
+    if (!preset.concurrent && runningRunOf(runs, project.id, preset.id)) continue;
     requests.push({ project, preset });
   }
   return requests;

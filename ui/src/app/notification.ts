@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 
 export const NOTIFICATION_MS = 6_000;
 
+/** What the page tells: a text, in the error look or the normal one. */
 export interface Notification {
   text: string;
   error: boolean;

@@ -1,14 +1,10 @@
-// Values the shell derives from the page data on every redraw.
-import type { Project, Run } from "../records";
-import { projectStatus } from "../runs/derived";
+// The wendles (the projects' groups) and the other values the shell derives
+// from the page data.
+import type { Project } from "../records";
+import type { ProjectRuns } from "../views/project_runs";
 
 /** The wendle selection that stands for every project. */
 export const ALL_PROJECTS = "All projects";
-
-/** Status "running" only: the other active statuses have no process yet. */
-export function runningRuns(runs: readonly Run[]): Run[] {
-  return runs.filter((run) => run.status === "running");
-}
 
 /** The distinct groups of the projects, in project order. */
 export function wendlesOf(projects: readonly Project[]): string[] {
@@ -20,8 +16,8 @@ export function wendleProjects(projects: readonly Project[], wendle: string): Pr
 }
 
 /** Projects whose newest run failed. */
-export function attentionCount(projects: readonly Project[], runs: readonly Run[]): number {
-  return projects.filter((project) => projectStatus(project, runs) === "failed").length;
+export function attentionCount(projects: readonly Project[], runs: ProjectRuns): number {
+  return projects.filter((project) => runs.statusOf(project.id) === "failed").length;
 }
 
 /** The workspace switch: to the first wendle from "All projects", else back. */

@@ -68,8 +68,5 @@ export function createDesktopClient(desktop: DesktopBridge): BridgeOperations {
     open: (projectId: string, target: OpenTarget) => call<null>("open_project", { projectId, target }),
     url: (url: string) => call<null>("open_url", { url }),
     portOwner: (port: number) => call<string>("port_owner", { port }),
-    resetDemo() {
-      throw new Error("The demo reset exists only in the browser demo.");
-    },
   };
 }

@@ -1,7 +1,6 @@
 // Everything the page can ask of the native side, answered the same way by
 // the desktop bridge and by the browser demo's simulated engine, so that no
 // caller tests the mode for its data.
-import type { DemoState } from "../demo/state";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 
 export type Unsubscribe = () => void;
@@ -42,8 +41,6 @@ export interface BridgeOperations {
   url(url: string): Promise<null>;
   /** The listener text of the port, possibly empty. */
   portOwner(port: number): Promise<string>;
-  /** Browser demo only: a fresh copy of the demo state. */
-  resetDemo(): DemoState;
 }
 
 export type BridgeMode = "desktop" | "demo";

@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { run } from "../runs/fixtures";
 import { HistoryTable } from "./HistoryTable";
+import { fixedClock, PageClockContext } from "./page_clock";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -46,7 +47,11 @@ describe("HistoryTable", () => {
       }),
       run("a", { projectName: "Atlas", name: "Build", status: "running", startedAt: now - 5_000 }),
     ];
-    const page = render(<HistoryTable runs={runs} onLogs={() => {}} now={now} />);
+    const page = render(
+      <PageClockContext.Provider value={fixedClock(now)}>
+        <HistoryTable runs={runs} onLogs={() => {}} />
+      </PageClockContext.Provider>,
+    );
     const headings = [...page.querySelectorAll("th")].map((th) => th.textContent);
     expect(headings).toEqual(["Project / command", "Status / exit", "Environment", "Trigger / commit", "Duration", "Started", ""]);
     const rows = [...page.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent));
@@ -61,17 +66,17 @@ describe("HistoryTable", () => {
     expect(rows[1].slice(1, 5)).toEqual(["Running · —", "Local", "manual · —", "5s"]);
   });
 
-  it("opens the output on a click or Enter on a row", () => {
+  it("opens the output on a click, Enter or Space on a row, which says it is a button", () => {
     const onLogs = vi.fn();
     const runs = [run("a"), run("b")];
-    const page = render(<HistoryTable runs={runs} onLogs={onLogs} now={now} />);
+    const page = render(<HistoryTable runs={runs} onLogs={onLogs} />);
     const [first, second] = page.querySelectorAll<HTMLTableRowElement>("tbody tr");
-    expect(first.tabIndex).toBe(0);
+    expect([first.tabIndex, first.getAttribute("role")]).toEqual([0, "button"]);
     act(() => second.click());
-    act(() => {
-      first.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-      first.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
-    });
-    expect(onLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a"]);
+    const keys = ["Enter", " ", "a"].map((key) => new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    act(() => keys.forEach((key) => first.dispatchEvent(key)));
+    expect(onLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a", "a"]);
+    // Space opens the logs without also scrolling the page.
+    expect(keys.map((key) => key.defaultPrevented)).toEqual([true, true, false]);
   });
 });

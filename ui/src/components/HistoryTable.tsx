@@ -1,18 +1,20 @@
 // The table of runs shared by the run history views and the project page.
+// Only the rows in sight are drawn; the others stand as space.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
-import type { KeyboardEvent } from "react";
+import { memo, type KeyboardEvent } from "react";
 import type { Run } from "../records";
-import { formatAge, formatDuration } from "../runs/derived";
+import { Age, Duration } from "./ClockText";
 import { EmptyState } from "./EmptyState";
+import { SpacerRow } from "./SpacerRow";
 import { StatusBadge } from "./StatusBadge";
+import { useLineWindow } from "./useLineWindow";
+import { useStableHandlers } from "./useStableHandlers";
 
 export interface HistoryTableProps {
   /** Shown in the order given. */
   runs: readonly Run[];
   /** Opens the output drawer on the run. */
   onLogs: (run: Run) => void;
-  /** The page clock, so durations and ages follow it; the current time when absent. */
-  now?: number;
 }
 
 const COLUMNS = [
@@ -25,7 +27,68 @@ const COLUMNS = [
   "",
 ];
 
-export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTableProps) {
+// One row, until one is measured.
+const ROW_PX = 58;
+
+// The format of toLocaleString, made once rather than at every row.
+const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
+
+// A row is drawn again only when its run changes.
+const HistoryRow = memo(function HistoryRow({ run, onLogs }: { run: Run; onLogs: (run: Run) => void }) {
+  // A row acts as a button: Enter and Space open its logs, and Space does
+  // not scroll the page as well.
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault();
+    onLogs(run);
+  };
+  return (
+    <tr className="history-row" role="button" tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey}>
+      <td>
+        <strong>
+          <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi>
+        </strong>
+        <code>{run.command}</code>
+      </td>
+      <td>
+        <StatusBadge status={run.status} /> · {run.exitCode ?? "—"}
+      </td>
+      <td>
+        <span className="tag">{run.environment}</span>
+      </td>
+      <td>
+        {run.details?.triggerSource || "manual"} · <GitCommitHorizontal size={12} />
+        <span className="commit">{run.commit ? run.commit.slice(0, 7) : "—"}</span>
+      </td>
+      <td>
+        <span className="mono">
+          <Duration run={run} />
+        </span>
+      </td>
+      <td title={LOCAL_DATE_TIME.format(run.startedAt)}>
+        <Age at={run.startedAt} />
+      </td>
+      <td>
+        <Terminal size={13} />
+      </td>
+    </tr>
+  );
+});
+
+export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
+  const stable = useStableHandlers({ onLogs });
+  const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
+    count: runs.length,
+    estimate: ROW_PX,
+    items: ":scope > tbody > tr.history-row",
+  });
   if (runs.length === 0) {
     return (
       <EmptyState title="No runs to show" icon={Terminal}>
@@ -33,12 +96,9 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
       </EmptyState>
     );
   }
-  const onKey = (run: Run) => (event: KeyboardEvent) => {
-    if (event.key === "Enter") onLogs(run);
-  };
   return (
     <div className="table-wrap">
-      <table className="data-table">
+      <table ref={ref} className="data-table">
         <thead>
           <tr>
             {COLUMNS.map((title, index) => (
@@ -47,33 +107,11 @@ export function HistoryTable({ runs, onLogs, now = Date.now() }: HistoryTablePro
           </tr>
         </thead>
         <tbody>
-          {runs.map((run) => (
-            <tr key={run.id} tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey(run)}>
-              <td>
-                <strong>
-                  {run.projectName} · {run.name}
-                </strong>
-                <code>{run.command}</code>
-              </td>
-              <td>
-                <StatusBadge status={run.status} /> · {run.exitCode ?? "—"}
-              </td>
-              <td>
-                <span className="tag">{run.environment}</span>
-              </td>
-              <td>
-                {run.details?.triggerSource || "manual"} · <GitCommitHorizontal size={12} />
-                <span className="commit">{run.commit ? run.commit.slice(0, 7) : "—"}</span>
-              </td>
-              <td>
-                <span className="mono">{formatDuration(run, now)}</span>
-              </td>
-              <td title={new Date(run.startedAt).toLocaleString()}>{formatAge(run.startedAt, now)}</td>
-              <td>
-                <Terminal size={13} />
-              </td>
-            </tr>
+          <SpacerRow height={before} columns={COLUMNS.length} />
+          {runs.slice(start, end).map((run) => (
+            <HistoryRow key={run.id} run={run} onLogs={stable.onLogs} />
           ))}
+          <SpacerRow height={after} columns={COLUMNS.length} />
         </tbody>
       </table>
     </div>

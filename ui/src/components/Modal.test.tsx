@@ -120,9 +120,29 @@ describe("Modal", () => {
     expect(document.activeElement).toBe(opener);
   });
 
-  it("focuses nothing when the close button is its only control", async () => {
-    await render(<Modal title="Ports" onClose={() => {}}>text</Modal>);
-    expect(document.activeElement).toBe(document.body);
+  it("focuses the box itself when the close button is its only control, and Tab stays inside", async () => {
+    await render(
+      <>
+        <button type="button" id="behind">
+          behind
+        </button>
+        <Modal title="Help" onClose={() => {}}>
+          text
+        </Modal>
+      </>,
+    );
+    const box = document.querySelector<HTMLElement>("[role=dialog]")!;
+    const close = box.querySelector("button")!;
+    expect(document.activeElement).toBe(box);
+    for (const shiftKey of [false, true]) {
+      box.focus();
+      await press("Tab", { shiftKey });
+      expect(document.activeElement).toBe(close);
+    }
+    // Focus that got behind the backdrop comes back in with the next Tab.
+    document.getElementById("behind")!.focus();
+    await press("Tab");
+    expect(document.activeElement).toBe(close);
   });
 
   it("calls the latest onClose on Escape", async () => {

@@ -40,7 +40,12 @@ function onDocumentKey(event: KeyboardEvent) {
   if (focusable.length === 0) return;
   const first = focusable[0];
   const last = focusable[focusable.length - 1];
-  if (event.shiftKey && document.activeElement === first) {
+  // From the box itself (or from anywhere outside it) Tab enters the box
+  // rather than walking on behind the backdrop.
+  if (!focusable.includes(document.activeElement as HTMLElement)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  } else if (event.shiftKey && document.activeElement === first) {
     event.preventDefault();
     last.focus();
   } else if (!event.shiftKey && document.activeElement === last) {
@@ -87,8 +92,9 @@ export function Modal({
     if (!box) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     // The first focusable is the heading's close button; start on the
-    // content's first control instead.
-    focusableIn(box)[1]?.focus();
+    // content's first control instead, or on the box itself when the
+    // content has none, so the focus is never left behind the backdrop.
+    (focusableIn(box)[1] ?? box).focus();
     const entry: OpenDialog = { box, close: () => onCloseRef.current() };
     pushDialog(entry);
     return () => {
@@ -107,6 +113,7 @@ export function Modal({
         ref={boxRef}
         className={wide ? "modal wide" : "modal"}
         role="dialog"
+        tabIndex={-1}
         aria-modal="true"
         aria-labelledby={titleId}
       >

@@ -89,6 +89,8 @@ afterEach(async () => {
   document.body.innerHTML = "";
 });
 
+const blocked = { category: "preflight", summary: "Blocked by preflight: package.json is missing", evidence: "", nextStep: "" };
+
 describe("ProjectCard", () => {
   it("restarts the newest running run's action, not the Development one", async () => {
     const p = project({ commands: [preset("dev", { category: "Development" }), preset("watch")] });
@@ -142,10 +144,19 @@ describe("ProjectCard", () => {
     const { host, onLogs } = await render({ project: p, runs: [failed, run("dev")] });
     expect(host.querySelector("article")?.className).toBe("project-card failed");
     expect(host.querySelector(".status-badge")?.textContent).toBe("Command failed");
-    expect(host.querySelector(".failure-label")?.textContent).toBe("dev exited with code ");
+    expect(host.querySelector(".failure-label")?.textContent).toBe("dev failed");
     await click(button(host, "View logs"));
     await click(button(host, "Logs"));
     expect(onLogs.mock.calls).toEqual([[failed], [failed]]);
+  });
+
+  it.each([
+    ["an exit code", { exitCode: 2 }, "dev exited with code 2"],
+    ["exit code 0 and a failure", { exitCode: 0, details: { failure: blocked } }, "dev exited with code 0"],
+    ["no exit code, the failure's summary", { exitCode: null, details: { failure: blocked } }, "Blocked by preflight: package.json is missing"],
+  ])("reads a failed run with %s", async (_name, fields, line) => {
+    const { host } = await render({ project: project(), runs: [run("dev", { status: "failed", ...fields })] });
+    expect(host.querySelector(".failure-label")?.textContent).toBe(line);
   });
 
   it("toggles the favourite through save and stops the running run", async () => {
@@ -170,8 +181,12 @@ describe("ProjectCard", () => {
     const { host, onRun } = await render({ project: p, runs: [lintRun] });
 
     const shown = host.querySelectorAll<HTMLButtonElement>(".card-pinned-action");
-    expect(Array.from(shown, (b) => b.textContent)).toEqual(["test", "build"]);
-    expect(shown[0].title).toBe("Unit tests · npm run test");
+    // Each pinned action is its icon alone, named by its accessible name and tooltip.
+    expect(Array.from(shown, (b) => [b.getAttribute("aria-label"), b.textContent])).toEqual([
+      ["test", ""],
+      ["build", ""],
+    ]);
+    expect(Array.from(shown, (b) => b.title)).toEqual(["test · Unit tests · npm run test", "build · npm run build"]);
 
     await click(button(host, "More actions for Quillmere"));
     expect(host.querySelector(".dropdown-divider")).not.toBeNull();

@@ -15,15 +15,19 @@ import {
 } from "lucide-react";
 import { useState } from "react";
 import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
-import { formatAge, projectStatus } from "../runs/derived";
+import { projectStatus } from "../runs/derived";
+import { runningRunOf } from "../runs/running";
 import { ActionIcon } from "./ActionIcon";
+import { Age } from "./ClockText";
 import { BranchChip } from "./BranchChip";
+import { useMenuFocus } from "./menu_focus";
+import { VisibleControls } from "./VisibleControls";
 import { ProjectAvatar } from "./ProjectAvatar";
 import { StatusBadge } from "./StatusBadge";
 
 export interface ProjectCardProps {
   project: Project;
-  /** Every loaded run, newest first. */
+  /** The loaded runs, newest first: all of them, or only this project's, the only ones it reads. */
   runs: readonly Run[];
   /** Opens the project page. */
   onDetail: () => void;
@@ -72,12 +76,35 @@ export function cardSelection(project: Project, runs: readonly Run[]): CardSelec
   };
 }
 
-function runningOf(own: readonly Run[], preset: Preset): Run | undefined {
-  return own.find((run) => run.presetId === preset.id && run.status === "running");
-}
-
 function actionTooltip(preset: Preset): string {
   return `${preset.description || preset.name} · ${preset.command}`;
+}
+
+/**
+ * A pinned action is drawn as its icon alone, since no card is wide enough
+ * for every name whole; its tooltip therefore always starts with the name.
+ */
+export function pinnedTooltip(preset: Preset): string {
+  return [preset.name, preset.description, preset.command].filter(Boolean).join(" · ");
+}
+
+// A run that never started (refused by preflight) has no exit code: its
+// failure's summary says what happened instead.
+function FailureLine({ run }: { run: Run }) {
+  if (run.exitCode !== null && run.exitCode !== undefined) {
+    return (
+      <span>
+        <bdi>{run.name}</bdi> exited with code {run.exitCode}
+      </span>
+    );
+  }
+  const summary = run.details?.failure?.summary;
+  if (summary) return <bdi>{summary}</bdi>;
+  return (
+    <span>
+      <bdi>{run.name}</bdi> failed
+    </span>
+  );
 }
 
 export function resourceText(run: Run): string {
@@ -97,13 +124,14 @@ export function ProjectCard({
   onAddAction,
 }: ProjectCardProps) {
   const [menuOpen, setMenuOpen] = useState(false);
+  const menu = useMenuFocus(menuOpen, () => setMenuOpen(false));
   const selection = cardSelection(project, runs);
   const { own, running, newest, newestDeploy, development, deploy, pinned, others } = selection;
   const status = projectStatus(project, runs);
   const name = project.name;
 
   const runAction = (preset: Preset) =>
-    onRun({ project, preset, restart: runningOf(own, preset) });
+    onRun({ project, preset, restart: runningRunOf(own, project.id, preset.id) });
 
   const start = () => {
     const current = running && project.commands.find((preset) => preset.id === running.presetId);
@@ -117,7 +145,7 @@ export function ProjectCard({
   };
 
   const fromMenu = (effect: () => void) => () => {
-    setMenuOpen(false);
+    menu.closeToButton();
     effect();
   };
 
@@ -160,8 +188,9 @@ export function ProjectCard({
         >
           +
         </button>
-        <div className="menu-wrap">
+        <div className="menu-wrap" {...menu.wrapProps}>
           <button
+            ref={menu.buttonRef}
             type="button"
             className="icon-btn"
             aria-label={`More actions for ${name}`}
@@ -176,6 +205,7 @@ export function ProjectCard({
                 type="button"
                 className="menu-dismiss"
                 aria-label="Close actions"
+                tabIndex={-1}
                 onClick={() => setMenuOpen(false)}
               />
               <div className="dropdown">
@@ -204,7 +234,9 @@ export function ProjectCard({
         </div>
       </div>
 
-      <div className="card-path">{project.path}</div>
+      <div className="card-path">
+        <VisibleControls text={project.path} />
+      </div>
 
       <div className="card-state">
         <StatusBadge status={status} label={statusLabel} />
@@ -234,7 +266,7 @@ export function ProjectCard({
           <>
             <span className="failure-label">
               <TriangleAlert size={11} />
-              {newest.name} exited with code {newest.exitCode ?? ""}
+              <FailureLine run={newest} />
             </span>
             <button type="button" className="text-link" onClick={() => onLogs(newest)}>
               View logs <ArrowUpRight size={11} />
@@ -244,7 +276,7 @@ export function ProjectCard({
           <>
             <span>No active processes</span>
             <span>
-              {newest ? formatAge(newest.endedAt ?? newest.startedAt) : "Ready when you are"}
+              {newest ? <Age at={newest.endedAt ?? newest.startedAt} /> : "Ready when you are"}
             </span>
           </>
         )}
@@ -274,11 +306,11 @@ export function ProjectCard({
             key={preset.id}
             type="button"
             className="subtle-btn card-pinned-action"
-            title={actionTooltip(preset)}
+            title={pinnedTooltip(preset)}
+            aria-label={preset.name}
             onClick={() => runAction(preset)}
           >
             <ActionIcon name={preset.icon ?? ""} size={12} />
-            {preset.name}
           </button>
         ))}
         <button
@@ -306,9 +338,13 @@ export function ProjectCard({
           </button>
         ) : (
           <span className="last-deploy">
-            {newestDeploy?.status === "success"
-              ? `Deployed ${formatAge(newestDeploy.endedAt ?? newestDeploy.startedAt)}`
-              : "Local"}
+            {newestDeploy?.status === "success" ? (
+              <>
+                Deployed <Age at={newestDeploy.endedAt ?? newestDeploy.startedAt} />
+              </>
+            ) : (
+              "Local"
+            )}
           </span>
         )}
       </div>

@@ -4,11 +4,12 @@
 // operations that need the native side refuse with a message.
 import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
 import { randomId } from "../ids";
+import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../page_storage";
 import { ACTIVE_STATUSES } from "../records";
-import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus } from "../records";
-import { plainOutput } from "../text";
+import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus, Snapshot } from "../records";
+import { runningRunOf } from "../runs/running";
+import { plainOutput } from "../text/clean_output";
 import { sampleState } from "./sample_data";
-import type { DemoState } from "./state";
 import { DEMO_STORAGE_KEY, parseStoredState } from "./stored";
 
 export const RETENTION_STORAGE_KEY = "torvane-retention";
@@ -40,7 +41,7 @@ export const DEMO_TEXTS = {
   open: (target: OpenTarget) => `Opening ${target} requires the desktop app.`,
 } as const;
 
-export type DemoStorage = Pick<Storage, "getItem" | "setItem">;
+export type DemoStorage = KeyValueStorage;
 
 export interface DemoTimers {
   setTimeout(callback: () => void, ms: number): unknown;
@@ -59,15 +60,6 @@ export interface DemoEngineOptions {
 }
 
 const ACTIVE: ReadonlySet<RunStatus> = new Set(ACTIVE_STATUSES);
-
-function defaultStorage(): DemoStorage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    // Reading localStorage throws where the browser forbids storage.
-    return null;
-  }
-}
 
 // Looked up at each call so that timers faked after creation still apply.
 const globalTimers: DemoTimers = {
@@ -100,8 +92,14 @@ function isProtected(action: Preset, run: Run): boolean {
   );
 }
 
-export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperations {
-  const storage = options.storage === undefined ? defaultStorage() : options.storage;
+/** The demo answers every bridge operation and can be put back to its sample workspace. */
+export interface DemoEngine extends BridgeOperations {
+  /** A fresh copy of the sample state, which replaces the demo's own. */
+  resetDemo(): Snapshot;
+}
+
+export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
+  const storage = options.storage === undefined ? pageStorage() : options.storage;
   const now = options.now ?? (() => Date.now());
   const timers = options.timers ?? globalTimers;
   const newId = options.newId ?? (() => randomId());
@@ -112,23 +110,11 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
   // At most one timer per run: the next simulated output step of a launch.
   const pendingSteps = new Map<string, unknown>();
 
-  function read(key: string): string | null {
-    try {
-      return storage?.getItem(key) ?? null;
-    } catch {
-      return null;
-    }
-  }
+  // Storage full or forbidden: the demo then lasts as long as the page.
+  const read = (key: string) => readStored(storage, key);
+  const write = (key: string, value: string) => writeStored(storage, key, value);
 
-  function write(key: string, value: string): void {
-    try {
-      storage?.setItem(key, value);
-    } catch {
-      // Storage full or forbidden: the demo then lasts as long as the page.
-    }
-  }
-
-  let state: DemoState = parseStoredState(read(DEMO_STORAGE_KEY)) ?? sampleState(loadTime, newId);
+  let state: Snapshot = parseStoredState(read(DEMO_STORAGE_KEY)) ?? sampleState(loadTime, newId);
 
   function save(): void {
     write(DEMO_STORAGE_KEY, JSON.stringify(state));
@@ -328,9 +314,7 @@ export function createDemoEngine(options: DemoEngineOptions = {}): BridgeOperati
       if (!project) return refuse("authorization", DEMO_TEXTS.unknownProject);
       const action = project.commands.find((command) => command.id === run.presetId);
       if (!action) return refuse("confirmation_changed", DEMO_TEXTS.unknownAction);
-      const busy = state.runs.some(
-        (other) => other.projectId === run.projectId && other.presetId === run.presetId && other.status === "running",
-      );
+      const busy = runningRunOf(state.runs, run.projectId, run.presetId) !== undefined;
       if (!action.concurrent && busy) return refuse("concurrency", DEMO_TEXTS.alreadyRunning);
       // The demo has no warning checks, so the warnings flag is not consulted.
       const expected = isProtected(action, run) ? project.name : "run";

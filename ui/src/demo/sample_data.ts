@@ -1,8 +1,7 @@
 // The demo's canned workspace: six projects and seven runs, placed relative
 // to the page's load time so that ages and durations read naturally.
 import { newAction } from "../records/new_action";
-import type { HarborwickStatus, Preset, Project, Run } from "../records";
-import type { DemoState } from "./state";
+import type { HarborwickStatus, Preset, Project, Run, Snapshot } from "../records";
 
 export const DEMO_HARBORWICK: HarborwickStatus = {
   installed: false,
@@ -300,7 +299,7 @@ function sampleRun(sample: SampleRun, projects: Project[], loadTime: number): Ru
   };
 }
 
-export function sampleState(loadTime: number, newId: () => string): DemoState {
+export function sampleState(loadTime: number, newId: () => string): Snapshot {
   const projects = SAMPLE_PROJECTS.map((sample, i) => sampleProject(i, sample, newId));
   return {
     projects,

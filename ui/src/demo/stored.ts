@@ -3,9 +3,8 @@
 // the views trust the record types completely, so anything that is not a
 // well-formed demo state is refused as a whole and the caller starts afresh.
 import { ACTIVE_STATUSES } from "../records";
-import type { Preset, Project } from "../records";
+import type { Preset, Project, Snapshot } from "../records";
 import { DEMO_HARBORWICK } from "./sample_data";
-import type { DemoState } from "./state";
 
 export const DEMO_STORAGE_KEY = "torvane-demo-v1";
 
@@ -193,7 +192,7 @@ function normaliseProject(project: Project): Project {
 }
 
 /** The stored demo state, or null when the text is missing or is not a demo state. */
-export function parseStoredState(stored: string | null): DemoState | null {
+export function parseStoredState(stored: string | null): Snapshot | null {
   if (stored === null) return null;
   let value: unknown;
   try {
@@ -202,7 +201,7 @@ export function parseStoredState(stored: string | null): DemoState | null {
     return null;
   }
   if (!demoState(value)) return null;
-  const state = value as Partial<DemoState> & Pick<DemoState, "projects" | "runs">;
+  const state = value as Partial<Snapshot> & Pick<Snapshot, "projects" | "runs">;
   return {
     projects: state.projects.map(normaliseProject),
     runs: state.runs,

@@ -4,7 +4,7 @@
 // refusal (the native side's own text) stays in the form with the input.
 import { Check } from "lucide-react";
 import { useId, useState, type FormEvent } from "react";
-import { errorText } from "../bridge";
+import { errorText } from "../bridge/errors";
 import { actionIconNames } from "../components/ActionIcon";
 import { Modal } from "../components/Modal";
 import type { ConfirmationMode, ExecutionPolicy, Preset, Project } from "../records";

@@ -3,10 +3,11 @@
 // nothing is stored until the user imports the ticked ones.
 import { FolderSearch, LoaderCircle, Plus, ShieldCheck, Terminal } from "lucide-react";
 import { useId, useState, type KeyboardEvent } from "react";
-import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
+import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import type { Project } from "../records";
 import { importCandidates, importLabel, START_FOLDER, tickedByDefault } from "./add_project";
 
@@ -16,8 +17,8 @@ export interface AddProjectDialogProps {
   /** The shell's save handler; fails with the error it has shown. */
   onSave: (project: Project) => Promise<Project>;
   /** The page's bridge client and mode unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "detect" | "scan" | "pickDirectory">;
-  mode?: BridgeMode;
+  bridge: Pick<BridgeOperations, "detect" | "scan" | "pickDirectory">;
+  mode: BridgeMode;
 }
 
 // The development command that starts the desktop application from its
@@ -35,8 +36,8 @@ export function AddProjectDialog({
   scan = false,
   onClose,
   onSave,
-  bridge = pageBridge,
-  mode = pageMode,
+  bridge,
+  mode,
 }: AddProjectDialogProps) {
   const desktop = mode === "desktop";
   const fieldId = useId();
@@ -178,7 +179,9 @@ export function AddProjectDialog({
                   <strong>{candidate.name}</strong>
                   <span className="tag">{candidate.technologies.join(" · ")}</span>
                 </label>
-                <p className="mono">{candidate.path}</p>
+                <p className="mono">
+                  <VisibleControls text={candidate.path} />
+                </p>
                 <div className="detected-commands">
                   {candidate.commands.map((action) => (
                     <label key={action.id}>

@@ -11,10 +11,11 @@ import {
   Terminal,
   type LucideIcon,
 } from "lucide-react";
-import { useState, type KeyboardEvent } from "react";
+import { useMemo, useState, type KeyboardEvent } from "react";
 import type { ViewName } from "../app/views";
 import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
+import { useStableHandlers } from "../components/useStableHandlers";
 import type { OpenTarget, Project, RunRequest } from "../records";
 
 export interface CommandPaletteProps {
@@ -32,6 +33,8 @@ export interface PaletteEntry {
   secondary: string;
   icon: LucideIcon;
   run: () => void;
+  /** The label, a blank and the secondary line in lower case: what a query is looked for in. */
+  text: string;
 }
 
 const VIEWS: readonly ViewName[] = ["The Wendle", "Projects", "Runs", "Deployments"];
@@ -40,45 +43,45 @@ export const SHOWN_AT_MOST = 18;
 
 type EntryHandlers = Omit<CommandPaletteProps, "projects" | "onClose">;
 
+function entry(label: string, secondary: string, icon: LucideIcon, run: () => void): PaletteEntry {
+  return { label, secondary, icon, run, text: `${label} ${secondary}`.toLowerCase() };
+}
+
 export function paletteEntries(projects: readonly Project[], handlers: EntryHandlers): PaletteEntry[] {
-  const entries: PaletteEntry[] = VIEWS.map((view) => ({
-    label: `Go to ${view}`,
-    secondary: "Navigation",
-    icon: ArrowRight,
-    run: () => handlers.onPage(view),
-  }));
-  entries.push({
-    label: "Start all development servers",
-    secondary: "All projects",
-    icon: Play,
-    run: handlers.onGroup,
-  });
+  const entries: PaletteEntry[] = VIEWS.map((view) =>
+    entry(`Go to ${view}`, "Navigation", ArrowRight, () => handlers.onPage(view)),
+  );
+  entries.push(entry("Start all development servers", "All projects", Play, () => handlers.onGroup()));
   for (const project of projects) {
     for (const preset of project.commands) {
-      entries.push({
-        label: `${project.name} · ${preset.name}`,
-        secondary: `${preset.category} · ${preset.description ?? ""} · ${preset.command}`,
-        icon: Terminal,
-        run: () => handlers.onRun({ project, preset }),
-      });
+      entries.push(
+        entry(
+          `${project.name} · ${preset.name}`,
+          `${preset.category} · ${preset.description ?? ""} · ${preset.command}`,
+          Terminal,
+          () => handlers.onRun({ project, preset }),
+        ),
+      );
     }
     for (const target of TARGETS) {
-      entries.push({
-        label: `Open ${target} · ${project.name}`,
-        secondary: project.path,
-        icon: GitBranch,
-        run: () => handlers.onOpen(project, target),
-      });
+      entries.push(
+        entry(`Open ${target} · ${project.name}`, project.path, GitBranch, () => handlers.onOpen(project, target)),
+      );
     }
   }
   return entries;
 }
 
+/** The first entries that hold the query; the search stops once it has found enough. */
 export function shownEntries(entries: readonly PaletteEntry[], query: string): PaletteEntry[] {
   const text = query.toLowerCase();
-  return entries
-    .filter((entry) => `${entry.label} ${entry.secondary}`.toLowerCase().includes(text))
-    .slice(0, SHOWN_AT_MOST);
+  const shown: PaletteEntry[] = [];
+  for (const candidate of entries) {
+    if (!candidate.text.includes(text)) continue;
+    shown.push(candidate);
+    if (shown.length === SHOWN_AT_MOST) break;
+  }
+  return shown;
 }
 
 /** The selected position after Down (+1) or Up (-1), kept within the shown entries. */
@@ -90,7 +93,12 @@ export function CommandPalette({ projects, onClose, onRun, onOpen, onPage, onGro
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
 
-  const shown = shownEntries(paletteEntries(projects, { onRun, onOpen, onPage, onGroup }), query);
+  // The entries always reach the handlers passed last, so the list (one
+  // entry per action and open target of every project: tens of thousands
+  // in a large workspace) is built again only when the projects change.
+  const handlers = useStableHandlers({ onRun, onOpen, onPage, onGroup });
+  const entries = useMemo(() => paletteEntries(projects, handlers), [projects, handlers]);
+  const shown = useMemo(() => shownEntries(entries, query), [entries, query]);
 
   const choose = (position: number) => {
     const entry = shown[position];

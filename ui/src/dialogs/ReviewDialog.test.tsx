@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { preset, project } from "../test_fixtures";
 import type { ConfirmedRunRequest, PreflightCheck, Preset, Risk, Run, RunRequest } from "../records";
 import { run } from "../runs/fixtures";
-import { launchRequests } from "../runs/launch";
+import { launchRequests } from "../app/page_actions";
 import { expectedConfirmation, needsTypedConfirmation } from "./review";
 import { ReviewDialog } from "./ReviewDialog";
 
@@ -183,14 +183,14 @@ describe("the review", () => {
       prepared(presetId, {}, "caution", presetId === "dev" ? [check("warning")] : [check("skipped")]),
     );
     const requests = [request(), request({ id: "build", name: "build" })];
-    await show(<ReviewDialog requests={requests} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={requests} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(host.querySelector("h2")!.textContent).toBe("Run 2 actions");
     expect(button("Run all actions").disabled).toBe(true);
     const box = host.querySelector<HTMLInputElement>(".warning-override input")!;
     await click(box);
     expect(button("Run all actions").disabled).toBe(false);
 
-    await rerender(<ReviewDialog requests={[requests[1]!]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await rerender(<ReviewDialog requests={[requests[1]!]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(host.querySelector(".warning-override")).toBeNull();
     expect(button("Confirm & run").disabled).toBe(false);
   });
@@ -198,7 +198,7 @@ describe("the review", () => {
   it("titles a restart and tags it, and marks a dangerous action", async () => {
     const bridge = fakeBridge((_p, presetId) => prepared(presetId));
     const given = { ...request({ dangerous: true }), restart: run("old") };
-    await show(<ReviewDialog requests={[given]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={[given]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(host.querySelector("h2")!.textContent).toBe("Restart dev");
     expect(Array.from(host.querySelectorAll(".run-review-title .tag"), (t) => t.textContent)).toEqual([
       "Local",
@@ -217,7 +217,7 @@ describe("the review", () => {
           })
         : prepared(presetId),
     );
-    await show(<ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(host.querySelector(".run-review .form-error")!.textContent).toBe("Too many pending requests.");
     expect(confirmButton().disabled).toBe(true);
     await click(button("Recheck preflight"));
@@ -231,7 +231,7 @@ describe("withdrawal", () => {
   it("stops the prepared runs when the dialog closes unconfirmed", async () => {
     const bridge = fakeBridge((_p, presetId) => prepared(presetId));
     await show(
-      <ReviewDialog requests={[request(), request({ id: "build" })]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />,
+      <ReviewDialog requests={[request(), request({ id: "build" })]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />,
     );
     expect(bridge.stop).not.toHaveBeenCalled();
     await act(async () => root!.render(null));
@@ -244,7 +244,7 @@ describe("withdrawal", () => {
     const bridge = fakeBridge((_p, presetId) => prepared(presetId));
     await show(
       <StrictMode>
-        <ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />
+        <ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />
       </StrictMode>,
     );
     expect(bridge.prepare).toHaveBeenCalledTimes(1);
@@ -258,7 +258,7 @@ describe("withdrawal", () => {
   it("stops runs that a preparation still running makes, as soon as it answers", async () => {
     const answer = deferred<Run>();
     const bridge = fakeBridge(() => answer.promise);
-    await show(<ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={[request()]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     await act(async () => root!.render(null));
     await settle();
     expect(bridge.stop).not.toHaveBeenCalled();
@@ -270,12 +270,12 @@ describe("withdrawal", () => {
   it("withdraws the previous preparation on a recheck and on a new request list, never preparing twice", async () => {
     const bridge = fakeBridge((_p, presetId, call) => prepared(`${presetId}-${call}`, { status: "failed" }));
     const first = [request()];
-    await show(<ReviewDialog requests={first} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
-    await rerender(<ReviewDialog requests={first} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={first} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
+    await rerender(<ReviewDialog requests={first} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(bridge.prepare).toHaveBeenCalledTimes(1);
     await click(button("Recheck preflight"));
     expect(stopped(bridge)).toEqual(["dev-0"]);
-    await rerender(<ReviewDialog requests={[request({ id: "build" })]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await rerender(<ReviewDialog requests={[request({ id: "build" })]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(stopped(bridge)).toEqual(["dev-0", "dev-1"]);
     expect(bridge.prepare).toHaveBeenCalledTimes(3);
   });
@@ -287,7 +287,7 @@ describe("withdrawal", () => {
       return prepared(presetId);
     });
     const requests = [request(), request({ id: "b" }), request({ id: "c" }), request({ id: "d" })];
-    await show(<ReviewDialog requests={requests} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={requests} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(stopped(bridge)).toEqual(["d", "dev"]);
     expect(errorLine()).toBe("Action is not approved for this project");
     expect(host.textContent).not.toContain("Running read-only preflight checks…");
@@ -302,7 +302,7 @@ describe("withdrawal", () => {
   it("never withdraws a submitted preparation", async () => {
     const bridge = fakeBridge((_p, presetId) => prepared(presetId));
     const onClose = vi.fn();
-    await show(<ReviewDialog requests={[request()]} onClose={onClose} onConfirm={async () => {}} bridge={bridge} />);
+    await show(<ReviewDialog requests={[request()]} onClose={onClose} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     await click(confirmButton());
     expect(onClose).toHaveBeenCalledTimes(1);
     await act(async () => root!.render(null));
@@ -331,7 +331,7 @@ function Shell({ initial, bridge, refused }: { initial: RunRequest[]; bridge: Re
       onConfirm={(confirmed) =>
         launchRequests(confirmed, { bridge: launchBridge, runs: [], onLaunched() {}, onShowLogs() {}, onRequests: setRequests })
       }
-      bridge={bridge}
+      bridge={bridge} mode="demo"
     />
   );
 }

@@ -6,10 +6,11 @@
 // so the engine keeps no review that nobody will confirm.
 import { LoaderCircle, Play, ShieldCheck, Terminal } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { bridge as pageBridge, errorText, mode as pageMode } from "../bridge";
+import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import type { ConfirmedRunRequest, PreflightCheck, Run, RunRequest } from "../records";
 import {
   anyRefused,
@@ -31,8 +32,8 @@ export interface ReviewDialogProps {
   /** The shell's launch handler; fails when some request could not start. */
   onConfirm: (requests: ConfirmedRunRequest[]) => Promise<void>;
   /** The page's bridge client and mode unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "prepare" | "stop">;
-  mode?: BridgeMode;
+  bridge: Pick<BridgeOperations, "prepare" | "stop">;
+  mode: BridgeMode;
 }
 
 const DEFAULT_IMPACT = "Runs with your user permissions. Review the command for filesystem and external side effects.";
@@ -68,7 +69,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
       <div className="run-review-title">
         <ProjectAvatar project={project} small />
         <strong>
-          {project.name} → {preset.name}
+          <bdi>{project.name}</bdi> → <bdi>{preset.name}</bdi>
         </strong>
         <span className="tag">{preset.environment}</span>
         {request.restart && <span className="tag">Restart</span>}
@@ -81,7 +82,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
       {preset.description && <p className="review-description">{preset.description}</p>}
       <code>{prepared ? `$ ${prepared.command}` : "Preparing sanitized command…"}</code>
       <div className="review-path">
-        <Terminal size={12} /> {preset.cwd ? `${project.path}/${preset.cwd}` : project.path}
+        <Terminal size={12} /> <VisibleControls text={preset.cwd ? `${project.path}/${preset.cwd}` : project.path} />
       </div>
       <p className="form-hint">Risk: {riskLabel(prepared)} · Shell execution</p>
       <p className="form-hint">Impact: {policy.impact || DEFAULT_IMPACT}</p>
@@ -105,7 +106,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
   );
 }
 
-export function ReviewDialog({ requests, onClose, onConfirm, bridge = pageBridge, mode = pageMode }: ReviewDialogProps) {
+export function ReviewDialog({ requests, onClose, onConfirm, bridge, mode }: ReviewDialogProps) {
   const [typed, setTyped] = useState("");
   const [starting, setStarting] = useState(false);
   const [error, setError] = useState("");
@@ -192,7 +193,13 @@ export function ReviewDialog({ requests, onClose, onConfirm, bridge = pageBridge
             </h3>
             <p>
               Type <strong>{expected}</strong> to confirm{" "}
-              {needingName.length === 1 ? `“${needingName[0].preset.name}”.` : "these actions."}
+              {needingName.length === 1 ? (
+                <>
+                  “<bdi>{needingName[0].preset.name}</bdi>”.
+                </>
+              ) : (
+                "these actions."
+              )}
             </p>
             <input
               aria-label="Action confirmation"

@@ -1,13 +1,13 @@
 // The record of one execution: how it was started, confirmed and checked,
 // what it went through, what it left, and which runs repeat it.
+import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
-import { plainOutput } from "../text";
+import { spaced } from "../runs/status_text";
+import { plainOutput } from "../text/clean_output";
 import { localDateTime, localTime } from "./output_view";
 
 const RECENT_EVENTS = 50;
 const EVENT_TEXT = 200;
-
-const blanks = (word: string) => word.replaceAll("_", " ");
 
 interface ExecutionDetailsProps {
   run: Run;
@@ -20,7 +20,7 @@ function Lifecycle({ run }: { run: Run }) {
   const text =
     transitions.length === 0
       ? run.status
-      : transitions.map((step) => `${blanks(step.state)} (${localTime(step.at)})`).join(" → ");
+      : transitions.map((step) => `${spaced(step.state)} (${localTime(step.at)})`).join(" → ");
   return <p>Lifecycle: {text}</p>;
 }
 
@@ -57,7 +57,7 @@ function Artifacts({ run }: { run: Run }) {
       ) : (
         artifacts.map((artifact) => (
           <p key={artifact.path}>
-            {artifact.path} · {artifact.size.toLocaleString("en-US")} bytes
+            <VisibleControls text={artifact.path} /> · {artifact.size.toLocaleString("en-US")} bytes
           </p>
         ))
       )}
@@ -93,7 +93,7 @@ function OutputTimestamps({ run }: { run: Run }) {
       <summary>Recent output timestamps</summary>
       {events.slice(-RECENT_EVENTS).map((event, index) => (
         <p key={index}>
-          {localTime(event.at)} · {event.stream} {plainOutput(event.text).slice(0, EVENT_TEXT)}
+          {localTime(event.at)} · {event.stream} <VisibleControls text={plainOutput(event.text).slice(0, EVENT_TEXT)} />
         </p>
       ))}
     </details>
@@ -109,7 +109,7 @@ export function ExecutionDetails({ run, runs, onSelect }: ExecutionDetailsProps)
   return (
     <details className="execution-details">
       <summary>
-        {run.projectName} · {run.name} · Execution details{attention}
+        <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi> · Execution details{attention}
       </summary>
       <div className="execution-detail-grid">
         <div>
@@ -123,7 +123,7 @@ export function ExecutionDetails({ run, runs, onSelect }: ExecutionDetailsProps)
         </div>
         <div>
           <strong>Confirmation</strong>
-          <p>Risk: {details?.risk ? blanks(details.risk) : "Not recorded (legacy)"}</p>
+          <p>Risk: {details?.risk ? spaced(details.risk) : "Not recorded (legacy)"}</p>
           <p>{confirmation ? `Confirmed ${localDateTime(confirmation.at)}` : "No recorded approval"}</p>
           <p>Warning overrides: {overrides.length > 0 ? overrides.join(", ") : "None"}</p>
           <p>Log: {details?.logReference || "Stored with execution"}</p>

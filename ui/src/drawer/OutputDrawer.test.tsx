@@ -7,13 +7,8 @@ import { OutputDrawer, type OutputDrawerProps } from "./OutputDrawer";
 
 const { exportLog, cleanCalls } = vi.hoisted(() => ({ exportLog: vi.fn(), cleanCalls: { count: 0 } }));
 
-vi.mock("../bridge", async () => ({
-  bridge: { exportLog },
-  errorText: (await import("../bridge/errors")).errorText,
-}));
-
-vi.mock("../text", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../text")>();
+vi.mock("../text/clean_output", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../text/clean_output")>();
   return {
     ...original,
     cleanOutputLines: (text: string) => {
@@ -31,7 +26,7 @@ let host: HTMLElement;
 const handlers = () => ({ onSelect: vi.fn(), onClose: vi.fn(), onStop: vi.fn(), onRerun: vi.fn() });
 
 async function render(props: Partial<OutputDrawerProps> & { runs: readonly Run[] }) {
-  const all: OutputDrawerProps = { selectedId: props.runs[0]?.id ?? "", ...handlers(), ...props };
+  const all: OutputDrawerProps = { selectedId: props.runs[0]?.id ?? "", bridge: { exportLog }, ...handlers(), ...props };
   if (!root) {
     host = document.createElement("div");
     document.body.append(host);

@@ -16,10 +16,14 @@ import {
   X,
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
-import { bridge, errorText } from "../bridge";
+import { errorText } from "../bridge/errors";
+import type { BridgeOperations } from "../bridge/operations";
+import { useFocusReturn } from "../components/focus_return";
+import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
-import { isActive } from "../runs";
-import { cleanOutputLines, colorSpans } from "../text";
+import { isActive } from "../runs/merge";
+import { cleanOutputLines } from "../text/clean_output";
+import { colorSpans } from "../text/color_spans";
 import { ExecutionDetails } from "./ExecutionDetails";
 import {
   copiedText,
@@ -44,6 +48,8 @@ export interface OutputDrawerProps {
   onClose: () => void;
   onStop: (run: Run) => void;
   onRerun: (run: Run) => void;
+  /** For the export of the shown run's log. */
+  bridge: Pick<BridgeOperations, "exportLog">;
 }
 
 const COPIED_MS = 1800;
@@ -59,7 +65,7 @@ const LineText = memo(function LineText({ text }: { text: string }) {
   if (spans.length === 0) return " ";
   return spans.map((span, index) => (
     <span key={index} className={span.className ?? undefined}>
-      {span.text}
+      <VisibleControls text={span.text} />
     </span>
   ));
 });
@@ -91,7 +97,7 @@ function IconButton({
   );
 }
 
-export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun }: OutputDrawerProps) {
+export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun, bridge }: OutputDrawerProps) {
   const [collapsed, setCollapsed] = useState(false);
   const [maximised, setMaximised] = useState(false);
   // Per run id, the length of its output when the user cleared it.
@@ -104,6 +110,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const [notice, setNotice] = useState("");
   const [selection, setSelection] = useState(selectedId);
   const outputRef = useRef<HTMLPreElement>(null);
+  useFocusReturn();
 
   if (selection !== selectedId) {
     setSelection(selectedId);
@@ -141,10 +148,35 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
     return () => clearTimeout(timer);
   }, [copies]);
 
+  // Where the drawer last put the output's scroll position itself, so that
+  // the scroll event of its own move is not taken for the user's. Rows out
+  // of sight are laid out at an estimated height until they come into
+  // view (the stylesheet's content-visibility), and their real height is
+  // known only once a frame has drawn them: one jump to the end can land on
+  // a long line's first rows, and the end moves on as they are drawn. So
+  // the drawer goes to the end again in each frame until the end has stayed
+  // put for two frames in a row, or until the user scrolls.
+  const ownTop = useRef<number | null>(null);
   const runId = run?.id;
   useLayoutEffect(() => {
     const block = outputRef.current;
-    if (block && follow && atBottom) block.scrollTop = block.scrollHeight;
+    if (!block || !follow || !atBottom) return;
+    const toEnd = () => {
+      block.scrollTop = block.scrollHeight;
+      ownTop.current = block.scrollTop;
+    };
+    toEnd();
+    let steady = 0;
+    let frame = requestAnimationFrame(function settle() {
+      if (ownTop.current === null) return;
+      if (block.scrollHeight - block.scrollTop - block.clientHeight < 1) steady += 1;
+      else {
+        steady = 0;
+        toEnd();
+      }
+      if (steady < 2) frame = requestAnimationFrame(settle);
+    });
+    return () => cancelAnimationFrame(frame);
     // Only these changes scroll; reaching the end by hand needs no jump.
   }, [shown, collapsed, runId, follow]);
 
@@ -154,6 +186,8 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
 
   function onScroll(event: UIEvent<HTMLPreElement>) {
     const block = event.currentTarget;
+    if (ownTop.current !== null && Math.abs(block.scrollTop - ownTop.current) < 1) return;
+    ownTop.current = null;
     setAtBottom(block.scrollHeight - block.scrollTop - block.clientHeight < BOTTOM_SLACK_PX);
   }
 
@@ -198,7 +232,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               onClick={() => onSelect(tab.id)}
             >
               <span className={`tiny-dot ${tab.status}`} />
-              {tabProject(tab)} <span className="tab-command">{tab.name.toLowerCase()}</span>
+              <bdi>{tabProject(tab)}</bdi> <bdi className="tab-command">{tab.name.toLowerCase()}</bdi>
             </button>
           ))}
         </div>
@@ -232,7 +266,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
           <div className="terminal-meta">
             <span className="terminal-prompt">❯</span>
             <code>{run.command}</code>
-            <span className="terminal-path">{run.cwd}</span>
+            <span className="terminal-path">
+              <VisibleControls text={run.cwd} />
+            </span>
             <span className="terminal-time" title={localDateTime(run.startedAt)}>
               {timeText(run)}
             </span>
@@ -262,7 +298,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               <button type="button" onClick={() => findEvidence(failure.evidence)}>
                 Find evidence in output
               </button>
-              <code>{failure.evidence}</code>
+              <code>
+                <VisibleControls text={failure.evidence} />
+              </code>
               <p>
                 Retry creates a fresh execution and requires new preflight and approval. Check partial side effects
                 first.

@@ -1,7 +1,8 @@
 // What the drawer derives from the run list and the shown run's output.
 import type { Run } from "../records";
-import { formatDuration } from "../runs";
-import { plainOutput } from "../text";
+import { formatDuration } from "../runs/derived";
+import { spaced, STATUS_LABELS } from "../runs/status_text";
+import { plainOutput } from "../text/clean_output";
 
 /** Rows drawn at most; the count still covers every matching line. */
 export const SHOWN_LINE_LIMIT = 2000;
@@ -23,7 +24,7 @@ export function tabProject(run: Run): string {
 }
 
 export function statusText(status: string): string {
-  return status === "success" ? "Succeeded" : status.replaceAll("_", " ");
+  return status === "success" ? STATUS_LABELS.success : spaced(status);
 }
 
 export function timeText(run: Run, now?: number): string {

@@ -15,8 +15,10 @@ import {
 } from "lucide-react";
 import { useState, type DragEvent } from "react";
 import { ActionIcon } from "../components/ActionIcon";
+import { ClockText } from "../components/ClockText";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Preset, Project, Run, RunRequest } from "../records";
+import { runningRunOf } from "../runs/running";
 import {
   actionGroups,
   actionLine,
@@ -26,7 +28,6 @@ import {
   duplicated,
   movedAction,
   pinToggled,
-  runningRunOf,
   sortedActions,
 } from "./actions";
 
@@ -35,7 +36,6 @@ export interface ActionsTabProps {
   /** The project's runs, newest first. */
   projectRuns: readonly Run[];
   suggestions: readonly Preset[];
-  now: number;
   onRun: (request: RunRequest) => void;
   /** Saves the changed project; a failure has been reported already. */
   onSave: (project: Project) => void;
@@ -48,7 +48,7 @@ export interface ActionsTabProps {
 }
 
 export function ActionsTab(props: ActionsTabProps) {
-  const { project, projectRuns, suggestions, now, onRun, onSave } = props;
+  const { project, projectRuns, suggestions, onRun, onSave } = props;
   // Set by a drag that started on one of these rows and cleared when that
   // drag ends, so a drop of anything else (a file, text from another
   // window) finds it empty.
@@ -87,7 +87,7 @@ export function ActionsTab(props: ActionsTabProps) {
 
   const row = (preset: Preset) => {
     const position = sorted.indexOf(preset);
-    const running = runningRunOf(preset, projectRuns);
+    const running = runningRunOf(projectRuns, project.id, preset.id);
     const classes = ["command-row", "project-action-row", preset.dangerous ? "dangerous-action" : ""];
     return (
       <div
@@ -105,12 +105,14 @@ export function ActionsTab(props: ActionsTabProps) {
         </span>
         <div className="command-row-info">
           <strong>
-            {preset.name}
+            <bdi>{preset.name}</bdi>
             {preset.dangerous && <span className="danger-action-label">DANGEROUS</span>}
           </strong>
           {preset.description && <p className="action-description">{preset.description}</p>}
           <code>{preset.command}</code>
-          <small>{actionLine(preset, projectRuns, now)}</small>
+          <small>
+            <ClockText text={(now) => actionLine(preset, projectRuns, now)} />
+          </small>
         </div>
         <span className="tag">{categoryOf(preset)}</span>
         <span className="tag">{preset.environment}</span>

@@ -1,5 +1,6 @@
 // The project's deployment targets, one per deploy action, and their history.
 import { Play, Rocket } from "lucide-react";
+import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project, Run, RunRequest } from "../records";
@@ -8,13 +9,13 @@ export interface DeploymentsTabProps {
   project: Project;
   /** The project's runs, newest first. */
   projectRuns: readonly Run[];
-  now: number;
   onRun: (request: RunRequest) => void;
   onLogs: (run: Run) => void;
 }
 
-export function DeploymentsTab({ project, projectRuns, now, onRun, onLogs }: DeploymentsTabProps) {
+export function DeploymentsTab({ project, projectRuns, onRun, onLogs }: DeploymentsTabProps) {
   const targets = project.commands.filter((preset) => preset.category === "Deploy");
+  const deploys = useMemo(() => projectRuns.filter((run) => run.category === "Deploy"), [projectRuns]);
   return (
     <>
       <div className="deployment-targets">
@@ -31,7 +32,7 @@ export function DeploymentsTab({ project, projectRuns, now, onRun, onLogs }: Dep
       </div>
       <section>
         <SectionHeading title="Deployment history" />
-        <HistoryTable runs={projectRuns.filter((run) => run.category === "Deploy")} onLogs={onLogs} now={now} />
+        <HistoryTable runs={deploys} onLogs={onLogs} />
       </section>
     </>
   );

@@ -1,5 +1,6 @@
 // Every run of the project, under the one filter: an action, or a text search.
 import { Search } from "lucide-react";
+import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Run } from "../records";
@@ -9,14 +10,17 @@ export interface HistoryTabProps {
   /** The project's runs, newest first. */
   projectRuns: readonly Run[];
   filter: string;
-  now: number;
   onFilterChange: (filter: string) => void;
   onLogs: (run: Run) => void;
   /** Runs whose output holds the search text, as the engine answered. */
   outputMatches?: ReadonlySet<string>;
 }
 
-export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs, outputMatches }: HistoryTabProps) {
+export function HistoryTab({ projectRuns, filter, onFilterChange, onLogs, outputMatches }: HistoryTabProps) {
+  const shown = useMemo(
+    () => projectRuns.filter((run) => passesHistoryFilter(run, filter, outputMatches)),
+    [projectRuns, filter, outputMatches],
+  );
   return (
     <section>
       <SectionHeading title="Action history" />
@@ -29,7 +33,7 @@ export function HistoryTab({ projectRuns, filter, now, onFilterChange, onLogs, o
           onChange={(event) => onFilterChange(searchFilter(event.target.value))}
         />
       </div>
-      <HistoryTable runs={projectRuns.filter((run) => passesHistoryFilter(run, filter, outputMatches))} onLogs={onLogs} now={now} />
+      <HistoryTable runs={shown} onLogs={onLogs} />
     </section>
   );
 }

@@ -1,20 +1,19 @@
 // The project's running runs, with their process, time, ports, output and stop.
 import { ExternalLink, Square, Terminal } from "lucide-react";
+import { Duration } from "../components/ClockText";
 import { EmptyState } from "../components/EmptyState";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Run } from "../records";
-import { formatDuration } from "../runs/derived";
 
 export interface ProcessesTabProps {
   /** The project's running runs, newest first. */
   running: readonly Run[];
-  now: number;
   onLogs: (run: Run) => void;
   onStop: (run: Run) => void;
   onUrl: (url: string) => void;
 }
 
-export function ProcessesTab({ running, now, onLogs, onStop, onUrl }: ProcessesTabProps) {
+export function ProcessesTab({ running, onLogs, onStop, onUrl }: ProcessesTabProps) {
   return (
     <section>
       <SectionHeading title="Active processes" count={running.length} />
@@ -31,7 +30,9 @@ export function ProcessesTab({ running, now, onLogs, onStop, onUrl }: ProcessesT
               <code>{run.command}</code>
             </div>
             <span className="mono">PID {run.pid ?? "demo"}</span>
-            <span className="mono">{formatDuration(run, now)}</span>
+            <span className="mono">
+              <Duration run={run} />
+            </span>
             {run.ports.map((port) => (
               <button key={port} type="button" className="text-link" onClick={() => onUrl(`http://localhost:${port}`)}>
                 :{port} <ExternalLink size={12} />

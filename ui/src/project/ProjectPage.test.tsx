@@ -45,7 +45,7 @@ type Handlers = ReturnType<typeof handlers>;
 async function renderPage(p: Project, change: Partial<ProjectPageProps> = {}) {
   const given = handlers();
   const bridge = { suggestions: vi.fn(async (): Promise<Preset[]> => []) };
-  const props: ProjectPageProps = { project: p, runs: [], now: 600_000, bridge, ...given, ...change };
+  const props: ProjectPageProps = { project: p, runs: [], bridge, ...given, ...change };
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);

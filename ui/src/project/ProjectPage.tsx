@@ -3,11 +3,11 @@
 // handler, output to the drawer; the only call it makes of its own is for
 // the project's suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
-import { useEffect, useState } from "react";
-import { bridge as pageBridge } from "../bridge";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
+import { VisibleControls } from "../components/VisibleControls";
 import { ActionEditor } from "../dialogs/ActionEditor";
 import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
 import { mergedSuggestions, withSuggestionAdded } from "./actions";
@@ -39,17 +39,15 @@ export interface ProjectPageProps {
   onUrl: (url: string) => void;
   onCopy: (text: string) => void;
   onAddAction: (project: Project) => void;
-  /** The page clock; the current time when absent. */
-  now?: number;
   /** The page's bridge client unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "suggestions"> & Partial<Pick<BridgeOperations, "searchOutput">>;
+  bridge: Pick<BridgeOperations, "suggestions"> & Partial<Pick<BridgeOperations, "searchOutput">>;
 }
 
 // A save that failed has been reported by the shell; the page keeps what it showed.
 const ignore = () => undefined;
 
 export function ProjectPage(props: ProjectPageProps) {
-  const { project, runs, onBack, onRun, onSave, onOpen, now = Date.now(), bridge = pageBridge } = props;
+  const { project, runs, onBack, onRun, onSave, onOpen, bridge } = props;
   const [tab, setTab] = useState<Tab>("Actions");
   const [editingId, setEditingId] = useState<string | null>(null);
   const [suggestions, setSuggestions] = useState<Preset[]>(() => project.suggestions ?? []);
@@ -61,12 +59,18 @@ export function ProjectPage(props: ProjectPageProps) {
     description: project.description,
   }));
 
-  const projectRuns = runs.filter((run) => run.projectId === project.id);
-  const running = projectRuns.filter((run) => run.status === "running");
+  const projectRuns = useMemo(() => runs.filter((run) => run.projectId === project.id), [runs, project.id]);
+  const running = useMemo(() => projectRuns.filter((run) => run.status === "running"), [projectRuns]);
   const editing = editingId === null ? undefined : project.commands.find((preset) => preset.id === editingId);
 
   // Compared as text, so a snapshot that brings the same project back as a
   // new object does not fetch again.
+  // The page opens with the focus on its heading, where a keyboard or
+  // screen-reader user expects to start; the shell rebuilds the page for
+  // each project.
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useEffect(() => headingRef.current?.focus(), []);
+
   const actionsKey = JSON.stringify([project.commands, project.suggestions ?? []]);
   const actionsShown = tab === "Actions";
   useEffect(() => {
@@ -115,8 +119,12 @@ export function ProjectPage(props: ProjectPageProps) {
       <div className="detail-header">
         <ProjectAvatar project={project} />
         <div>
-          <h1>{project.name}</h1>
-          <p>{project.path}</p>
+          <h1 ref={headingRef} tabIndex={-1}>
+            {project.name}
+          </h1>
+          <p>
+            <VisibleControls text={project.path} />
+          </p>
         </div>
         <BranchChip project={project} />
         <div className="flex-spacer" />
@@ -151,7 +159,6 @@ export function ProjectPage(props: ProjectPageProps) {
           project={project}
           projectRuns={projectRuns}
           suggestions={suggestions}
-          now={now}
           onRun={onRun}
           onSave={save}
           onAddAction={addAction}
@@ -162,17 +169,16 @@ export function ProjectPage(props: ProjectPageProps) {
         />
       )}
       {tab === "Processes" && (
-        <ProcessesTab running={running} now={now} onLogs={props.onLogs} onStop={props.onStop} onUrl={props.onUrl} />
+        <ProcessesTab running={running} onLogs={props.onLogs} onStop={props.onStop} onUrl={props.onUrl} />
       )}
       {tab === "Git" && <GitTab project={project} onRun={onRun} onOpen={onOpen} onCopy={props.onCopy} />}
       {tab === "Deployments" && (
-        <DeploymentsTab project={project} projectRuns={projectRuns} now={now} onRun={onRun} onLogs={props.onLogs} />
+        <DeploymentsTab project={project} projectRuns={projectRuns} onRun={onRun} onLogs={props.onLogs} />
       )}
       {tab === "History" && (
         <HistoryTab
           projectRuns={projectRuns}
           filter={historyFilter}
-          now={now}
           onFilterChange={setHistoryFilter}
           onLogs={props.onLogs}
           outputMatches={outputMatches}

@@ -139,11 +139,6 @@ export function actionLine(preset: Preset, runs: readonly Run[], now: number): s
   return `Risk: ${riskText(preset)} · ${historyText(preset, runs, now)}`;
 }
 
-/** The running run of this action among the project's runs (newest first). */
-export function runningRunOf(preset: Preset, projectRuns: readonly Run[]): Run | undefined {
-  return projectRuns.find((run) => run.presetId === preset.id && run.status === "running");
-}
-
 const sameEntry = (a: Preset, b: Preset) => a.name === b.name && a.command === b.command;
 
 /**

@@ -28,7 +28,6 @@ export const ACTIVE_STATUSES = [
 ] as const satisfies readonly RunStatus[];
 
 export type ActiveStatus = (typeof ACTIVE_STATUSES)[number];
-export type FinalStatus = Exclude<RunStatus, ActiveStatus>;
 
 export type CheckResult = "pass" | "warning" | "blocked" | "skipped";
 

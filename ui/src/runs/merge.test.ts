@@ -137,3 +137,11 @@ describe("output as the replies carry it", () => {
     expect(list[0]!.output === stored).toBe(true);
   });
 });
+
+it("a refresh that changes nothing keeps the whole state", () => {
+  const harborwick = { installed: false, berthwatchEnabled: false, ready: false, binaryPath: null, detail: "Off" };
+  const reply = () => ({ projects: [], runs: [run("r", { revision: 2, output: "", outputOmitted: true })], harborwick: { ...harborwick } });
+  const state = withSnapshot(INITIAL_RUN_DATA, reply());
+  expect(withSnapshot(state, reply())).toBe(state);
+  expect(withSnapshot(state, { ...reply(), harborwick: { ...harborwick, detail: "On" } })).not.toBe(state);
+});

@@ -1,12 +1,9 @@
 // The notice shown when a pushed run has ended. Which runs were already
 // looked at is kept in a set outside any state updater, so a run gets at most
 // one notice even when React calls updaters or effects twice.
+import type { Notification } from "../app/notification";
 import type { Run } from "../records";
-
-export interface Notice {
-  text: string;
-  error: boolean;
-}
+import { outcomeWords } from "./status_text";
 
 /** A success shorter than this is not worth a notice. */
 export const QUICK_SUCCESS_MS = 10_000;
@@ -25,7 +22,7 @@ function deservesNotice(run: Run, endedAt: number): boolean {
 }
 
 function noticeText(run: Run): string {
-  const outcome = run.status === "success" ? "succeeded" : run.status.replaceAll("_", " ");
+  const outcome = outcomeWords(run.status);
   const failure = run.details?.failure;
   return `${run.projectName} · ${run.name}: ${outcome}${failure ? ` — ${failure.summary}` : ""}`;
 }
@@ -34,7 +31,7 @@ function noticeText(run: Run): string {
  * Looks at a pushed run: the first time a run with an end time is seen its
  * id joins `noticed`, and its notice is answered when it deserves one.
  */
-export function completionNotice(run: Run, noticed: Set<string>): Notice | null {
+export function completionNotice(run: Run, noticed: Set<string>): Notification | null {
   if (run.endedAt == null || noticed.has(run.id)) return null;
   noticed.add(run.id);
   if (!deservesNotice(run, run.endedAt)) return null;

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Run, Snapshot } from "../records";
 import { run } from "./fixtures";
-import type { Notice } from "./notices";
+import type { Notification } from "../app/notification";
 import { INITIAL_RUN_DATA, withRunUpdate, withSnapshot } from "./state";
 import type { RunSource } from "./startup";
 import { useRunUpdates } from "./useRunUpdates";
@@ -47,7 +47,7 @@ const harborwick = { installed: false, berthwatchEnabled: false, ready: false, b
 interface Seen {
   runs: Run[];
   loading: boolean;
-  notices: Notice[];
+  notices: Notification[];
   errors: string[];
   opened: string[];
 }

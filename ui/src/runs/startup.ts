@@ -4,7 +4,8 @@
 import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations, Unsubscribe } from "../bridge/operations";
 import type { Run, Snapshot } from "../records";
-import { completionNotice, type Notice } from "./notices";
+import type { Notification } from "../app/notification";
+import { completionNotice } from "./notices";
 
 export interface RunSource {
   bridge: Pick<BridgeOperations, "subscribe" | "snapshot">;
@@ -16,7 +17,7 @@ export interface RunUpdateHandlers {
   onSnapshot(snapshot: Snapshot): void;
   /** A pushed run: apply with `withRunUpdate`. */
   onRunUpdate(run: Run): void;
-  onNotice(notice: Notice): void;
+  onNotice(notice: Notification): void;
   /** A failed subscription or snapshot, as the error's text form. */
   onError(text: string): void;
   /** The sequence has ended, well or not. */

@@ -5,8 +5,6 @@
 import type { HarborwickStatus, Run, Snapshot } from "../records";
 import { mergeRuns } from "./merge";
 
-export type RunData = Snapshot;
-
 export const INITIAL_HARBORWICK: HarborwickStatus = Object.freeze({
   installed: false,
   berthwatchEnabled: false,
@@ -15,34 +13,39 @@ export const INITIAL_HARBORWICK: HarborwickStatus = Object.freeze({
   detail: "Checking Harborwick…",
 });
 
-export const INITIAL_RUN_DATA: RunData = Object.freeze({
+export const INITIAL_RUN_DATA: Snapshot = Object.freeze({
   projects: [],
   runs: [],
   harborwick: INITIAL_HARBORWICK,
 });
 
+// The listed value when the new one reads the same, so that a refresh which
+// changes nothing changes no state and redraws nothing.
+function unlessSame<V>(listed: V, incoming: V): V {
+  return JSON.stringify(listed) === JSON.stringify(incoming) ? listed : incoming;
+}
+
 /** Start-up snapshot and refresh: projects and companion status replaced, runs merged. */
-export function withSnapshot<T extends RunData>(state: T, snapshot: Snapshot): T {
-  return {
-    ...state,
-    projects: snapshot.projects,
-    harborwick: snapshot.harborwick,
-    runs: mergeRuns(state.runs, snapshot.runs),
-  };
+export function withSnapshot<T extends Snapshot>(state: T, snapshot: Snapshot): T {
+  const projects = unlessSame(state.projects, snapshot.projects);
+  const harborwick = unlessSame(state.harborwick, snapshot.harborwick);
+  const runs = mergeRuns(state.runs, snapshot.runs);
+  if (projects === state.projects && harborwick === state.harborwick && runs === state.runs) return state;
+  return { ...state, projects, harborwick, runs };
 }
 
 /** A pushed run update. */
-export function withRunUpdate<T extends RunData>(state: T, run: Run): T {
+export function withRunUpdate<T extends Snapshot>(state: T, run: Run): T {
   return { ...state, runs: mergeRuns(state.runs, [run]) };
 }
 
 /** A run loaded whole for its output (the drawer's): merged as a push is. */
-export function withLoadedRun<T extends RunData>(state: T, run: Run): T {
+export function withLoadedRun<T extends Snapshot>(state: T, run: Run): T {
   return { ...state, runs: mergeRuns(state.runs, [run]) };
 }
 
 /** The run a launch answered: an update pushed before the reply wins. */
-export function withLaunchedRun<T extends RunData>(state: T, run: Run): T {
+export function withLaunchedRun<T extends Snapshot>(state: T, run: Run): T {
   return { ...state, runs: mergeRuns(state.runs, [run], true) };
 }
 
@@ -51,7 +54,7 @@ export function withLaunchedRun<T extends RunData>(state: T, run: Run): T {
  * runs pruned meanwhile leave the list. The runs are still put in list order
  * and bound.
  */
-export function replacedBy<T extends RunData>(state: T, snapshot: Snapshot): T {
+export function replacedBy<T extends Snapshot>(state: T, snapshot: Snapshot): T {
   return {
     ...state,
     projects: snapshot.projects,

@@ -1,9 +1,9 @@
 // "Start all" and the group actions menu of the project views. Whether the
 // menu is open lives with the page owner.
 import { Ellipsis, GitBranch, Play, Square } from "lucide-react";
+import type { GroupCategory } from "../app/group_actions";
+import { useMenuFocus } from "../components/menu_focus";
 
-/** The categories a group action starts; "Pull" means the fast-forward pull. */
-export type GroupCategory = "Development" | "Build" | "Test" | "Pull";
 
 const ENTRIES: ReadonlyArray<readonly [string, GroupCategory]> = [
   ["Start", "Development"],
@@ -24,8 +24,9 @@ export interface GroupMenuProps {
 }
 
 export function GroupMenu({ groupMenuOpen, onGroupMenuChange, onGroupAction, onStopAll, onRefresh }: GroupMenuProps) {
+  const menu = useMenuFocus(groupMenuOpen, () => onGroupMenuChange(false));
   const fromMenu = (effect: () => void) => () => {
-    onGroupMenuChange(false);
+    menu.closeToButton();
     effect();
   };
   return (
@@ -34,8 +35,9 @@ export function GroupMenu({ groupMenuOpen, onGroupMenuChange, onGroupAction, onS
         <Play size={12} fill="currentColor" />
         Start all
       </button>
-      <div className="menu-wrap">
+      <div className="menu-wrap" {...menu.wrapProps}>
         <button
+          ref={menu.buttonRef}
           type="button"
           className="icon-btn"
           aria-label="Group actions"
@@ -50,6 +52,7 @@ export function GroupMenu({ groupMenuOpen, onGroupMenuChange, onGroupAction, onS
               type="button"
               className="menu-dismiss"
               aria-label="Close group actions"
+              tabIndex={-1}
               onClick={() => onGroupMenuChange(false)}
             />
             <div className="dropdown">

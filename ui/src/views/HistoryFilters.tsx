@@ -1,6 +1,7 @@
 // The filter bar shared by the run history views; it also carries the
 // store's retention.
 import { Search } from "lucide-react";
+import { useMemo } from "react";
 import type { Project, Run } from "../records";
 import {
   actionTypes,
@@ -10,6 +11,7 @@ import {
   type HistoryFilters as Filters,
   type HistorySort,
 } from "./history";
+import { ProjectFilter } from "./ProjectFilter";
 
 export interface HistoryFiltersProps {
   projects: readonly Project[];
@@ -41,6 +43,15 @@ export function HistoryFilters({
   onRetentionChange,
 }: HistoryFiltersProps) {
   const set = (change: Partial<Filters>) => onHistoryFiltersChange({ ...historyFilters, ...change });
+  const typeOptions = useMemo(
+    () =>
+      actionTypes(runs).map((category) => (
+        <option key={category} value={category}>
+          {category}
+        </option>
+      )),
+    [runs],
+  );
   return (
     <>
       <div className="history-toolbar">
@@ -68,29 +79,18 @@ export function HistoryFilters({
       </div>
 
       <div className="history-extra-filters">
-        <select
-          aria-label="Filter history project"
+        <ProjectFilter
+          projects={projects}
           value={historyFilters.project}
-          onChange={(event) => set({ project: event.target.value })}
-        >
-          <option value="all">All projects</option>
-          {projects.map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.name}
-            </option>
-          ))}
-        </select>
+          onChange={(project) => set({ project })}
+        />
         <select
           aria-label="Filter action type"
           value={historyFilters.actionType}
           onChange={(event) => set({ actionType: event.target.value })}
         >
           <option value="all">All action types</option>
-          {actionTypes(runs).map((category) => (
-            <option key={category} value={category}>
-              {category}
-            </option>
-          ))}
+          {typeOptions}
         </select>
         <select
           aria-label="Filter trigger source"

@@ -1,14 +1,22 @@
 // "Runs", "Deployments" and "Activity": the run history under one filter
-// bar. The filters live with the page owner; the list is derived on every
-// redraw, so it follows the runs, the filters and the clock.
+// bar. The filters live with the page owner; the list is derived again
+// whenever the runs, the projects, the view or a filter changes, and with
+// the clock while it is sorted by length and a run has not ended.
 import { Check, Rocket, ShieldCheck } from "lucide-react";
+import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
-import { bridge as pageBridge } from "../bridge";
 import type { BridgeOperations } from "../bridge/operations";
+import { useClockValue } from "../components/page_clock";
 import type { Project, Run } from "../records";
 import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { Timeline } from "./Timeline";
-import { deploymentSummary, historyRuns, type HistoryFilters as Filters, type HistoryViewName } from "./history";
+import {
+  deploymentSummary,
+  filterRuns,
+  sortRuns,
+  type HistoryFilters as Filters,
+  type HistoryViewName,
+} from "./history";
 import { HistoryFilters } from "./HistoryFilters";
 
 export interface HistoryViewProps {
@@ -16,8 +24,6 @@ export interface HistoryViewProps {
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
-  /** The page clock. */
-  now: number;
   /** The selected group, or "All projects". */
   wendle: string;
   search: string;
@@ -33,11 +39,11 @@ export interface HistoryViewProps {
   /** Opens the output drawer on the run. */
   onShowLogs: (run: Run) => void;
   /** The page's bridge client unless the shell hands in its own. */
-  bridge?: Pick<BridgeOperations, "searchOutput">;
+  bridge: Pick<BridgeOperations, "searchOutput">;
 }
 
 function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; runs: readonly Run[] }) {
-  const { targets, successful } = deploymentSummary(projects, runs);
+  const { targets, successful } = useMemo(() => deploymentSummary(projects, runs), [projects, runs]);
   return (
     <div className="deployment-summary">
       <div className="panel">
@@ -60,21 +66,17 @@ function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; r
 }
 
 export function HistoryView(props: HistoryViewProps) {
-  const { view, projects, runs, now, bridge = pageBridge } = props;
-  const outputMatches = useOutputMatches(bridge, props.search, finishedCount(runs));
-  const shown = historyRuns(
-    runs,
-    projects,
-    {
-      view,
-      filters: props.historyFilters,
-      statusFilter: props.statusFilter,
-      wendle: props.wendle,
-      search: props.search,
-      outputMatches,
-    },
-    now,
+  const { view, projects, runs, historyFilters, statusFilter, wendle, search, bridge } = props;
+  const outputMatches = useOutputMatches(bridge, search, finishedCount(runs));
+  const filtered = useMemo(
+    () => filterRuns(runs, projects, { view, filters: historyFilters, statusFilter, wendle, search, outputMatches }),
+    [runs, projects, view, historyFilters, statusFilter, wendle, search, outputMatches],
   );
+  // Lengths of runs that have not ended grow with the clock; otherwise the
+  // order does not depend on it, and the clock is not followed.
+  const byClock = historyFilters.sort === "duration" && filtered.some((run) => run.endedAt == null);
+  const now = useClockValue((time) => (byClock ? time : 0));
+  const shown = useMemo(() => sortRuns(filtered, historyFilters.sort, now), [filtered, historyFilters.sort, now]);
   return (
     <>
       <HistoryFilters
@@ -94,14 +96,8 @@ export function HistoryView(props: HistoryViewProps) {
       {view === "Activity" ? (
         <Timeline runs={shown} onShowLogs={props.onShowLogs} />
       ) : (
-        <HistoryTable runs={shown} onLogs={props.onShowLogs} now={now} />
+        <HistoryTable runs={shown} onLogs={props.onShowLogs} />
       )}
     </>
   );
 }
-
-export type RunsViewProps = Omit<HistoryViewProps, "view">;
-
-export const RunsView = (props: RunsViewProps) => <HistoryView view="Runs" {...props} />;
-export const DeploymentsView = (props: RunsViewProps) => <HistoryView view="Deployments" {...props} />;
-export const ActivityView = (props: RunsViewProps) => <HistoryView view="Activity" {...props} />;

@@ -1,6 +1,9 @@
-// The listening ports panel of the home view's rail.
+// The listening ports panel of the home view's rail. A workspace with many
+// servers up has many ports: only the rows in sight are drawn.
 import { ArrowUpRight, Network, Search } from "lucide-react";
+import { useMemo } from "react";
 import { SectionHeading } from "../components/SectionHeading";
+import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
 import { portEntries } from "./projects";
 
@@ -11,8 +14,16 @@ export interface PortsRailProps {
   onInspectPort: (port: number) => void;
 }
 
+// One row, until one is measured.
+const ROW_PX = 34;
+
 export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
-  const entries = portEntries(runs);
+  const entries = useMemo(() => portEntries(runs), [runs]);
+  const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
+    count: entries.length,
+    estimate: ROW_PX,
+    items: ":scope > .port-row",
+  });
   return (
     <section className="ports-panel panel">
       <SectionHeading title="Listening ports" count={entries.length}>
@@ -21,7 +32,8 @@ export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
       {entries.length === 0 ? (
         <p className="muted">No listening ports detected.</p>
       ) : (
-        entries.map(({ port, run }) => {
+        <div ref={ref} style={before > 0 || after > 0 ? { paddingTop: before, paddingBottom: after } : undefined}>
+          {entries.slice(start, end).map(({ port, run }) => {
           const url = `http://localhost:${port}`;
           return (
             <div key={`${run.id}:${port}`} className="port-row">
@@ -44,7 +56,8 @@ export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
               </button>
             </div>
           );
-        })
+          })}
+        </div>
       )}
       <div className="ports-foot">
         <span className="tiny-dot running" />

@@ -1,28 +1,40 @@
-// The project list in table mode.
+// The project list in table mode, drawing only the rows in sight; the rows
+// not drawn stand as space, and the table tells assistive technology how
+// many rows it has in all.
 import { Play, Terminal } from "lucide-react";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
 import { StatusBadge } from "../components/StatusBadge";
+import { SpacerRow } from "../components/SpacerRow";
+import { useLineWindow } from "../components/useLineWindow";
 import type { Project, Run, RunRequest } from "../records";
-import { projectStatus } from "../runs/derived";
+import type { ProjectRuns } from "./project_runs";
 import { tableSelection } from "./projects";
 
 export interface ProjectTableProps {
   projects: readonly Project[];
-  /** Every loaded run, newest first. */
-  runs: readonly Run[];
+  runs: ProjectRuns;
   onOpenProject: (project: Project) => void;
   onOpenReview: (request: RunRequest) => void;
   onShowLogs: (run: Run) => void;
   onUrl: (url: string) => void;
 }
 
+const COLUMNS = 5;
+// One row, until one is measured.
+const ROW_PX = 58;
+
 export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onShowLogs, onUrl }: ProjectTableProps) {
+  const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
+    count: projects.length,
+    estimate: ROW_PX,
+    items: ":scope > tbody > tr[aria-rowindex]",
+  });
   return (
     <div className="table-wrap">
-      <table className="data-table project-table">
+      <table ref={ref} className="data-table project-table" aria-rowcount={projects.length + 1}>
         <thead>
-          <tr>
+          <tr aria-rowindex={1}>
             <th>Project</th>
             <th>Status</th>
             <th>Branch</th>
@@ -31,10 +43,12 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
           </tr>
         </thead>
         <tbody>
-          {projects.map((project) => {
-            const { newest, running, development } = tableSelection(project, runs);
+          <SpacerRow height={before} columns={COLUMNS} />
+          {projects.slice(start, end).map((project, offset) => {
+            const own = runs.runsOf(project.id);
+            const { newest, running, development } = tableSelection(project, own);
             return (
-              <tr key={project.id}>
+              <tr key={project.id} aria-rowindex={start + offset + 2}>
                 <td>
                   <button type="button" className="table-project" onClick={() => onOpenProject(project)}>
                     <ProjectAvatar project={project} small />
@@ -45,7 +59,7 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
                   </button>
                 </td>
                 <td>
-                  <StatusBadge status={projectStatus(project, runs)} />
+                  <StatusBadge status={runs.statusOf(project.id)} />
                 </td>
                 <td>
                   <BranchChip project={project} />
@@ -87,6 +101,7 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
               </tr>
             );
           })}
+          <SpacerRow height={after} columns={COLUMNS} />
         </tbody>
       </table>
     </div>

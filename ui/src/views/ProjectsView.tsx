@@ -5,20 +5,22 @@
 import { Blocks, LayoutGrid, List, Plus, Search, ShieldCheck, Star } from "lucide-react";
 import { BrandMark } from "../components/BrandMark";
 import { EmptyState } from "../components/EmptyState";
+import { useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
-import { ProjectCard } from "../components/ProjectCard";
 import type { BridgeMode } from "../bridge/operations";
+import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../app/workspace";
+import type { GroupCategory } from "../app/group_actions";
 import type { OpenTarget, Project, Run, RunRequest } from "../records";
 import { ActivityRail } from "./ActivityRail";
-import { GroupMenu, type GroupCategory } from "./GroupMenu";
+import { GroupMenu } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
+import { ProjectGrid } from "./ProjectGrid";
+import { useProjectRuns } from "./project_runs";
 import { ProjectTable } from "./ProjectTable";
 import {
-  ALL_PROJECTS,
-  shownProjects,
+  searchedProjects,
   statusCounts,
-  wendleProjects,
-  wendlesOf,
+  withStatus,
   type ProjectFilter,
   type ProjectViewName,
   type ViewMode,
@@ -31,8 +33,6 @@ export interface ProjectsViewProps {
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
-  /** The page clock. */
-  now: number;
   /** The selected group, or "All projects". */
   wendle: string;
   statusFilter: string;
@@ -53,7 +53,7 @@ export interface ProjectsViewProps {
   onRefresh: () => void;
   onNavigate: (view: "Activity") => void;
 
-  // Seams of the dialogs and pages the views open.
+  // What the views open: dialogs and pages the shell keeps.
   /** Opens the project page. */
   onOpenProject: (project: Project) => void;
   /** Opens the review dialog on one request. */
@@ -85,10 +85,15 @@ const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
 export function ProjectsView(props: ProjectsViewProps) {
   const { view, projects, runs, wendle, statusFilter, favoritesOnly, search, viewMode } = props;
   const withRail = view !== "Projects";
-  const wendles = wendlesOf(projects);
-  const inWendle = wendleProjects(projects, wendle);
-  const counts = statusCounts(inWendle, runs);
-  const shown = shownProjects(inWendle, runs, { statusFilter, favoritesOnly, search });
+  // Each list is derived again only when what it is made of changes; the
+  // lists of thousands of projects are not walked at every drawing.
+  const wendles = useMemo(() => wendlesOf(projects), [projects]);
+  const inWendle = useMemo(() => wendleProjects(projects, wendle), [projects, wendle]);
+  const byProject = useProjectRuns(runs);
+  const counts = useMemo(() => statusCounts(inWendle, byProject), [inWendle, byProject]);
+  // The search is not walked again when only the runs change.
+  const searched = useMemo(() => searchedProjects(inWendle, { favoritesOnly, search }), [inWendle, favoritesOnly, search]);
+  const shown = useMemo(() => withStatus(searched, byProject, statusFilter), [searched, byProject, statusFilter]);
 
   const resetFilters = () => {
     props.onStatusFilterChange("all");
@@ -99,7 +104,7 @@ export function ProjectsView(props: ProjectsViewProps) {
 
   return (
     <>
-      {withRail && <StatCards projects={projects} runs={runs} now={props.now} mode={props.mode} />}
+      {withRail && <StatCards projects={projects} runs={runs} mode={props.mode} />}
       <div className="operations-layout">
         <section className="projects-section">
           <div className="project-controls">
@@ -213,27 +218,22 @@ export function ProjectsView(props: ProjectsViewProps) {
               </EmptyState>
             )
           ) : viewMode === "grid" ? (
-            <div className="project-grid">
-              {shown.map((project) => (
-                <ProjectCard
-                  key={project.id}
-                  project={project}
-                  runs={runs}
-                  onDetail={() => props.onOpenProject(project)}
-                  onRun={props.onOpenReview}
-                  onStop={props.onStop}
-                  onLogs={props.onShowLogs}
-                  onSave={props.onSave}
-                  onOpen={props.onOpen}
-                  onUrl={props.onUrl}
-                  onAddAction={props.onAddAction}
-                />
-              ))}
-            </div>
+            <ProjectGrid
+              projects={shown}
+              runs={byProject}
+              onOpenProject={props.onOpenProject}
+              onOpenReview={props.onOpenReview}
+              onStop={props.onStop}
+              onShowLogs={props.onShowLogs}
+              onSave={props.onSave}
+              onOpen={props.onOpen}
+              onUrl={props.onUrl}
+              onAddAction={props.onAddAction}
+            />
           ) : (
             <ProjectTable
               projects={shown}
-              runs={runs}
+              runs={byProject}
               onOpenProject={props.onOpenProject}
               onOpenReview={props.onOpenReview}
               onShowLogs={props.onShowLogs}
@@ -253,7 +253,7 @@ export function ProjectsView(props: ProjectsViewProps) {
 
         {withRail && (
           <aside className="operations-rail">
-            <ActivityRail runs={runs} now={props.now} onShowLogs={props.onShowLogs} onNavigate={props.onNavigate} />
+            <ActivityRail runs={runs} onShowLogs={props.onShowLogs} onNavigate={props.onNavigate} />
             <PortsRail runs={runs} onUrl={props.onUrl} onInspectPort={props.onInspectPort} />
             <div className="house-note">
               <BrandMark small />

@@ -6,9 +6,8 @@ import { Network, RefreshCw, ShieldCheck } from "lucide-react";
 import type { ReactNode } from "react";
 import { BrandMark } from "../components/BrandMark";
 import { SectionHeading } from "../components/SectionHeading";
-import type { BridgeMode, BridgeOperations } from "../bridge/operations";
-import { errorText } from "../bridge/errors";
-import type { HarborwickStatus, Snapshot } from "../records";
+import type { BridgeMode } from "../bridge/operations";
+import type { HarborwickStatus } from "../records";
 import type { ViewMode } from "./projects";
 
 export interface SettingsViewProps {
@@ -23,25 +22,6 @@ export interface SettingsViewProps {
   onAutoRefreshToggle: () => void;
   /** Browser demo only: restores the sample workspace. */
   onResetDemo: () => void;
-}
-
-export interface DemoResetEffects {
-  bridge: Pick<BridgeOperations, "resetDemo">;
-  /** Replaces projects, runs and companion status without merging. */
-  replaceData: (snapshot: Snapshot) => void;
-  closeDrawer: () => void;
-  notify: (text: string, error?: boolean) => void;
-}
-
-/** Puts the fresh demo state in place of the whole page state. */
-export function resetDemoWorkspace({ bridge, replaceData, closeDrawer, notify }: DemoResetEffects): void {
-  try {
-    replaceData(bridge.resetDemo());
-    closeDrawer();
-    notify("Demo workspace reset");
-  } catch (error) {
-    notify(errorText(error), true);
-  }
 }
 
 export function harborwickTag(status: HarborwickStatus): string {

@@ -1,18 +1,19 @@
 // The four stat cards over the project list of the home view and the dashboard.
 import { Activity, Blocks, Check, Cpu, Rocket, Zap } from "lucide-react";
+import { useMemo } from "react";
 import type { BridgeMode } from "../bridge/operations";
+import { ClockText } from "../components/ClockText";
 import type { Project, Run } from "../records";
-import { memoryText, miniBarHeights, miniBlocks, statValues, twoDigits, wendleNote } from "./projects";
+import { memoryText, miniBarHeights, miniBlocks, recentDeploys, statValues, twoDigits, wendleNote } from "./projects";
 
 export interface StatCardsProps {
   projects: readonly Project[];
   runs: readonly Run[];
-  now: number;
   mode: BridgeMode;
 }
 
-export function StatCards({ projects, runs, now, mode }: StatCardsProps) {
-  const stats = statValues(projects, runs, now);
+export function StatCards({ projects, runs, mode }: StatCardsProps) {
+  const stats = useMemo(() => statValues(projects, runs), [projects, runs]);
   const blocks = miniBlocks(stats.projects);
   const memory = memoryText(stats.memory);
   return (
@@ -27,7 +28,7 @@ export function StatCards({ projects, runs, now, mode }: StatCardsProps) {
         </div>
         <div className="stat-bottom">
           <span className="stat-mini-blocks">
-            {Array.from({ length: blocks.total }, (_, index) => (
+            {Array.from({ length: blocks.drawn }, (_, index) => (
               <span key={index} className={index < blocks.filled ? "filled" : undefined} />
             ))}
           </span>
@@ -60,7 +61,7 @@ export function StatCards({ projects, runs, now, mode }: StatCardsProps) {
           <Rocket size={13} /> Deployments <span className="stat-period">24h</span>
         </div>
         <div className="stat-value">
-          {twoDigits(stats.deploys24h)}
+          <ClockText text={(now) => twoDigits(recentDeploys(stats.deployStarts, now))} />
           <span className="stat-note">deployments launched</span>
         </div>
         <div className="stat-bottom">

@@ -1,18 +1,34 @@
-// The "Activity" view's timeline of the filtered runs.
+// The "Activity" view's timeline of the filtered runs, drawing only the
+// rows in sight; the others stand as space.
 import { Activity, ChevronRight } from "lucide-react";
 import { EmptyState } from "../components/EmptyState";
 import { StatusIcon } from "../components/StatusIcon";
+import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
 
+// The formats of toLocaleTimeString and toLocaleDateString with these
+// options, made once: those calls build a new format at every call, a
+// quarter of a millisecond each.
+const TIME = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+const DATE = new Intl.DateTimeFormat([], { month: "short", day: "numeric" });
+
 export function timelineTime(run: Run): string {
-  return new Date(run.endedAt ?? run.startedAt).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  return TIME.format(run.endedAt ?? run.startedAt);
 }
 
 export function timelineDate(run: Run): string {
-  return new Date(run.startedAt).toLocaleDateString([], { month: "short", day: "numeric" });
+  return DATE.format(run.startedAt);
 }
 
+// One row, until one is measured.
+const ROW_PX = 52;
+
 export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLogs: (run: Run) => void }) {
+  const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
+    count: runs.length,
+    estimate: ROW_PX,
+    items: ":scope > .timeline-row",
+  });
   if (runs.length === 0) {
     return (
       <EmptyState title="Nothing on the timeline yet" icon={Activity}>
@@ -21,8 +37,9 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
     );
   }
   return (
-    <div className="timeline panel">
-      {runs.map((run) => (
+    <div ref={ref} className="timeline panel">
+      {before > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: before }} />}
+      {runs.slice(start, end).map((run) => (
         <button key={run.id} type="button" className="timeline-row" onClick={() => onShowLogs(run)}>
           <span className="timeline-time">
             {timelineTime(run)}
@@ -32,7 +49,7 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
           <span>
             <strong>{run.projectName}</strong>
             <span>
-              {run.name} · {run.status}
+              <bdi>{run.name}</bdi> · {run.status}
             </span>
           </span>
           <code>{run.command}</code>
@@ -40,6 +57,7 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
           <ChevronRight size={14} />
         </button>
       ))}
+      {after > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: after }} />}
     </div>
   );
 }

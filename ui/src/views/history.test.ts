@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { changeRetention } from "../app/page_actions";
 import type { Run, Snapshot } from "../records";
 import { run } from "../runs/fixtures";
 import { preset, project } from "../test_fixtures";
 import {
   actionTypes,
-  changeRetention,
   dayEnd,
   dayStart,
   deploymentSummary,

@@ -1,9 +1,6 @@
-// The run history views' filtering and sorting, their deployment summary and
-// the retention change.
-import { errorText } from "../bridge/errors";
-import type { BridgeOperations } from "../bridge/operations";
-import type { Project, Run, Snapshot } from "../records";
-import { ALL_PROJECTS } from "./projects";
+// The run history views' filtering and sorting and their deployment summary.
+import type { Project, Run } from "../records";
+import { ALL_PROJECTS } from "../app/workspace";
 
 export type HistoryViewName = "Runs" | "Deployments" | "Activity";
 export type HistorySort = "newest" | "oldest" | "duration";
@@ -157,31 +154,4 @@ export function deploymentSummary(projects: readonly Project[], runs: readonly R
     ),
     successful: runs.filter((run) => run.category === "Deploy" && run.status === "success").length,
   };
-}
-
-export interface RetentionEffects {
-  bridge: Pick<BridgeOperations, "retention" | "snapshot">;
-  /** Shows the retention in force in the selector. */
-  setRetention: (count: number) => void;
-  /** Replaces projects, runs and companion status without merging. */
-  replaceData: (snapshot: Snapshot) => void;
-  notify: (text: string, error?: boolean) => void;
-}
-
-/**
- * Sets the store's retention, then takes the whole page state from a new
- * snapshot, so the runs the smaller retention pruned leave the list.
- */
-export async function changeRetention(
-  count: number,
-  { bridge, setRetention, replaceData, notify }: RetentionEffects,
-): Promise<void> {
-  try {
-    const kept = await bridge.retention(count);
-    setRetention(kept);
-    replaceData(await bridge.snapshot());
-    notify(`Keeping the latest ${kept} completed executions. Active records are preserved.`);
-  } catch (error) {
-    notify(errorText(error), true);
-  }
 }

@@ -6,15 +6,16 @@ import {
   memoryText,
   miniBlocks,
   portEntries,
+  recentDeploys,
   shownProjects,
   statValues,
   statusCounts,
   tableSelection,
   twoDigits,
   wendleNote,
-  wendleProjects,
-  wendlesOf,
 } from "./projects";
+import { wendleProjects, wendlesOf } from "../app/workspace";
+import { projectRuns } from "./project_runs";
 
 // Build actions run from the project folder, in npm projects.
 const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
@@ -43,7 +44,7 @@ describe("the shown projects", () => {
     ["search by technology", { ...none, search: "rust" }, ["cobalt"]],
     ["search and status", { ...none, search: "vite", statusFilter: "failed" }, []],
   ])("%s", (_, filters, ids) => {
-    expect(shownProjects(projects, runs, filters).map((p) => p.id)).toEqual(ids);
+    expect(shownProjects(projects, projectRuns(runs), filters).map((p) => p.id)).toEqual(ids);
   });
 
   it("narrows to the selected wendle, whose groups come in project order", () => {
@@ -53,8 +54,8 @@ describe("the shown projects", () => {
   });
 
   it("counts statuses over the wendle's projects, whatever favourites and search do", () => {
-    expect(statusCounts(projects, runs)).toEqual({ all: 3, running: 1, stopped: 1, failed: 1 });
-    expect(statusCounts(wendleProjects(projects, "Labs"), runs)).toEqual({
+    expect(statusCounts(projects, projectRuns(runs))).toEqual({ all: 3, running: 1, stopped: 1, failed: 1 });
+    expect(statusCounts(wendleProjects(projects, "Labs"), projectRuns(runs))).toEqual({
       all: 1,
       running: 0,
       stopped: 0,
@@ -71,8 +72,10 @@ describe("the stat cards", () => {
   ])("%i wendles read %s", (count, note) => expect(wendleNote(count)).toBe(note));
 
   it.each([
-    [3, { total: 12, filled: 3 }],
-    [15, { total: 15, filled: 15 }],
+    [3, { total: 12, filled: 3, drawn: 12 }],
+    [15, { total: 15, filled: 15, drawn: 15 }],
+    // More than any card can show: the row cuts them off, so they are not drawn.
+    [5000, { total: 5000, filled: 5000, drawn: 64 }],
   ])("%i projects draw their blocks", (count, blocks) => expect(miniBlocks(count)).toEqual(blocks));
 
   it.each([
@@ -95,7 +98,9 @@ describe("the stat cards", () => {
       run("d3", { category: "Deploy", status: "success", startedAt: now - 86_399_999 }),
       run("b1", { category: "Build", status: "success", startedAt: now }),
     ];
-    expect(statValues([], deploys, now)).toMatchObject({ deploys24h: 2, deploySuccess: 2, deployFailed: 1 });
+    const stats = statValues([], deploys);
+    expect(stats).toMatchObject({ deploySuccess: 2, deployFailed: 1 });
+    expect(recentDeploys(stats.deployStarts, now)).toBe(2);
   });
 
   it("sums memory and cpu of running runs only and counts their ports", () => {
@@ -104,9 +109,11 @@ describe("the stat cards", () => {
       run("b", { status: "running", memory: 50, cpu: 2, ports: [] }),
       run("c", { status: "success", memory: 1000, cpu: 50, ports: [4000] }),
     ];
-    expect(statValues([], live, 0)).toMatchObject({ running: 2, memory: 150, cpu: 3.25, ports: 1 });
+    expect(statValues([], live)).toMatchObject({ running: 2, memory: 150, cpu: 3.25, ports: 1 });
   });
 });
+
+const blocked = { category: "preflight", summary: "Preflight blocked the run", evidence: "", nextStep: "" };
 
 describe("the rail", () => {
   it("gives one port entry per port of each running run, naming its project", () => {
@@ -120,8 +127,14 @@ describe("the rail", () => {
     [{ status: "running" as const, name: "Build" }, "Development server started"],
     [{ status: "success" as const }, "Build completed successfully"],
     [{ status: "failed" as const, exitCode: 2 }, "Build failed · exit 2"],
+    [{ status: "failed" as const, exitCode: 0, details: { failure: blocked } }, "Build failed · exit 0"],
+    [{ status: "failed" as const, exitCode: null, details: { failure: blocked } }, "Build failed · Preflight blocked the run"],
+    [{ status: "failed" as const, exitCode: null }, "Build failed"],
     [{ status: "timed_out" as const }, "Build timed_out"],
-  ])("reads a run %o as %s", (fields, line) => expect(activityLine(run("x", fields))).toBe(line));
+  ])("reads a run %o as %s", (fields, line) => {
+    const { name, rest } = activityLine(run("x", fields));
+    expect(name + rest).toBe(line);
+  });
 });
 
 describe("the project table", () => {

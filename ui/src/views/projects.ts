@@ -1,27 +1,14 @@
 // What the project views derive from the page state: the lists they show,
 // the counts of the filters and stat cards, and the texts of the rail.
 import type { Project, ProjectStatus, Run } from "../records";
-import { projectStatus } from "../runs/derived";
-
-export const ALL_PROJECTS = "All projects";
+import { wendlesOf } from "../app/workspace";
+import { runningRuns } from "../runs/running";
+import type { ProjectRuns } from "./project_runs";
 
 export type ProjectViewName = "The Wendle" | "Dashboard" | "Projects";
 export type ViewMode = "grid" | "table";
 /** The status filter of the project views. */
 export type ProjectFilter = "all" | ProjectStatus;
-
-/** The distinct groups of the projects, in project order. */
-export function wendlesOf(projects: readonly Project[]): string[] {
-  return [...new Set(projects.map((project) => project.group))];
-}
-
-export function wendleProjects(projects: readonly Project[], wendle: string): Project[] {
-  return wendle === ALL_PROJECTS ? [...projects] : projects.filter((p) => p.group === wendle);
-}
-
-export function runningRuns(runs: readonly Run[]): Run[] {
-  return runs.filter((run) => run.status === "running");
-}
 
 export interface PortEntry {
   port: number;
@@ -47,24 +34,29 @@ function projectText(project: Project): string {
   return `${project.name} ${project.path} ${project.technologies.join(" ")}`.toLowerCase();
 }
 
-export function shownProjects(
+/** The projects that pass favourites only and the search; these do not change with the runs. */
+export function searchedProjects(
   projects: readonly Project[],
-  runs: readonly Run[],
-  { statusFilter, favoritesOnly, search }: ProjectFilters,
-): Project[] {
+  { favoritesOnly, search }: Omit<ProjectFilters, "statusFilter">,
+): readonly Project[] {
   const needle = search.toLowerCase();
-  return projects.filter(
-    (project) =>
-      (!favoritesOnly || project.favorite) &&
-      (statusFilter === "all" || projectStatus(project, runs) === statusFilter) &&
-      projectText(project).includes(needle),
-  );
+  return projects.filter((project) => (!favoritesOnly || project.favorite) && projectText(project).includes(needle));
+}
+
+/** The projects whose status is `statusFilter`; all of them, the same list, for "all". */
+export function withStatus(projects: readonly Project[], runs: ProjectRuns, statusFilter: string): readonly Project[] {
+  if (statusFilter === "all") return projects;
+  return projects.filter((project) => runs.statusOf(project.id) === statusFilter);
+}
+
+export function shownProjects(projects: readonly Project[], runs: ProjectRuns, filters: ProjectFilters): readonly Project[] {
+  return withStatus(searchedProjects(projects, filters), runs, filters.statusFilter);
 }
 
 /** The counts of the status filter buttons, over the wendle's projects only. */
-export function statusCounts(projects: readonly Project[], runs: readonly Run[]) {
+export function statusCounts(projects: readonly Project[], runs: ProjectRuns) {
   const counts = { all: projects.length, running: 0, stopped: 0, failed: 0 };
-  for (const project of projects) counts[projectStatus(project, runs)] += 1;
+  for (const project of projects) counts[runs.statusOf(project.id)] += 1;
   return counts;
 }
 
@@ -77,10 +69,17 @@ export function wendleNote(count: number): string {
   return `across ${count} wendle${count === 1 ? "" : "s"}`;
 }
 
-/** How many blocks the projects card draws and how many of them are filled. */
-export function miniBlocks(projectCount: number): { total: number; filled: number } {
-  return { total: Math.max(12, projectCount), filled: projectCount };
+/**
+ * How many blocks the projects card has and how many of them are filled.
+ * No card is wide enough to show more than `MINI_BLOCKS_DRAWN`; the row
+ * cuts off the rest, so only those are drawn.
+ */
+export function miniBlocks(projectCount: number): { total: number; filled: number; drawn: number } {
+  const total = Math.max(12, projectCount);
+  return { total, filled: projectCount, drawn: Math.min(total, MINI_BLOCKS_DRAWN) };
 }
+
+export const MINI_BLOCKS_DRAWN = 64;
 
 const BUSY_BARS = [7, 12, 9, 16, 11, 20, 14, 24, 18, 27, 20, 17];
 const IDLE_BARS = BUSY_BARS.map(() => 3);
@@ -104,14 +103,16 @@ export interface StatValues {
   wendles: number;
   running: number;
   ports: number;
-  deploys24h: number;
+  /** The start times of the deploy runs, for the count of the last 24 hours. */
+  deployStarts: readonly number[];
   deploySuccess: number;
   deployFailed: number;
   memory: number;
   cpu: number;
 }
 
-export function statValues(projects: readonly Project[], runs: readonly Run[], now: number): StatValues {
+/** Everything the stat cards show but the 24-hour count, which follows the clock. */
+export function statValues(projects: readonly Project[], runs: readonly Run[]): StatValues {
   const running = runningRuns(runs);
   const deploys = deployRuns(runs);
   return {
@@ -119,7 +120,7 @@ export function statValues(projects: readonly Project[], runs: readonly Run[], n
     wendles: wendlesOf(projects).length,
     running: running.length,
     ports: portEntries(runs).length,
-    deploys24h: deploys.filter((run) => now - run.startedAt < DAY_MS).length,
+    deployStarts: deploys.map((run) => run.startedAt),
     deploySuccess: deploys.filter((run) => run.status === "success").length,
     deployFailed: deploys.filter((run) => run.status === "failed").length,
     memory: running.reduce((sum, run) => sum + run.memory, 0),
@@ -127,18 +128,34 @@ export function statValues(projects: readonly Project[], runs: readonly Run[], n
   };
 }
 
-/** The line of a run in the recent activity. */
-export function activityLine(run: Run): string {
+/** The deploy runs that started less than 24 hours before `now`. */
+export function recentDeploys(starts: readonly number[], now: number): number {
+  return starts.filter((startedAt) => now - startedAt < DAY_MS).length;
+}
+
+/**
+ * The line of a run in the recent activity: the run's name, drawn isolated
+ * so that it cannot reorder the words after it, and the rest of the line.
+ */
+export function activityLine(run: Run): { name: string; rest: string } {
   switch (run.status) {
     case "running":
-      return "Development server started";
+      return { name: "", rest: "Development server started" };
     case "success":
-      return `${run.name} completed successfully`;
+      return { name: run.name, rest: " completed successfully" };
     case "failed":
-      return `${run.name} failed · exit ${run.exitCode ?? ""}`;
+      return { name: run.name, rest: ` failed${failedEnding(run)}` };
     default:
-      return `${run.name} ${run.status}`;
+      return { name: run.name, rest: ` ${run.status}` };
   }
+}
+
+// A run that never started (refused by preflight) has no exit code: its
+// failure's summary says what happened instead.
+function failedEnding(run: Run): string {
+  if (run.exitCode !== null && run.exitCode !== undefined) return ` · exit ${run.exitCode}`;
+  const summary = run.details?.failure?.summary;
+  return summary ? ` · ${summary}` : "";
 }
 
 /** What the project table shows of a project's runs, newest first. */

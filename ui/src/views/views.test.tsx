@@ -7,7 +7,10 @@ import { withDefaults } from "../test_fixtures";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
-import { harborwickTag, resetDemoWorkspace, SettingsView, type SettingsViewProps } from "./SettingsView";
+import { withRecordDefaults } from "../bridge/with_defaults";
+import { createDemoEngine } from "../demo/engine";
+import { resetDemoWorkspace } from "../app/page_actions";
+import { harborwickTag, SettingsView, type SettingsViewProps } from "./SettingsView";
 
 // Build actions run from the project folder, in npm projects.
 const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
@@ -91,7 +94,6 @@ function projectsProps(change: Partial<ProjectsViewProps> = {}): ProjectsViewPro
     mode: "demo",
     projects,
     runs,
-    now: 1_000_000,
     wendle: "All projects",
     statusFilter: "all",
     favoritesOnly: false,
@@ -176,7 +178,6 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     view: "Runs",
     projects,
     runs,
-    now: 1_000_000,
     wendle: "All projects",
     search: "",
     statusFilter: "all",
@@ -187,6 +188,7 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     onHistoryFiltersChange: vi.fn(),
     onRetentionChange: vi.fn(),
     onShowLogs: vi.fn(),
+    bridge: withRecordDefaults(createDemoEngine()),
     ...change,
   };
 }
@@ -200,6 +202,18 @@ describe("the history views", () => {
     choose(byLabel("Execution retention"), "50");
     expect(props.onRetentionChange).toHaveBeenCalledWith(50);
     expect(host.textContent).toContain("Most recent 500 records · retention 500");
+  });
+
+  it("list every project in the project filter once it is reached for, and the chosen one before", () => {
+    const optionsOf = () => [...byLabel<HTMLSelectElement>("Filter history project").options].map((o) => o.text);
+    const props = historyProps({ historyFilters: { ...INITIAL_HISTORY_FILTERS, project: "borealis" } });
+    render(<HistoryView {...props} />);
+    expect(optionsOf()).toEqual(["All projects", "borealis"]);
+    expect(byLabel<HTMLSelectElement>("Filter history project").value).toBe("borealis");
+    act(() => byLabel<HTMLSelectElement>("Filter history project").focus());
+    expect(optionsOf()).toEqual(["All projects", "atlas", "borealis"]);
+    choose(byLabel("Filter history project"), "atlas");
+    expect(props.onHistoryFiltersChange).toHaveBeenCalledWith({ ...INITIAL_HISTORY_FILTERS, project: "atlas" });
   });
 
   it("on Deployments narrow the table but not the summary", () => {
@@ -287,7 +301,7 @@ describe("the settings view", () => {
 
   it("replaces the page state with the fresh demo state, closes the drawer and says so", () => {
     const fresh = { projects: [], runs: [], harborwick: status({}) };
-    const effects = { bridge: { resetDemo: () => fresh }, replaceData: vi.fn(), closeDrawer: vi.fn(), notify: vi.fn() };
+    const effects = { demo: { resetDemo: () => fresh }, replaceData: vi.fn(), closeDrawer: vi.fn(), notify: vi.fn() };
     resetDemoWorkspace(effects);
     expect(effects.replaceData).toHaveBeenCalledWith(fresh);
     expect(effects.closeDrawer).toHaveBeenCalled();

@@ -1,9 +1,12 @@
-// The review dialog's confirm callback: stops the runs to restart, launches
-// every confirmed request at once, merges each launched run and opens the
-// output drawer on it; on partial failure keeps only the failed requests.
+// The page's actions with effects beyond the page state, each with its one
+// error path: the launch of confirmed requests (the review dialog's confirm
+// callback: it stops the runs to restart, launches every request at once,
+// merges each launched run and opens the output drawer on it, and on partial
+// failure keeps only the failed requests), the retention change and the demo
+// reset.
 import type { BridgeOperations } from "../bridge/operations";
 import { errorText } from "../bridge/errors";
-import type { ConfirmedRunRequest, Run, RunRequest } from "../records";
+import type { ConfirmedRunRequest, Run, RunRequest, Snapshot } from "../records";
 
 /** How often, and how far apart, the launch looks for a stopped run to leave "running". */
 export const RESTART_POLLS = 50;
@@ -78,4 +81,50 @@ export async function launchRequests(requests: ConfirmedRunRequest[], context: L
   const reasons = outcomes.flatMap((outcome) => (outcome.status === "rejected" ? [errorText(outcome.reason)] : []));
   context.onRequests(failed.map(asRequest));
   throw new Error(`${failed.length} command(s) could not start: ${reasons.join("; ")}`);
+}
+
+export interface RetentionEffects {
+  bridge: Pick<BridgeOperations, "retention" | "snapshot">;
+  /** Shows the retention in force in the selector. */
+  setRetention: (count: number) => void;
+  /** Replaces projects, runs and companion status without merging. */
+  replaceData: (snapshot: Snapshot) => void;
+  notify: (text: string, error?: boolean) => void;
+}
+
+/**
+ * Sets the store's retention, then takes the whole page state from a new
+ * snapshot, so the runs the smaller retention pruned leave the list.
+ */
+export async function changeRetention(
+  count: number,
+  { bridge, setRetention, replaceData, notify }: RetentionEffects,
+): Promise<void> {
+  try {
+    const kept = await bridge.retention(count);
+    setRetention(kept);
+    replaceData(await bridge.snapshot());
+    notify(`Keeping the latest ${kept} completed executions. Active records are preserved.`);
+  } catch (error) {
+    notify(errorText(error), true);
+  }
+}
+
+export interface DemoResetEffects {
+  demo: { resetDemo(): Snapshot };
+  /** Replaces projects, runs and companion status without merging. */
+  replaceData: (snapshot: Snapshot) => void;
+  closeDrawer: () => void;
+  notify: (text: string, error?: boolean) => void;
+}
+
+/** Puts the fresh demo state in place of the whole page state. */
+export function resetDemoWorkspace({ demo, replaceData, closeDrawer, notify }: DemoResetEffects): void {
+  try {
+    replaceData(demo.resetDemo());
+    closeDrawer();
+    notify("Demo workspace reset");
+  } catch (error) {
+    notify(errorText(error), true);
+  }
 }
