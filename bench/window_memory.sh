@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Resident memory of the real window while a run holding 1 MiB of output is
-# pushed to the page, by default ten times a second for 60 s, under a virtual
-# display. Prints the app's and each web process's figures at the start,
-# every 10 s and at the end, and the growth.
+# The real window while a run prints without pause with its output drawer
+# open, under a virtual display, twice: pushes as the engine sends them (only
+# the output added since the previous one) of a run holding 1 MiB of output,
+# by default ten a second for 60 s; then a project action `yes` run by the
+# real engine for as long. Prints the app's and each web process's resident
+# memory at the start, every 10 s and at the end, the growth, and the page's
+# main-thread time per push.
 #
 #   bench/window_memory.sh [SECONDS [RATE]]
 # or WINDOW_MEMORY_SECONDS / WINDOW_MEMORY_RATE / WINDOW_MEMORY_SAMPLE_EVERY.
@@ -25,11 +28,18 @@ window_bench_build window_memory torvane_window_memory_driver
 scratch=$(mktemp -d /tmp/torvane-window-memory-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-args=(--seconds "$seconds" --rate "$rate" --sample-every "$sample_every")
+args=(--seconds "$seconds" --sample-every "$sample_every")
 if [ "$max_growth" != off ]; then
   args+=(--max-growth-mib "$max_growth")
 fi
 
-GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
-XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" build/window_memory_driver "${args[@]}"
+status=0
+for source in simulated engine; do
+  extra=(--rate "$rate")
+  [ "$source" = engine ] && extra=(--engine)
+  rm -rf "$scratch"/*
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+  XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" build/window_memory_driver "${args[@]}" "${extra[@]}" || status=1
+done
+exit $status

@@ -1,20 +1,29 @@
 // Drives the real window for the memory benchmark: the interface shows a
-// running run with its output drawer open, the run, holding 1 MiB of output
-// whose tail moves on by a line each time, is pushed to the page as
-// "run-update" at a steady rate, and the resident memory of this process
-// (which hosts the window, as the app does) and of its descendants (the web
-// processes) is sampled from /proc at the start, at a fixed interval and at
-// the end. The page's main-thread time per push is the processor time the
-// web process's main thread used from the first push until the page had the
-// last one, over the number of pushes (processor time, not wall time, so
-// that other work on a busy machine does not count), beside the whole web
-// process's.
+// run printing without pause with its output drawer open, and the resident
+// memory of this process (which hosts the window, as the app does) and of its
+// descendants (the web processes) is sampled from /proc at the start, at a
+// fixed interval and at the end. Two sources of the run:
+//  - simulated (the default): a run holding 1 MiB of output whose tail moves
+//    on by a line each time is pushed at a steady rate as the engine pushes a
+//    live run, each "run-update" carrying only the text added since the
+//    previous one with its stream offsets (the engine's own wire code); the
+//    page loads the run whole when the drawer opens it;
+//  - --engine: the real engine runs a project action `yes` and pushes what
+//    its supervisor pushes (every 100 ms, what was added, at most the 1 MiB
+//    tail).
+// The page's main-thread time per push is the processor time the web
+// process's main thread used from the first push until the page had the
+// last one, over the number of pushes the page received (processor time,
+// not wall time, so that other work on a busy machine does not count),
+// beside the whole web process's.
 //
-// Run it under xvfb-run (bench/window_memory.sh does). Options:
+// Run it under xvfb-run (bench/window_memory.sh does, with XDG_DATA_HOME
+// pointing at a scratch folder for --engine). Options:
 //   --seconds N        how long to push (default 60)
-//   --rate R           pushes per second (default 10)
+//   --rate R           pushes per second, simulated (default 10)
 //   --sample-every S   seconds between samples (default 10)
 //   --no-drawer        leave the drawer closed (what delivery alone costs)
+//   --engine           the real engine running `yes`
 //   --max-growth-mib M fail when the total resident memory grew by more
 //                      than M MiB from start to end (default: only report)
 // Exit status: 0 done, 1 the window or delivery failed or growth exceeded
@@ -31,23 +40,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/data_folder.hpp"
+#include "app/startup.hpp"
+#include "app/wire.hpp"
+#include "bench/window_support.hpp"
+#include "execution/failure.hpp"
+#include "models/project.hpp"
 #include "models/run.hpp"
 #include "models/run_state.hpp"
 #include "models/sample_run_test_support.hpp"
+#include "runner/output_log.hpp"
+#include "runner/run_update.hpp"
+#include "runner/runner.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window_linux.hpp"
+#include "storage/run_summary.hpp"
+#include "storage/storage.hpp"
 #include "tests/e2e/page_script.hpp"
 
 using namespace torvane::models::literals;
@@ -59,7 +76,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kOutputBytes = 1 << 20;
+constexpr std::size_t kOutputBytes = runner::kOutputLimit;
 
 struct Options {
   double seconds = 60;
@@ -67,6 +84,7 @@ struct Options {
   double sample_every = 10;
   std::optional<double> max_growth_mib;
   bool drawer = true;
+  bool engine = false;
 };
 
 std::optional<double> parse_number(std::string_view text) {
@@ -84,6 +102,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.drawer = false;
       continue;
     }
+    if (flag == "--engine") {
+      options.engine = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     std::optional<double> value = parse_number(argv[++i]);
     if (!value) return std::nullopt;
@@ -96,82 +118,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
-// Answers the commands the page asks for at start: the run's project and
-// the run itself as it was before the first push.
-class BenchHost final : public app::CommandHost {
- public:
-  explicit BenchHost(models::Snapshot snapshot) : snapshot_(snapshot.serialize()) {}
-  app::Route route(std::string_view command) const override {
-    return command == "snapshot" || command == "history_retention" ? app::Route::kMainThread
-                                                                   : app::Route::kUnhandled;
-  }
-  Result<std::string> invoke(std::string_view command, std::string_view) override {
-    if (command == "snapshot") return snapshot_;
-    if (command == "history_retention") return std::string("500");
-    return fail("Command " + std::string(command) + " not found");
-  }
-
- private:
-  std::string snapshot_;
-};
-
-// --- the page ---
-
-using e2e::page;
-using e2e::page_until;
-using e2e::pump_until;
-
-// Counts what reaches the page (beside the interface's own subscription)
-// and starts the main-thread probe.
-constexpr char kListen[] = R"js(
-  window.benchRuns = new Map();
-  window.benchDelivered = 0;
-  window.benchLatest = 0;
-  await window.__TORVANE__.listen('run-update', (e) => {
-    const run = e.payload;
-    benchRuns.set(run.id, run);
-    benchDelivered += 1;
-    benchLatest = run.details.revision;
-  });
-  return 'listening';
-)js";
-
-// Processor time of a process's thread (`thread` equal to `pid`: the main
-// thread) or of the whole process, in milliseconds, from /proc.
-std::optional<double> cpu_ms(int pid, std::optional<int> thread) {
-  const std::string path = thread ? fmt::format("/proc/{}/task/{}/stat", pid, *thread) : fmt::format("/proc/{}/stat", pid);
-  std::ifstream in(path);
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::vector<std::string> values;
-  for (std::string value; fields >> value;) values.push_back(value);
-  // utime and stime are the 14th and 15th fields; the state is the 3rd.
-  if (values.size() < 13) return std::nullopt;
-  const double ticks = std::atof(values[11].c_str()) + std::atof(values[12].c_str());
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// --- the pushed run ---
-
-std::string build_line(int step);
-
-models::Run bench_run() {
-  models::Run run = models::testing::sample_run(models::id(), "running"_status, models::now());
-  run.category = "build";
-  run.environment = "local";
-  run.branch = "main";
-  run.commit = "0123456789abcdef0123456789abcdef01234567";
-  run.pid = 4242;
-  run.details.risk = "low";
-  run.details.trigger_source = "user";
-  run.details.correlation_id = models::id();
-  run.details.transitions = {{"queued"_status, run.started_at}, {"running"_status, run.started_at}};
-  for (int step = 0; run.output.size() < kOutputBytes; ++step) run.output += build_line(step);
-  run.output.resize(kOutputBytes);
-  return run;
-}
+// --- the simulated run ---
 
 // Build output as a real tool writes it: colours, a progress line redrawn
 // with CR.
@@ -181,28 +128,112 @@ std::string build_line(int step) {
                      step, step % 100, step, step);
 }
 
-// The output's tail moves on by one line, still 1 MiB.
-void advance(models::Run& run, int step) {
-  run.output += build_line(step);
-  run.output.erase(0, run.output.size() - kOutputBytes);
-}
+// A live run as the engine holds one: the newest 1 MiB of its output, the
+// stream offset where that ends, its bounded events. The pusher's thread
+// moves it on; the page's commands read it on the main thread.
+class LiveRun {
+ public:
+  LiveRun() : run_(models::testing::sample_run(models::id(), "running"_status, models::now())) {
+    run_.category = "build";
+    run_.environment = "local";
+    run_.branch = "main";
+    run_.commit = "0123456789abcdef0123456789abcdef01234567";
+    run_.pid = 4242;
+    run_.details.risk = "low";
+    run_.details.trigger_source = "user";
+    run_.details.correlation_id = models::id();
+    run_.details.transitions = {{"queued"_status, run_.started_at}, {"running"_status, run_.started_at}};
+    runner::EventWindow events(run_.details.output_events);
+    for (int step = 0; run_.output.size() < kOutputBytes; ++step) {
+      std::string line = build_line(step);
+      run_.output += line;
+      events.add(run_.details.output_events, {run_.started_at, "stdout", std::move(line)});
+    }
+    run_.output.resize(kOutputBytes);
+    end_ = run_.output.size();
+  }
 
-// Emits `count` updates of one run at `rate` per second from its own thread,
-// as the supervisor does; each update bumps the revision.
+  models::Project project() const {
+    models::Project project;
+    project.id = run_.project_id;
+    project.name = run_.project_name;
+    project.path = run_.cwd;
+    project.group = "Bench";
+    project.color = "blue";
+    return project;
+  }
+
+  // Adds one line, as a push of revision `revision`; answers that push as
+  // the engine writes it: only the line, with its offsets.
+  std::string advance(int step, std::uint64_t revision) {
+    std::lock_guard lock(mutex_);
+    std::string line = build_line(step);
+    const std::size_t added = line.size();
+    run_.output += line;
+    if (run_.output.size() > kOutputBytes) run_.output.erase(0, run_.output.size() - kOutputBytes);
+    end_ += added;
+    runner::EventWindow events(run_.details.output_events);
+    events.add(run_.details.output_events, {models::now(), "stdout", std::move(line)});
+    run_.details.revision = revision;
+    run_.memory = revision;
+    return app::update_json(runner::RunUpdate{run_, run_.output.size() - added, end_ - added,
+                                              run_.details.output_events.size() - 1});
+  }
+
+  std::string snapshot() const {
+    std::lock_guard lock(mutex_);
+    runner::SnapshotSummary summary;
+    summary.projects.push_back(project());
+    summary.runs.push_back(storage::summary_of(run_));
+    return app::snapshot_json(summary);
+  }
+
+  std::string loaded() const {
+    std::lock_guard lock(mutex_);
+    return app::loaded_json(runner::LoadedRun{run_, end_});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  models::Run run_;       // guarded by mutex_
+  std::uint64_t end_ = 0;  // guarded by mutex_
+};
+
+// Answers the commands the page asks for from the live run.
+class BenchHost final : public app::CommandHost {
+ public:
+  explicit BenchHost(std::shared_ptr<LiveRun> run) : run_(std::move(run)) {}
+  app::Route route(std::string_view command) const override {
+    for (std::string_view known :
+         {"snapshot", "refresh_projects", "history_retention", "load_execution", "search_executions"}) {
+      if (command == known) return app::Route::kMainThread;
+    }
+    return app::Route::kUnhandled;
+  }
+  Result<std::string> invoke(std::string_view command, std::string_view) override {
+    if (command == "snapshot" || command == "refresh_projects") return run_->snapshot();
+    if (command == "load_execution") return run_->loaded();
+    if (command == "search_executions") return std::string("[]");
+    if (command == "history_retention") return std::string("500");
+    return fail("Command " + std::string(command) + " not found");
+  }
+
+ private:
+  std::shared_ptr<LiveRun> run_;
+};
+
+// Emits `count` updates of the run at `rate` per second from its own
+// thread, as the supervisor does; each update bumps the revision.
 class Pusher {
  public:
-  Pusher(shell::AppHandle app, models::Run first, std::uint64_t count, double rate)
-      : first_(std::move(first)), thread_([this, app, count, rate] {
-          models::Run run = first_;
+  Pusher(shell::AppHandle app, std::shared_ptr<LiveRun> run, std::uint64_t count, double rate)
+      : thread_([this, app, run, count, rate] {
           const auto start = Clock::now();
           for (std::uint64_t i = 1; i <= count; ++i) {
             auto due = start + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(static_cast<double>(i - 1) / rate));
             std::this_thread::sleep_until(due);
-            advance(run, static_cast<int>(100000 + i));
-            run.details.revision = i;
-            run.memory = i;
-            app.emit("run-update", run.serialize());
+            app.emit("run-update", run->advance(static_cast<int>(100000 + i), i));
             pushed_.store(i);
           }
           done_.store(true);
@@ -217,82 +248,76 @@ class Pusher {
  private:
   std::atomic<std::uint64_t> pushed_ = 0;
   std::atomic<bool> done_ = false;
-  models::Run first_;
   std::thread thread_;  // last: starts once the counters exist
 };
 
-// --- resident memory from /proc ---
+// --- the real engine's run ---
 
-struct Process {
-  int pid = 0;
-  std::string name;
-  std::uint64_t rss_kib = 0;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::optional<int> parse_int(std::string_view text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// The parent pid from /proc/<pid>/stat; the name field may hold spaces and
-// parentheses, so the fields are counted from its last ')'.
-std::optional<int> parent_of(int pid) {
-  std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state, ppid;
-  fields >> state >> ppid;
-  return parse_int(ppid);
-}
-
-std::string name_of(int pid) {
-  std::string cmdline = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-  std::string first = cmdline.substr(0, cmdline.find('\0'));
-  if (first.empty()) return "?";
-  return fs::path(first).filename().string();
-}
-
-std::uint64_t rss_kib_of(int pid) {
-  std::istringstream status(read_file(fs::path("/proc") / std::to_string(pid) / "status"));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with("VmRSS:")) continue;
-    std::istringstream fields(line.substr(6));
-    std::string number;
-    fields >> number;
-    std::uint64_t kib = 0;
-    std::from_chars(number.data(), number.data() + number.size(), kib);
-    return kib;
+// A project whose one action prints without pause.
+bool store_flood_project(const fs::path& code) {
+  auto folder = app::application_data_folder();
+  if (!folder) return false;
+  fs::create_directories(*folder);
+  fs::permissions(*folder, fs::perms::owner_all);
+  auto storage = storage::Storage::open(*folder / app::kDatabaseFile, execution::failure);
+  if (!storage) {
+    fmt::print(stderr, "window_memory: {}\n", storage.error());
+    return false;
   }
-  return 0;
+  models::Project project;
+  project.id = "flood";
+  project.name = "Flood";
+  project.path = code.string();
+  fs::create_directories(code);
+  project.group = "Bench";
+  project.color = "blue";
+  models::Preset action;
+  action.id = "yes";
+  action.name = "Yes";
+  action.command = "yes";
+  action.category = "Custom";
+  action.icon = "Terminal";
+  action.environment = "Local";
+  project.commands.push_back(action);
+  return static_cast<bool>((*storage)->save_project(project));
 }
 
-// This process and all its descendants, this one first.
-std::vector<Process> process_tree() {
-  std::multimap<int, int> children;  // parent -> child
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    std::optional<int> pid = parse_int(entry.path().filename().string());
-    if (!pid) continue;
-    if (std::optional<int> parent = parent_of(*pid)) children.emplace(*parent, *pid);
-  }
-  std::vector<Process> tree{{getpid(), "app", rss_kib_of(getpid())}};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    auto [first, last] = children.equal_range(tree[i].pid);
-    for (auto it = first; it != last; ++it) tree.push_back({it->second, name_of(it->second), rss_kib_of(it->second)});
-  }
-  return tree;
-}
+constexpr char kLaunch[] = R"js(
+  const bridge = window.__TORVANE__;
+  const review = await bridge.invoke('prepare_execution', {projectId: 'flood', presetId: 'yes'});
+  const run = await bridge.invoke('run_command', {executionId: review.id, confirmation: 'run', warnings: true});
+  window.benchRunId = run.id;
+  return run.status;
+)js";
+
+// --- the page ---
+
+using e2e::page;
+using e2e::page_until;
+using e2e::pump_until;
+
+// Counts what reaches the page (beside the interface's own subscription).
+constexpr char kListen[] = R"js(
+  window.benchDelivered = 0;
+  window.benchLatest = 0;
+  window.benchBytes = 0;
+  window.benchGaps = 0;
+  const ends = new Map();
+  await window.__TORVANE__.listen('run-update', (e) => {
+    const run = e.payload;
+    benchDelivered += 1;
+    benchLatest = run.details.revision;
+    benchBytes += (run.outputTo ?? 0) - (run.outputFrom ?? 0);
+    // A push that does not start where the previous one ended.
+    if (ends.has(run.id) && ends.get(run.id) !== run.outputFrom) benchGaps += 1;
+    ends.set(run.id, run.outputTo);
+  });
+  return 'listening';
+)js";
+
+constexpr char kDrawerText[] = "document.querySelector(\"section[aria-label='Command session'] .terminal-output\")";
+
+// --- resident memory ---
 
 struct Sample {
   double at_seconds = 0;
@@ -305,10 +330,7 @@ struct Sample {
   }
 };
 
-std::string mib(std::uint64_t kib) { return fmt::format("{:.1f}", static_cast<double>(kib) / 1024.0); }
-std::string signed_mib(std::int64_t kib) {
-  return fmt::format("{:+.1f}", static_cast<double>(kib) / 1024.0);
-}
+std::string signed_mib(std::int64_t kib) { return fmt::format("{:+.1f}", static_cast<double>(kib) / 1024.0); }
 
 std::string label(const Process& p) {
   return p.name == "app" ? std::string("app") : fmt::format("{}[{}]", p.name, p.pid);
@@ -347,46 +369,82 @@ void print_growth(std::string_view title, const Sample& from, const Sample& to) 
   fmt::print("{}\n", line);
 }
 
+std::uint64_t delivered(WebKitWebView* view) {
+  return static_cast<std::uint64_t>(number(page(view, "return String(benchDelivered);")));
+}
+
 int drive(const Options& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     fmt::print(stderr, "window_memory: no display: run under xvfb-run\n");
     return 1;
   }
-  models::Run run = bench_run();
-  models::Snapshot snapshot;
-  models::Project project;
-  project.id = run.project_id;
-  project.name = run.project_name;
-  project.path = run.cwd;
-  project.group = "Bench";
-  project.color = "blue";
-  snapshot.projects.push_back(project);
-  snapshot.runs.push_back(run);
-  auto window = shell::MainWindow::open(std::make_shared<BenchHost>(std::move(snapshot)), [] {});
-  WebKitWebView* view = window->view();
+  // Kept until the end, without teardown: the engine's threads may still run.
+  static AppWindow app;
+  std::unique_ptr<shell::MainWindow> window;
+  auto live = std::make_shared<LiveRun>();
+  WebKitWebView* view = nullptr;
+  if (options.engine) {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home == nullptr || !store_flood_project(fs::path(data_home).parent_path() / "code" / "flood")) {
+      fmt::print(stderr, "window_memory: could not prepare the data folder (is XDG_DATA_HOME set?)\n");
+      return 1;
+    }
+    if (auto opened = open_app_window(app, {}); !opened) {
+      fmt::print(stderr, "window_memory: {}\n", opened.error());
+      return 1;
+    }
+    view = app.view();
+  } else {
+    window = shell::MainWindow::open(std::make_shared<BenchHost>(live), [] {});
+    view = window->view();
+  }
   if (!page_until(view, "document.querySelector('.statusbar')?.textContent.includes('1 projects') && "
                         "!document.querySelector('.loading-state')", 60s)) {
     fmt::print(stderr, "window_memory: the interface did not load\n");
-    return 1;
-  }
-  // The drawer, open on the run.
-  if (options.drawer) page(view, "[...document.querySelectorAll('.statusbar button')].find(b => b.textContent.includes('Terminal'))"
-             "?.click(); return '';");
-  if (options.drawer && !page_until(view, "document.querySelector(\"section[aria-label='Command session'] .terminal-output\")"
-                        "?.textContent.includes('compiled src/module_')", 60s)) {
-    fmt::print(stderr, "window_memory: the drawer did not show the run\n");
     return 1;
   }
   if (std::string listening = page(view, kListen, 30s); listening != "listening") {
     fmt::print(stderr, "window_memory: could not listen: {}\n", listening);
     return 1;
   }
+  if (options.engine) {
+    if (std::string status = page(view, kLaunch, 60s); status != "running") {
+      fmt::print(stderr, "window_memory: the run did not start: {}\n", status);
+      return 1;
+    }
+    if (!page_until(view, "benchDelivered > 0", 30s)) {
+      fmt::print(stderr, "window_memory: no run update reached the page\n");
+      return 1;
+    }
+  }
+  // The drawer, open on the run.
+  // The drawer draws each line as its own row, after its number.
+  const std::string shown = options.engine ? "[...(" + std::string(kDrawerText) + "?.children ?? [])].some((row) => row.textContent.endsWith('y'))"
+                                           : std::string(kDrawerText) + "?.textContent.includes('compiled src/module_')";
+  int looks = 0;
+  int shown_looks = 0;
+  if (options.drawer) {
+    page(view, "[...document.querySelectorAll('.statusbar button')].find(b => b.textContent.includes('Terminal'))"
+               "?.click(); return '';");
+    // With a run that prints faster than the drawer can hold, the drawer
+    // may be open without its output; the looks below count that.
+    if (!page_until(view, options.engine ? std::string(kDrawerText) + " !== null" : shown, 60s)) {
+      fmt::print(stderr, "window_memory: the drawer did not show the run\n");
+      return 1;
+    }
+  }
   // Let the freshly loaded page settle before the baseline.
   pump_until([] { return false; }, 2s);
 
   const auto count = static_cast<std::uint64_t>(options.seconds * options.rate + 0.5);
-  fmt::print("window memory: {} s at {}/s, {} pushes of a run with {} bytes of output, drawer {} (resident MiB)\n",
-             options.seconds, options.rate, count, kOutputBytes, options.drawer ? "open" : "closed");
+  if (options.engine) {
+    fmt::print("window memory: {} s of a run of `yes` through the real engine, drawer {} (resident MiB)\n",
+               options.seconds, options.drawer ? "open" : "closed");
+  } else {
+    fmt::print("window memory: {} s at {}/s, {} pushes (only the added output) of a run holding {} bytes of output, "
+               "drawer {} (resident MiB)\n",
+               options.seconds, options.rate, count, kOutputBytes, options.drawer ? "open" : "closed");
+  }
   std::vector<Sample> samples;
   samples.push_back({0, 0, process_tree()});
   print_sample("start", samples.back());
@@ -394,52 +452,73 @@ int drive(const Options& options) {
   for (const Process& p : samples.back().processes) {
     if (p.name == "WebKitWebProcess") web_process = p.pid;
   }
+  const std::uint64_t delivered_before = delivered(view);
+  const std::string gaps_before = page(view, "return String(benchGaps);");
+  const std::string bytes_before = page(view, "return String(benchBytes);");
   const std::optional<double> main_before = cpu_ms(web_process, web_process);
   const std::optional<double> all_before = cpu_ms(web_process, std::nullopt);
+  const std::optional<double> app_before = cpu_ms(getpid());
 
   const auto start = Clock::now();
   auto seconds_since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  bool caught_up = true;
   {
-    Pusher pusher(window->handle(), std::move(run), count, options.rate);
+    std::optional<Pusher> pusher;
+    if (!options.engine) pusher.emplace(window->handle(), live, count, options.rate);
+    auto pushed = [&] { return pusher ? pusher->pushed() : delivered(view) - delivered_before; };
     double next_sample = options.sample_every;
     pump_until([&] {
       if (seconds_since_start() >= next_sample && next_sample < options.seconds) {
-        samples.push_back({seconds_since_start(), pusher.pushed(), process_tree()});
+        if (options.drawer) {
+          looks += 1;
+          if (page(view, "return String(Boolean(" + shown + "));") == "true") shown_looks += 1;
+        }
+        samples.push_back({seconds_since_start(), pushed(), process_tree()});
         print_sample(fmt::format("{:.0f} s", next_sample), samples.back());
         next_sample += options.sample_every;
       }
-      return pusher.done();
+      return pusher ? pusher->done() : seconds_since_start() >= options.seconds;
     }, std::chrono::milliseconds(static_cast<long>(options.seconds * 1000)) + 60s);
   }
   // The last pushes reach the page before the final figures.
-  bool caught_up = page_until(view, fmt::format("benchLatest === {}", count), 30s);
-  samples.push_back({seconds_since_start(), count, process_tree()});
+  if (!options.engine) caught_up = page_until(view, fmt::format("benchLatest === {}", count), 30s);
+  const std::optional<double> main_after = cpu_ms(web_process, web_process);
+  const std::optional<double> all_after = cpu_ms(web_process, std::nullopt);
+  const std::optional<double> app_after = cpu_ms(getpid());
+  const std::uint64_t received = delivered(view) - delivered_before;
+  const double bytes = number(page(view, "return String(benchBytes);")) - number(bytes_before);
+  samples.push_back({seconds_since_start(), options.engine ? received : count, process_tree()});
   print_sample("end", samples.back());
 
-  std::string delivered = page(view, R"js(
-    const run = [...benchRuns.values()][0];
-    return [benchDelivered, benchRuns.size, run ? run.output.length : 0].join(' ');)js");
-  fmt::print("page: {} (listener calls, runs kept, output length of the kept run); latest revision {}\n",
-             delivered, caught_up ? std::to_string(count) : std::string("behind"));
-  if (web_process != 0) {
-    const std::optional<double> main_after = cpu_ms(web_process, web_process);
-    const std::optional<double> all_after = cpu_ms(web_process, std::nullopt);
-    if (main_before && main_after && all_before && all_after) {
-      fmt::print("page processor time per push: main thread {:.1f} ms, whole web process {:.1f} ms ({} pushes; a push "
-                 "is due every {:.0f} ms)\n",
-                 (*main_after - *main_before) / static_cast<double>(count),
-                 (*all_after - *all_before) / static_cast<double>(count), count, 1000.0 / options.rate);
-    }
+  const std::size_t loads = options.engine ? app.host->answered("load_execution").size() : 0;
+  const double gaps = number(page(view, "return String(benchGaps);")) - number(gaps_before);
+  fmt::print("page: {} pushes received ({:.1f}/s), {:.0f} bytes of output each on average, {:.0f} not starting where "
+             "the previous one ended{}\n",
+             received, static_cast<double>(received) / options.seconds,
+             received > 0 ? bytes / static_cast<double>(received) : 0.0, gaps,
+             options.engine ? fmt::format(", {} whole loads of the run", loads) : std::string());
+  if (options.drawer) fmt::print("the drawer showed the run's output at {} of {} looks\n", shown_looks, looks);
+  if (web_process != 0 && received > 0 && main_before && main_after && all_before && all_after) {
+    const double per_push = (*main_after - *main_before) / static_cast<double>(received);
+    fmt::print("page processor time per push: main thread {:.1f} ms ({}; goal < 16 ms), whole web process {:.1f} ms, "
+               "app (window and engine) {:.1f} ms ({} pushes in {:.0f} s)\n",
+               per_push, per_push < 16 ? "met" : "MISSED", (*all_after - *all_before) / static_cast<double>(received),
+               app_before && app_after ? (*app_after - *app_before) / static_cast<double>(received) : 0.0, received,
+               options.seconds);
   }
-  std::string drawn = page(view, "return document.querySelector(\"section[aria-label='Command session'] "
-                                 ".terminal-output\")?.textContent.includes('step " +
-                                     std::to_string(100000 + count) + ")') ? 'yes' : 'no';");
-  if (options.drawer) fmt::print("drawer shows the last push: {}\n", drawn);
+  if (options.drawer && !options.engine) {
+    std::string drawn = page(view, "return " + std::string(kDrawerText) + "?.textContent.includes('step " +
+                                       std::to_string(100000 + count) + ")') ? 'yes' : 'no';");
+    fmt::print("drawer shows the last push: {}\n", drawn);
+  }
   print_growth("growth start->end", samples.front(), samples.back());
   if (samples.size() >= 3) print_growth("growth over the second half", samples[samples.size() / 2], samples.back());
-
   std::fflush(stdout);
-  window.reset();
+
+  if (options.engine) {
+    page(view, "await window.__TORVANE__.invoke('stop_command', {runId: window.benchRunId}); return '';", 30s);
+    app.engine->runner->shutdown();
+  }
   if (!caught_up) {
     fmt::print(stderr, "window_memory: the page did not receive the last push\n");
     return 1;
@@ -460,9 +539,13 @@ int drive(const Options& options) {
 int main(int argc, char** argv) {
   std::optional<torvane::bench::Options> options = torvane::bench::parse_options(argc, argv);
   if (!options) {
-    fmt::print(stderr, "usage: {} [--seconds N] [--rate R] [--sample-every S] [--max-growth-mib M] [--no-drawer]\n",
+    fmt::print(stderr,
+               "usage: {} [--seconds N] [--rate R] [--sample-every S] [--max-growth-mib M] [--no-drawer] [--engine]\n",
                argv[0]);
     return 2;
   }
-  return torvane::bench::drive(*options);
+  const int status = torvane::bench::drive(*options);
+  std::fflush(nullptr);
+  // The engine's supervisor and pool threads may still run.
+  std::_Exit(status);
 }

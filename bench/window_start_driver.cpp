@@ -32,15 +32,13 @@
 #include <string_view>
 #include <vector>
 
-#include "execution/failure.hpp"
 #include "app/data_folder.hpp"
-#include "app/dispatcher.hpp"
-#include "app/managed_state.hpp"
 #include "app/startup.hpp"
+#include "bench/window_support.hpp"
+#include "execution/failure.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "models/run_state.hpp"
-#include "shell/main_window_linux.hpp"
 #include "storage/storage.hpp"
 #include "tests/e2e/page_script.hpp"
 
@@ -50,59 +48,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// Notes in window.benchPainted the wall time of the first frame drawn once
-// `ready` holds.
-std::string paint_probe(const std::string& ready) {
-  return "window.benchPainted = null;"
-         "const ready = () => " + ready + ";"
-         "const painted = () => requestAnimationFrame(() => {"
-         "  const channel = new MessageChannel();"
-         "  channel.port1.onmessage = () => { window.benchPainted = Date.now(); };"
-         "  channel.port2.postMessage(0);"
-         "});"
-         "const observer = new MutationObserver(() => { if (ready()) { observer.disconnect(); painted(); } });"
-         "observer.observe(document, {childList: true, subtree: true, characterData: true});"
-         "document.addEventListener('DOMContentLoaded', () => {"
-         "  if (ready() && window.benchPainted === null) { observer.disconnect(); painted(); }"
-         "});";
-}
-
-void add_script(WebKitWebView* view, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
-}
-
-// The dispatcher, with the snapshot command's own time kept.
-class TimedHost final : public app::CommandHost {
- public:
-  explicit TimedHost(std::shared_ptr<app::Dispatcher> inner) : inner_(std::move(inner)) {}
-  app::Route route(std::string_view command) const override { return inner_->route(command); }
-  Result<std::string> invoke(std::string_view command, std::string_view args) override {
-    const double start = wall_ms();
-    Result<std::string> reply = inner_->invoke(command, args);
-    if (command == "snapshot" && !snapshot_ms) snapshot_ms = wall_ms() - start;
-    return reply;
-  }
-  std::optional<double> snapshot_ms;  // main thread only
-
- private:
-  std::shared_ptr<app::Dispatcher> inner_;
-};
-
 // One start; prints "PAINT_MS SNAPSHOT_MS" (from exec) or fails.
 int child(std::string_view variant, double exec_ms) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   // Kept alive until the process ends, without teardown.
-  static std::unique_ptr<shell::MainWindow> window;
-  static std::optional<app::Engine> engine;
+  static AppWindow app;
   WebKitWebView* view = nullptr;
-  std::shared_ptr<TimedHost> host;
   if (variant == "bare") {
     GtkWidget* bare = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(bare), 1440, 940);
@@ -113,46 +64,34 @@ int child(std::string_view variant, double exec_ms) {
                               "about:blank");
     gtk_widget_show_all(bare);
   } else {
-    auto state = std::make_shared<app::ManagedState>();
-    host = std::make_shared<TimedHost>(std::make_shared<app::Dispatcher>(state));
-    window = shell::MainWindow::open(host, [] {});
-    view = window->view();
-    // The document is made only after the page's first request was answered
-    // on this thread, so the script is in place for it.
-    add_script(view, paint_probe(variant == "app"
-                                     ? "document.querySelector('.project-card') !== null && "
-                                       "!document.querySelector('.loading-state')"
-                                     : "/\\d+ projects?/.test(document.querySelector('[data-testid=status]')"
-                                       "?.textContent ?? '')"));
-    shell::AppHandle app = window->handle();
-    auto folder = app::application_data_folder();
-    if (!folder) return 1;
-    auto started = app::start_engine(*folder, [app](const models::Run& run) {
-      app.emit("run-update", run.serialize());
-    });
-    if (!started) {
-      fmt::print(stderr, "window_start: {}\n", started.error());
+    const std::string ready = variant == "app"
+                                  ? "document.querySelector('.project-card') !== null && "
+                                    "!document.querySelector('.loading-state')"
+                                  : "/\\d+ projects?/.test(document.querySelector('[data-testid=status]')"
+                                    "?.textContent ?? '')";
+    if (auto opened = open_app_window(app, {paint_probe(ready)}); !opened) {
+      fmt::print(stderr, "window_start: {}\n", opened.error());
       return 1;
     }
-    state->manage(started->runner, app.save_file_dialog());
-    engine.emplace(std::move(*started));
+    view = app.view();
   }
   std::string painted;
   e2e::pump_until([&] {
     // Before the document exists the answer is "undefined", until the frame "null".
     painted = e2e::page(view, "return String(window.benchPainted);", 60s);
-    const bool done = std::atof(painted.c_str()) > 0;
+    const bool done = number(painted) > 0;
     if (!done) e2e::pump_for(10ms);
     return done;
   }, 120s);
-  const double painted_ms = std::atof(painted.c_str());
+  const double painted_ms = number(painted);
   if (painted_ms <= 0) {
     fmt::print(stderr, "window_start: {} never showed its content ({})\n", variant, painted);
     return 1;
   }
-  fmt::print("{:.1f} {:.1f}\n", painted_ms - exec_ms, host && host->snapshot_ms ? *host->snapshot_ms : 0.0);
+  const std::vector<TimedCommand> snapshots = app.host ? app.host->answered("snapshot") : std::vector<TimedCommand>{};
+  fmt::print("{:.1f} {:.1f}\n", painted_ms - exec_ms, snapshots.empty() ? 0.0 : snapshots.front().took_ms);
   std::fflush(stdout);
-  if (engine) engine->runner->shutdown();
+  if (app.engine) app.engine->runner->shutdown();
   std::_Exit(0);
 }
 
@@ -231,18 +170,9 @@ std::optional<std::pair<double, double>> start_once(const std::string& program, 
   }
   std::string text = out != nullptr ? out : "";
   g_free(out);
-  double paint = 0, snapshot = 0;
-  if (!g_spawn_check_wait_status(status, nullptr) || std::sscanf(text.c_str(), "%lf %lf", &paint, &snapshot) != 2) {
-    return std::nullopt;
-  }
-  return std::pair{paint, snapshot};
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  const std::vector<std::string> figures = words(text);
+  if (!g_spawn_check_wait_status(status, nullptr) || figures.size() != 2) return std::nullopt;
+  return std::pair{number(figures[0]), number(figures[1])};
 }
 
 int parent(int rounds, const std::string& self, const std::string& placeholder) {
@@ -293,14 +223,14 @@ int parent(int rounds, const std::string& self, const std::string& placeholder) 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--child") {
-    return torvane::bench::child(args[1], std::atof(std::string(args[2]).c_str()));
+    return torvane::bench::child(args[1], torvane::bench::number(args[2]));
   }
   int rounds = 5;
   std::string placeholder;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const bool valued = i + 1 < args.size();
     if (valued && args[i] == "--rounds") {
-      rounds = std::max(1, std::atoi(std::string(args[i + 1]).c_str()));
+      rounds = std::max(1, static_cast<int>(torvane::bench::number(std::string(args[i + 1]))));
     } else if (valued && args[i] == "--placeholder") {
       placeholder = args[i + 1];
     } else {
