@@ -38,7 +38,12 @@ std::string update_json(const runner::RunUpdate& update) {
   events.erase(events.begin(),
                events.begin() + static_cast<std::ptrdiff_t>(std::min(update.new_events, events.size())));
   const std::uint64_t to = update.output_from + sent.output.size();
-  return with_offsets(sent.serialize(), offset_keys({{"outputFrom", update.output_from}, {"outputTo", to}}));
+  std::string keys = offset_keys({{"outputFrom", update.output_from}, {"outputTo", to}});
+  // Nothing of the retained tail was sent before (a fast printer fills the
+  // whole tail between two pushes): the page takes this text as the whole
+  // output instead of finding a gap and loading the run again.
+  if (update.new_output == 0) keys += ",\"outputWhole\":true";
+  return with_offsets(sent.serialize(), keys);
 }
 
 std::string snapshot_json(const runner::SnapshotSummary& snapshot) {

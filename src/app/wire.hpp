@@ -13,8 +13,11 @@
 //   text added since the run's previous push and `details.outputEvents` only
 //   the events added since then, plus "outputFrom" and "outputTo", the stream
 //   offsets of that text (bytes of the run's output since it was launched).
-//   The page joins a push to the output it holds when its own end equals
-//   "outputFrom", and otherwise asks for the run whole.
+//   "outputWhole": true when that text is the run's whole retained output
+//   (none of it was pushed before: a first push, or a printer that filled the
+//   whole tail since the previous push). The page joins a push to the output
+//   it holds when its own end equals "outputFrom", takes a whole one as it
+//   is, and otherwise asks for the run whole.
 #pragma once
 
 #include <string>

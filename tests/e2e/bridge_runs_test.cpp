@@ -338,6 +338,8 @@ TEST_F(BridgeRuns, PushesCarryOnlyNewOutputAndJoinToTheStoredTail) {
     const std::string piece = as_run(payload).output;
     EXPECT_EQ(std::stoull(from->text()), end) << "a push that does not follow the one before";
     EXPECT_EQ(std::stoull(to->text()), end + piece.size());
+    // Only a push that carries the whole retained tail says so.
+    EXPECT_EQ(payload.find("outputWhole") != nullptr, end == 0);
     joined += piece;
     end += piece.size();
     if (!piece.empty()) ++pieces;

@@ -12,7 +12,8 @@
 //   query (the page searches the other texts of a run itself);
 // - each "run-update" carries in `output` and `details.outputEvents` only
 //   what was added since the run's previous push, with `outputFrom` and
-//   `outputTo`. The run list joins these (runs/merge.ts).
+//   `outputTo`, and `outputWhole` when that is the run's whole retained
+//   output. The run list joins these (runs/output.ts).
 import type { DesktopBridge } from "../desktop";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";

@@ -217,6 +217,8 @@ export interface Run {
    */
   outputFrom?: number;
   outputTo?: number;
+  /** On a pushed update: `output` is the run's whole retained output. */
+  outputWhole?: boolean;
   /**
    * The page's own: how many UTF-16 units its joins have dropped from the
    * front of `output` since it began holding it, so the drawer cleans only

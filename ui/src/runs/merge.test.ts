@@ -84,6 +84,8 @@ describe("output as the replies carry it", () => {
     ["pushes join in order, each after the one before",
       [], [[pushed("r", "a", 0, 2)], [pushed("r", "b", 1, 3)], [pushed("r", "c", 2, 4)]], 'running:4:"abc"'],
     ["a lost update leaves the output not held, to be loaded", [held("r", "abc", 2)], [[pushed("r", "z", 9, 4)]], "running:4:not held"],
+    ["a push of the whole tail replaces what it cannot follow",
+      [held("r", "abc", 2)], [[pushed("r", "tail", 9, 4, { outputWhole: true })], [pushed("r", "!", 13, 5)]], 'running:5:"tail!"'],
     ["a run finished between snapshot and refresh comes back without its output",
       [held("r", "abc", 2)], [[summaryOf("r", 5, { status: "success", endedAt: 9 })]], "success:5:not held"],
     ["a refresh of the same revision keeps the held output", [held("r", "abc", 2)], [[summaryOf("r", 2)]], 'running:2:"abc"'],

@@ -60,12 +60,12 @@ function boundedEvents(events: OutputEvent[]): OutputEvent[] {
 }
 
 function withoutOffsets(run: Run): Run {
-  const { outputFrom: _from, ...rest } = run;
+  const { outputFrom: _from, outputWhole: _whole, ...rest } = run;
   return rest;
 }
 
 function notHeld(run: Run): Run {
-  const { outputFrom: _from, outputTo: _to, outputStart: _start, ...rest } = run;
+  const { outputFrom: _from, outputTo: _to, outputStart: _start, outputWhole: _whole, ...rest } = run;
   return {
     ...rest,
     output: "",
@@ -88,7 +88,7 @@ function withHeldOutput(run: Run, from: Run): Run {
 /**
  * The incoming run as it takes the listed one's place, with the output the
  * page now holds: a push's text joined when it follows what is held, a
- * summary keeping the held output when it describes the same revision, a
+ * push of the whole tail taken as it is, a summary keeping the held output when it describes the same revision, a
  * whole run as it is. Anything else leaves the output not held.
  */
 export function joinedRun(listed: Run | undefined, incoming: Run): Run {
@@ -109,7 +109,9 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
         details: { ...incoming.details, outputEvents: events },
       };
     }
-    if (incoming.outputFrom === 0) return withoutOffsets(incoming);
+    // A push of the whole retained tail (the first, or after a printer
+    // filled the tail between two pushes) stands on its own.
+    if (incoming.outputFrom === 0 || incoming.outputWhole) return withoutOffsets(incoming);
     return notHeld(incoming);
   }
   if (incoming.outputOmitted) {
