@@ -6,16 +6,29 @@ import { preset, project } from "./test_fixtures";
 import type { ReviewDialogProps } from "./dialogs/ReviewDialog";
 import type { OutputDrawerProps } from "./drawer/OutputDrawer";
 import type { ProjectPageProps } from "./project/ProjectPage";
-import type { ViewContentProps } from "./app/ViewContent";
+import type { PageActions } from "./app/page_actions_context";
 import type { Project, Run, Snapshot } from "./records";
 import { run } from "./runs/fixtures";
+import type { HistoryViewProps } from "./views/HistoryView";
+import type { ProjectsViewProps } from "./views/ProjectsView";
+import type { SettingsViewProps } from "./views/SettingsView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+interface Views {
+  projects: ProjectsViewProps;
+  history: HistoryViewProps;
+  settings: SettingsViewProps;
+}
+type ShownView = { [K in keyof Views]: { kind: K; props: Views[K] } }[keyof Views];
+
 // The views, the drawer and the review dialog are separate components; here
-// they only hand their latest props to the test.
+// they only hand their latest props, and the page actions, to the test.
 const seen = vi.hoisted(() => ({
-  view: undefined as ViewContentProps | undefined,
+  view: undefined as ShownView | undefined,
+  actions: undefined as PageActions | undefined,
+  /** The project views are drawn as well when this is set. */
+  drawn: false,
   review: undefined as ReviewDialogProps | undefined,
   drawer: undefined as OutputDrawerProps | undefined,
   page: undefined as ProjectPageProps | undefined,
@@ -24,13 +37,43 @@ const seen = vi.hoisted(() => ({
   fault: "" as "" | "view" | "drawer",
 }));
 
-vi.mock("./app/ViewContent", () => ({
-  ViewContent: (props: ViewContentProps) => {
-    seen.view = props;
-    if (seen.fault === "view") throw new TypeError("Cannot read properties of undefined (reading 'join')");
-    return null;
-  },
-}));
+function sawView(view: ShownView, actions: PageActions) {
+  seen.view = view;
+  seen.actions = actions;
+  if (seen.fault === "view") throw new TypeError("Cannot read properties of undefined (reading 'join')");
+}
+
+vi.mock("./views/ProjectsView", async (original) => {
+  const views = await original<typeof import("./views/ProjectsView")>();
+  const { usePageActions } = await import("./app/page_actions_context");
+  return {
+    ...views,
+    ProjectsView: (props: ProjectsViewProps) => {
+      sawView({ kind: "projects", props }, usePageActions());
+      return seen.drawn ? views.ProjectsView(props) : null;
+    },
+  };
+});
+
+vi.mock("./views/HistoryView", async () => {
+  const { usePageActions } = await import("./app/page_actions_context");
+  return {
+    HistoryView: (props: HistoryViewProps) => {
+      sawView({ kind: "history", props }, usePageActions());
+      return null;
+    },
+  };
+});
+
+vi.mock("./views/SettingsView", async () => {
+  const { usePageActions } = await import("./app/page_actions_context");
+  return {
+    SettingsView: (props: SettingsViewProps) => {
+      sawView({ kind: "settings", props }, usePageActions());
+      return null;
+    },
+  };
+});
 
 vi.mock("./project/ProjectPage", async (original) => {
   const page = await original<typeof import("./project/ProjectPage")>();
@@ -127,6 +170,18 @@ async function renderApp(bridge: BridgeOperations, mode: "desktop" | "demo" = "d
   await settle();
 }
 
+/** The props of the view shown last, which must be of this kind. */
+function shownView<K extends keyof Views>(kind: K): Views[K] {
+  if (seen.view?.kind !== kind) throw new Error(`the ${kind} view is not shown`);
+  return seen.view.props as Views[K];
+}
+
+/** What the views ask of the shell. */
+function actions(): PageActions {
+  if (!seen.actions) throw new Error("no view has been drawn");
+  return seen.actions;
+}
+
 const toast = () => host.querySelector(".toast");
 const dialogTitles = () => Array.from(host.querySelectorAll("[role=dialog] h2"), (h) => h.textContent);
 
@@ -151,8 +206,9 @@ async function during(effect: () => unknown) {
 }
 
 beforeEach(() => {
-  seen.view = seen.review = seen.drawer = seen.page = undefined;
+  seen.view = seen.actions = seen.review = seen.drawer = seen.page = undefined;
   seen.palette = false;
+  seen.drawn = false;
   seen.fault = "";
 });
 
@@ -180,7 +236,7 @@ describe("App", () => {
     seen.fault = "";
     await click(button("Back to The Wendle", alert!));
     expect(host.querySelector("[role=alert]")).toBeNull();
-    expect(seen.view?.view).toBe("The Wendle");
+    expect(shownView("projects").view).toBe("The Wendle");
   });
 
   it("closes a drawer that fails while drawing by its way back", async () => {
@@ -198,49 +254,55 @@ describe("App", () => {
     const bridge = fakeBridge(snapshotOf([atlas, beacon], [run("r1", { projectId: "beacon", status: "failed" })]));
     await renderApp(bridge);
     expect(bridge.retention).toHaveBeenCalledWith();
-    expect(seen.view).toMatchObject({ view: "The Wendle", retention: 1000, wendle: "All projects" });
+    expect(shownView("projects")).toMatchObject({ view: "The Wendle", wendle: "All projects" });
     expect(host.querySelector("h1")?.textContent).toBe("The Wendle. All eyes on your stack");
     const status = host.querySelector(".statusbar")?.textContent ?? "";
     expect(status).toContain("Engine online");
     expect(status).toContain("2 projects");
     expect(status).toContain("1 needs attention");
     expect(host.querySelector(".notification-btn .notification-dot")).not.toBeNull();
+    await click(button("Runs"));
+    expect(shownView("history").retention).toBe(1000);
   });
 
   it("keeps showing 500 when the retention query fails", async () => {
     const bridge = fakeBridge(snapshotOf([atlas]));
     bridge.retention.mockRejectedValue("store closed");
     await renderApp(bridge);
-    expect(seen.view?.retention).toBe(500);
+    await click(button("Runs"));
+    expect(shownView("history").retention).toBe(500);
     expect(toast()).toBeNull();
   });
 
   it("navigating clears the search and status filter but keeps the wendle, favourites and history filters", async () => {
     await renderApp(fakeBridge(snapshotOf([atlas, beacon])));
-    await during(() => {
-      seen.view!.onNavigate("Projects");
-      seen.view!.onSearchChange("atl");
-      seen.view!.onStatusFilterChange("failed");
-      seen.view!.onWendleChange("Core");
-      seen.view!.onFavoritesOnlyChange(true);
-      seen.view!.onHistoryFiltersChange({ sort: "oldest", trigger: "manual" });
-    });
-    expect(seen.view).toMatchObject({ search: "atl", statusFilter: "failed" });
     await click(button("Runs"));
-    expect(seen.view).toMatchObject({
+    await during(() => shownView("history").onHistoryFiltersChange({ sort: "oldest", trigger: "manual" }));
+    await during(() => actions().navigate("Projects"));
+    await during(() => {
+      const view = shownView("projects");
+      view.onSearchChange("atl");
+      view.onStatusFilterChange("failed");
+      view.onWendleChange("Core");
+      view.onFavoritesOnlyChange(true);
+    });
+    expect(shownView("projects")).toMatchObject({ search: "atl", statusFilter: "failed" });
+    await click(button("Runs"));
+    expect(shownView("history")).toMatchObject({
       view: "Runs",
       search: "",
       statusFilter: "all",
       wendle: "Core",
-      favoritesOnly: true,
       historyFilters: { sort: "oldest", trigger: "manual", project: "all" },
     });
+    await during(() => actions().navigate("Projects"));
+    expect(shownView("projects").favoritesOnly).toBe(true);
   });
 
   it("highlights Settings alone while a project page is open over it", async () => {
     await renderApp(fakeBridge(snapshotOf([atlas])));
     await click(button("Settings"));
-    await during(() => seen.view!.onOpenProject(atlas));
+    await during(() => actions().openProject(atlas));
     const active = Array.from(host.querySelectorAll(".nav-item.active"), (item) => item.textContent);
     expect(active).toEqual(["Settings"]);
     expect(host.querySelector(".breadcrumb-active")?.textContent).toBe("Atlas");
@@ -252,7 +314,7 @@ describe("App", () => {
     it("reopens the review of a running run as a restart and a retry", async () => {
       const live = run("r1", { projectId: "atlas", presetId: "dev", status: "running" });
       await renderApp(fakeBridge(snapshotOf([atlas], [live])));
-      await during(() => seen.view!.onShowLogs(live));
+      await during(() => actions().showLogs(live));
       await during(() => seen.drawer!.onRerun(live));
       expect(seen.review?.requests).toEqual([{ project: atlas, preset: atlas.commands[0], restart: live, retryOf: "r1" }]);
     });
@@ -260,7 +322,7 @@ describe("App", () => {
     it("of a finished run carries no restart", async () => {
       const done = run("r2", { projectId: "atlas", presetId: "build", status: "failed" });
       await renderApp(fakeBridge(snapshotOf([atlas], [done])));
-      await during(() => seen.view!.onShowLogs(done));
+      await during(() => actions().showLogs(done));
       await during(() => seen.drawer!.onRerun(done));
       expect(seen.review?.requests).toEqual([{ project: atlas, preset: atlas.commands[1], restart: undefined, retryOf: "r2" }]);
     });
@@ -271,7 +333,7 @@ describe("App", () => {
     ])("of a run %s shows the fixed error and opens no review", async (_name, fields) => {
       const orphan = run("r3", { ...fields, status: "success" });
       await renderApp(fakeBridge(snapshotOf([atlas], [orphan])));
-      await during(() => seen.view!.onShowLogs(orphan));
+      await during(() => actions().showLogs(orphan));
       await during(() => seen.drawer!.onRerun(orphan));
       expect(seen.review).toBeUndefined();
       expect(toast()?.className).toBe("toast error");
@@ -282,7 +344,7 @@ describe("App", () => {
   describe("removal", () => {
     async function askRemoval(bridge: FakeBridge) {
       await renderApp(bridge);
-      await during(() => seen.view!.onOpenProject(atlas));
+      await during(() => actions().openProject(atlas));
       await click(button("Settings", host.querySelector(".page-tabs")!));
       await click(button("Remove"));
       expect(dialogTitles()).toEqual(["Remove Atlas?"]);
@@ -307,8 +369,8 @@ describe("App", () => {
       await click(button("Remove project"));
       expect(dialogTitles()).toEqual([]);
       expect(toast()?.textContent).toBe("Project removed");
-      expect(seen.view?.projects.map((p) => p.id)).toEqual(["beacon"]);
-      expect(seen.view?.runs).toEqual([history]);
+      expect(shownView("projects").projects.map((p) => p.id)).toEqual(["beacon"]);
+      expect(shownView("projects").runs).toEqual([history]);
     });
   });
 
@@ -318,19 +380,20 @@ describe("App", () => {
     it("open one review over the wendle's projects whatever the filters", async () => {
       await renderApp(fakeBridge(snapshotOf([atlas, beacon, cinder])));
       await during(() => {
-        seen.view!.onWendleChange("Core");
-        seen.view!.onFavoritesOnlyChange(true);
-        seen.view!.onStatusFilterChange("failed");
-        seen.view!.onGroupMenuChange(true);
+        const view = shownView("projects");
+        view.onWendleChange("Core");
+        view.onFavoritesOnlyChange(true);
+        view.onStatusFilterChange("failed");
+        view.onGroupMenuChange(true);
       });
-      await during(() => seen.view!.onGroupAction("Development"));
+      await during(() => actions().groupAction("Development"));
       expect(seen.review?.requests.map((r) => `${r.project.id}/${r.preset.id}`)).toEqual(["atlas/dev", "cinder/start"]);
-      expect(seen.view?.groupMenuOpen).toBe(false);
+      expect(shownView("projects").groupMenuOpen).toBe(false);
     });
 
     it("without an eligible action say so in the normal look", async () => {
       await renderApp(fakeBridge(snapshotOf([cinder], [busy])));
-      await during(() => seen.view!.onGroupAction("Development"));
+      await during(() => actions().groupAction("Development"));
       expect(seen.review).toBeUndefined();
       expect(toast()?.className).toBe("toast");
       expect(toast()?.textContent).toBe(
@@ -343,8 +406,8 @@ describe("App", () => {
       const mine = run("r3", { projectId: "atlas", presetId: "dev", status: "running", projectName: "Atlas" });
       const bridge = fakeBridge(snapshotOf([atlas, beacon, cinder], [busy, other, mine]));
       await renderApp(bridge);
-      await during(() => seen.view!.onWendleChange("Core"));
-      await during(() => seen.view!.onStopAll());
+      await during(() => shownView("projects").onWendleChange("Core"));
+      await during(() => actions().stopAll());
       expect(bridge.stop.mock.calls).toEqual([["r1"], ["r3"]]);
       expect(toast()?.textContent).toBe("Atlas: stop requested");
     });
@@ -353,9 +416,9 @@ describe("App", () => {
       const bridge = fakeBridge(snapshotOf([atlas]));
       bridge.refresh.mockResolvedValue(snapshotOf([atlas, beacon]));
       await renderApp(bridge);
-      await during(() => seen.view!.onRefresh());
+      await during(() => actions().checkGitStatus());
       expect(bridge.refresh).toHaveBeenCalledTimes(1);
-      expect(seen.view?.projects.map((p) => p.id)).toEqual(["atlas", "beacon"]);
+      expect(shownView("projects").projects.map((p) => p.id)).toEqual(["atlas", "beacon"]);
     });
   });
 
@@ -389,7 +452,7 @@ describe("App", () => {
       const bridge = fakeBridge(snapshotOf([atlas]));
       bridge.refresh.mockResolvedValue(snapshotOf([beacon, atlas]));
       await renderApp(bridge);
-      await during(() => seen.view!.onRefresh());
+      await during(() => actions().checkGitStatus());
       await press({ key: "D", ctrlKey: true, shiftKey: true });
       expect(seen.review?.requests[0]?.project.id).toBe("beacon");
     });
@@ -403,7 +466,7 @@ describe("App", () => {
       const bridge = fakeBridge(snapshotOf([atlas]));
       bridge.open.mockRejectedValue(error);
       await renderApp(bridge);
-      await during(() => seen.view!.onOpen(atlas, "editor"));
+      await during(() => actions().open(atlas, "editor"));
       expect(bridge.open).toHaveBeenCalledWith("atlas", "editor");
       expect(toast()?.textContent).toBe(shown);
     });
@@ -411,13 +474,13 @@ describe("App", () => {
     it("save replaces the project, and passes a failure on after showing it", async () => {
       const bridge = fakeBridge(snapshotOf([atlas, beacon]));
       await renderApp(bridge);
-      await during(() => seen.view!.onOpenProject(atlas));
+      await during(() => actions().openProject(atlas));
       const renamed = { ...atlas, name: "Atlas 2" };
-      await during(() => seen.page!.onSave(renamed));
+      await during(() => actions().save(renamed));
       expect(seen.page?.project.name).toBe("Atlas 2");
       bridge.save.mockRejectedValue("database is locked");
       let passedOn: unknown;
-      await during(() => seen.page!.onSave(atlas).catch((error) => (passedOn = error)));
+      await during(() => actions().save(atlas).catch((error) => (passedOn = error)));
       expect(toast()?.textContent).toBe("database is locked");
       expect(passedOn).toBe("database is locked");
     });
@@ -425,8 +488,10 @@ describe("App", () => {
     it("the cards' save settles quietly after showing the failure", async () => {
       const bridge = fakeBridge(snapshotOf([atlas]));
       bridge.save.mockRejectedValue("database is locked");
+      seen.drawn = true;
       await renderApp(bridge);
-      await during(() => seen.view!.onSave({ ...atlas, favorite: false }));
+      await click(button("Favorite Atlas"));
+      expect(bridge.save).toHaveBeenCalledWith({ ...atlas, favorite: false });
       expect(toast()?.textContent).toBe("database is locked");
     });
   });
@@ -440,7 +505,8 @@ describe("App", () => {
       expect(bridge.refresh).not.toHaveBeenCalled();
       await act(async () => vi.advanceTimersByTime(1));
       expect(bridge.refresh).toHaveBeenCalledTimes(1);
-      await during(() => seen.view!.onAutoRefreshToggle());
+      await click(button("Settings"));
+      await during(() => shownView("settings").onAutoRefreshToggle());
       expect(localStorage.getItem("torvane-refresh")).toBe("off");
       await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS * 3));
       expect(bridge.refresh).toHaveBeenCalledTimes(1);
@@ -458,10 +524,11 @@ describe("App", () => {
       localStorage.setItem("torvane-view", "table");
       localStorage.setItem("torvane-refresh", "off");
       await renderApp(fakeBridge(snapshotOf([atlas])));
-      expect(seen.view).toMatchObject({ viewMode: "table", autoRefresh: false });
-      await during(() => seen.view!.onViewModeChange("grid"));
+      await click(button("Settings"));
+      expect(shownView("settings")).toMatchObject({ viewMode: "table", autoRefresh: false });
+      await during(() => shownView("settings").onViewModeChange("grid"));
       expect(localStorage.getItem("torvane-view")).toBe("grid");
-      expect(seen.view?.viewMode).toBe("grid");
+      expect(shownView("settings").viewMode).toBe("grid");
     });
   });
 });

@@ -1,12 +1,15 @@
 // The one root component: it owns all page state and every handler that acts
 // on the native side, so that each failure ends in the same notification,
-// and draws the frame every view shares.
+// and draws the frame every view shares. Each view gets the state it shows
+// and its setters; what views, pages and rows ask of the shell they take
+// from the page actions it provides.
 import { LoaderCircle } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
 import { shortcutFor } from "./app/keyboard";
 import { useNotification } from "./app/notification";
+import { PageActionsContext, type PageActions } from "./app/page_actions_context";
 import { PageHeading } from "./app/PageHeading";
 import { TickingDrawer } from "./app/TickingDrawer";
 import { Sidebar } from "./app/Sidebar";
@@ -14,7 +17,6 @@ import { StatusBar } from "./app/StatusBar";
 import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode } from "./app/storage";
 import { Toast } from "./app/Toast";
 import { TopBar } from "./app/TopBar";
-import { ViewContent } from "./app/ViewContent";
 import { HOME_VIEW, type ViewName } from "./app/views";
 import {
   ALL_PROJECTS,
@@ -29,6 +31,7 @@ import { errorText } from "./bridge/errors";
 import { PageClockContext, tickingClock } from "./components/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
+import { useStableHandlers } from "./components/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
 import { ActionEditor } from "./dialogs/ActionEditor";
 import { AddProjectDialog } from "./dialogs/AddProjectDialog";
@@ -46,6 +49,9 @@ import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./views/project_runs";
 import type { ViewMode } from "./views/projects";
 import { runningRuns } from "./runs/running";
+import { HistoryView } from "./views/HistoryView";
+import { ProjectsView } from "./views/ProjectsView";
+import { SettingsView } from "./views/SettingsView";
 
 export const AUTO_REFRESH_MS = 30_000;
 const CLOCK_MS = 1_000;
@@ -216,9 +222,6 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     }
   };
 
-  // The card's favourite toggle: the notification has been shown already.
-  const saveQuietly = (project: Project) => save(project).catch(() => undefined);
-
   const open = (project: Project, target: OpenTarget) => {
     bridge.open(project.id, target).catch(fail);
   };
@@ -319,8 +322,95 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     notify("Open a project → Settings to create or assign its wendle.");
   };
 
+  // One object for the page's life, so the rows that read it are drawn
+  // again only when their own records change.
+  const actions: PageActions = useStableHandlers({
+    navigate,
+    openProject: (project: Project) => setOpenProjectId(project.id),
+    openReview,
+    showLogs,
+    stop,
+    save,
+    open,
+    url,
+    copy,
+    inspectPort,
+    addProject: () => setAddDialog("add"),
+    addAction,
+    askRemoval,
+    openPalette: () => setPalette(true),
+    groupAction,
+    stopAll,
+    checkGitStatus,
+  } satisfies PageActions);
+
+  const changeHistoryFilters = (change: Partial<HistoryFilters>) =>
+    setHistoryFilters((filters) => ({ ...filters, ...change }));
+
+  // The view under the page heading, with the state it shows and its setters.
+  const shownView = () => {
+    switch (view) {
+      case "The Wendle":
+      case "Dashboard":
+      case "Projects":
+        return (
+          <ProjectsView
+            view={view}
+            mode={mode}
+            projects={projects}
+            runs={runs}
+            wendle={wendle}
+            statusFilter={statusFilter}
+            favoritesOnly={favoritesOnly}
+            search={search}
+            viewMode={viewMode}
+            groupMenuOpen={groupMenu}
+            onWendleChange={setWendle}
+            onStatusFilterChange={setStatusFilter}
+            onFavoritesOnlyChange={setFavoritesOnly}
+            onSearchChange={setSearch}
+            onViewModeChange={changeViewMode}
+            onGroupMenuChange={setGroupMenu}
+          />
+        );
+      case "Runs":
+      case "Deployments":
+      case "Activity":
+        return (
+          <HistoryView
+            view={view}
+            projects={projects}
+            runs={runs}
+            wendle={wendle}
+            search={search}
+            statusFilter={statusFilter}
+            historyFilters={historyFilters}
+            retention={retention}
+            onSearchChange={setSearch}
+            onStatusFilterChange={setStatusFilter}
+            onHistoryFiltersChange={changeHistoryFilters}
+            onRetentionChange={retentionChange}
+            bridge={bridge}
+          />
+        );
+      case "Settings":
+        return (
+          <SettingsView
+            mode={mode}
+            viewMode={viewMode}
+            autoRefresh={autoRefresh}
+            harborwick={harborwick}
+            onViewModeChange={changeViewMode}
+            onAutoRefreshToggle={toggleAutoRefresh}
+            onResetDemo={resetDemo}
+          />
+        );
+    }
+  };
+
   return (
     <PageClockContext.Provider value={clock}>
+    <PageActionsContext.Provider value={actions}>
     <div className="app-shell">
       <Sidebar
         mode={mode}
@@ -358,15 +448,6 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
                   runs={runs}
                   bridge={bridge}
                   onBack={() => setOpenProjectId(null)}
-                  onRun={openReview}
-                  onSave={save}
-                  onRemove={askRemoval}
-                  onLogs={showLogs}
-                  onStop={stop}
-                  onOpen={open}
-                  onUrl={url}
-                  onCopy={copy}
-                  onAddAction={addAction}
                 />
               </ErrorBoundary>
             ) : (
@@ -384,48 +465,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
                   </div>
                 ) : (
                   <ErrorBoundary key={view} back={`Back to ${HOME_VIEW}`} onBack={() => navigate(HOME_VIEW)}>
-                    <ViewContent
-                      view={view}
-                      mode={mode}
-                      bridge={bridge}
-                      projects={projects}
-                      runs={runs}
-                      harborwick={harborwick}
-                      wendle={wendle}
-                      statusFilter={statusFilter}
-                      favoritesOnly={favoritesOnly}
-                      search={search}
-                      viewMode={viewMode}
-                      groupMenuOpen={groupMenu}
-                      historyFilters={historyFilters}
-                      retention={retention}
-                      autoRefresh={autoRefresh}
-                      onWendleChange={setWendle}
-                      onStatusFilterChange={setStatusFilter}
-                      onFavoritesOnlyChange={setFavoritesOnly}
-                      onSearchChange={setSearch}
-                      onViewModeChange={changeViewMode}
-                      onGroupMenuChange={setGroupMenu}
-                      onHistoryFiltersChange={(change) => setHistoryFilters((filters) => ({ ...filters, ...change }))}
-                      onRetentionChange={retentionChange}
-                      onAutoRefreshToggle={toggleAutoRefresh}
-                      onResetDemo={resetDemo}
-                      onNavigate={navigate}
-                      onGroupAction={groupAction}
-                      onStopAll={stopAll}
-                      onRefresh={checkGitStatus}
-                      onOpenProject={(project) => setOpenProjectId(project.id)}
-                      onOpenReview={openReview}
-                      onShowLogs={showLogs}
-                      onAddProject={() => setAddDialog("add")}
-                      onOpenPalette={() => setPalette(true)}
-                      onAddAction={addAction}
-                      onStop={stop}
-                      onSave={saveQuietly}
-                      onOpen={open}
-                      onUrl={url}
-                      onInspectPort={inspectPort}
-                    />
+                    {shownView()}
                   </ErrorBoundary>
                 )}
               </>
@@ -503,6 +543,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       {portOwner !== null &&
         guarded(() => setPortOwner(null), <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />)}
     </div>
+    </PageActionsContext.Provider>
     </PageClockContext.Provider>
   );
 }

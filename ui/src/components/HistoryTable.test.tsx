@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { fakePageActions, WithPageActions } from "../page_actions_fixture";
 import { run } from "../runs/fixtures";
 import { HistoryTable } from "./HistoryTable";
 import { fixedClock, PageClockContext } from "./page_clock";
@@ -9,11 +10,11 @@ import { fixedClock, PageClockContext } from "./page_clock";
 
 let root: Root | undefined;
 let host: HTMLElement;
-function render(node: React.ReactNode) {
+function render(node: React.ReactNode, actions = fakePageActions()) {
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
-  act(() => root!.render(node));
+  act(() => root!.render(<WithPageActions actions={actions}>{node}</WithPageActions>));
   return host;
 }
 afterEach(() => {
@@ -25,7 +26,7 @@ const now = 10_000_000;
 
 describe("HistoryTable", () => {
   it("shows its empty form without runs", () => {
-    const page = render(<HistoryTable runs={[]} onLogs={() => {}} />);
+    const page = render(<HistoryTable runs={[]} />);
     expect(page.querySelector(".empty h3")?.textContent).toBe("No runs to show");
     expect(page.textContent).toContain("Run a command to start building your history.");
     expect(page.querySelector("table")).toBeNull();
@@ -49,7 +50,7 @@ describe("HistoryTable", () => {
     ];
     const page = render(
       <PageClockContext.Provider value={fixedClock(now)}>
-        <HistoryTable runs={runs} onLogs={() => {}} />
+        <HistoryTable runs={runs} />
       </PageClockContext.Provider>,
     );
     const headings = [...page.querySelectorAll("th")].map((th) => th.textContent);
@@ -67,15 +68,15 @@ describe("HistoryTable", () => {
   });
 
   it("opens the output on a click, Enter or Space on a row, which says it is a button", () => {
-    const onLogs = vi.fn();
+    const actions = fakePageActions();
     const runs = [run("a"), run("b")];
-    const page = render(<HistoryTable runs={runs} onLogs={onLogs} />);
+    const page = render(<HistoryTable runs={runs} />, actions);
     const [first, second] = page.querySelectorAll<HTMLTableRowElement>("tbody tr");
     expect([first.tabIndex, first.getAttribute("role")]).toEqual([0, "button"]);
     act(() => second.click());
     const keys = ["Enter", " ", "a"].map((key) => new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
     act(() => keys.forEach((key) => first.dispatchEvent(key)));
-    expect(onLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a", "a"]);
+    expect(actions.showLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a", "a"]);
     // Space opens the logs without also scrolling the page.
     expect(keys.map((key) => key.defaultPrevented)).toEqual([true, true, false]);
   });

@@ -2,19 +2,17 @@
 // Only the rows in sight are drawn; the others stand as space.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
 import { memo, type KeyboardEvent } from "react";
+import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
 import { Age, Duration } from "./ClockText";
 import { EmptyState } from "./EmptyState";
 import { SpacerRow } from "./SpacerRow";
 import { StatusBadge } from "./StatusBadge";
 import { useLineWindow } from "./useLineWindow";
-import { useStableHandlers } from "./useStableHandlers";
 
 export interface HistoryTableProps {
   /** Shown in the order given. */
   runs: readonly Run[];
-  /** Opens the output drawer on the run. */
-  onLogs: (run: Run) => void;
 }
 
 const COLUMNS = [
@@ -41,16 +39,16 @@ const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
 });
 
 // A row is drawn again only when its run changes.
-const HistoryRow = memo(function HistoryRow({ run, onLogs }: { run: Run; onLogs: (run: Run) => void }) {
+const HistoryRow = memo(function HistoryRow({ run, showLogs }: { run: Run; showLogs: (run: Run) => void }) {
   // A row acts as a button: Enter and Space open its logs, and Space does
   // not scroll the page as well.
   const onKey = (event: KeyboardEvent) => {
     if (event.key !== "Enter" && event.key !== " ") return;
     event.preventDefault();
-    onLogs(run);
+    showLogs(run);
   };
   return (
-    <tr className="history-row" role="button" tabIndex={0} onClick={() => onLogs(run)} onKeyDown={onKey}>
+    <tr className="history-row" role="button" tabIndex={0} onClick={() => showLogs(run)} onKeyDown={onKey}>
       <td>
         <strong>
           <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi>
@@ -82,8 +80,8 @@ const HistoryRow = memo(function HistoryRow({ run, onLogs }: { run: Run; onLogs:
   );
 });
 
-export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
-  const stable = useStableHandlers({ onLogs });
+export function HistoryTable({ runs }: HistoryTableProps) {
+  const { showLogs } = usePageActions();
   const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
     count: runs.length,
     estimate: ROW_PX,
@@ -109,7 +107,7 @@ export function HistoryTable({ runs, onLogs }: HistoryTableProps) {
         <tbody>
           <SpacerRow height={before} columns={COLUMNS.length} />
           {runs.slice(start, end).map((run) => (
-            <HistoryRow key={run.id} run={run} onLogs={stable.onLogs} />
+            <HistoryRow key={run.id} run={run} showLogs={showLogs} />
           ))}
           <SpacerRow height={after} columns={COLUMNS.length} />
         </tbody>

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakePageActions, WithPageActions, type FakePageActions } from "../page_actions_fixture";
 import type { Project, Run } from "../records";
 import { project as projectFixture, withDefaults } from "../test_fixtures";
 import { ProjectCard, type ProjectCardProps } from "./ProjectCard";
@@ -50,26 +51,19 @@ function run(presetId: string, fields: Partial<Run> = {}): Run {
 
 let root: Root | undefined;
 
-function handlers() {
-  return {
-    onDetail: vi.fn(),
-    onRun: vi.fn(),
-    onStop: vi.fn(),
-    onLogs: vi.fn(),
-    onSave: vi.fn(),
-    onOpen: vi.fn(),
-    onUrl: vi.fn(),
-    onAddAction: vi.fn(),
-  };
-}
-
-async function render(props: Partial<ProjectCardProps> & { project: Project }) {
-  const spies = handlers();
+async function render(props: Partial<ProjectCardProps> & { project: Project }, change: Partial<FakePageActions> = {}) {
+  const actions = fakePageActions(change);
   const host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
-  await act(async () => root!.render(<ProjectCard runs={[]} {...spies} {...props} />));
-  return { host, ...spies };
+  await act(async () =>
+    root!.render(
+      <WithPageActions actions={actions}>
+        <ProjectCard runs={[]} {...props} />
+      </WithPageActions>,
+    ),
+  );
+  return { host, ...actions };
 }
 
 function button(host: HTMLElement, text: string): HTMLButtonElement {
@@ -96,21 +90,21 @@ describe("ProjectCard", () => {
     const p = project({ commands: [preset("dev", { category: "Development" }), preset("watch")] });
     const newer = run("watch", { status: "running", endedAt: null, ports: [5173], memory: 52_428_800, cpu: 3.14 });
     const older = run("dev", { status: "running", endedAt: null });
-    const { host, onRun, onUrl } = await render({ project: p, runs: [newer, older] });
+    const { host, openReview, url } = await render({ project: p, runs: [newer, older] });
 
     await click(button(host, "Restart"));
-    expect(onRun).toHaveBeenCalledWith({ project: p, preset: p.commands[1], restart: newer });
+    expect(openReview).toHaveBeenCalledWith({ project: p, preset: p.commands[1], restart: newer });
     expect(host.querySelector(".resource-text")?.textContent).toBe("50 MB · 3.1% CPU");
     await click(button(host, "localhost:5173"));
-    expect(onUrl).toHaveBeenCalledWith("http://localhost:5173");
+    expect(url).toHaveBeenCalledWith("http://localhost:5173");
   });
 
   it("starts the first Development action without restart, and deploys without restart", async () => {
     const p = project();
-    const { host, onRun } = await render({ project: p });
+    const { host, openReview } = await render({ project: p });
     await click(button(host, "Run"));
     await click(button(host, "Deploy"));
-    expect(onRun.mock.calls).toEqual([
+    expect(openReview.mock.calls).toEqual([
       [{ project: p, preset: p.commands[0], restart: undefined }],
       [{ project: p, preset: p.commands[1] }],
     ]);
@@ -141,13 +135,13 @@ describe("ProjectCard", () => {
   it("shows the newest run's failure and opens its logs", async () => {
     const failed = run("dev", { status: "failed", exitCode: null, category: "" });
     const p = project();
-    const { host, onLogs } = await render({ project: p, runs: [failed, run("dev")] });
+    const { host, showLogs } = await render({ project: p, runs: [failed, run("dev")] });
     expect(host.querySelector("article")?.className).toBe("project-card failed");
     expect(host.querySelector(".status-badge")?.textContent).toBe("Command failed");
     expect(host.querySelector(".failure-label")?.textContent).toBe("dev failed");
     await click(button(host, "View logs"));
     await click(button(host, "Logs"));
-    expect(onLogs.mock.calls).toEqual([[failed], [failed]]);
+    expect(showLogs.mock.calls).toEqual([[failed], [failed]]);
   });
 
   it.each([
@@ -162,12 +156,12 @@ describe("ProjectCard", () => {
   it("toggles the favourite through save and stops the running run", async () => {
     const p = project({ favorite: true });
     const running = run("dev", { status: "running", endedAt: null });
-    const onSave = vi.fn(() => Promise.reject(new Error("store down")));
-    const { host, onStop } = await render({ project: p, runs: [running], onSave });
+    const save = vi.fn(() => Promise.reject(new Error("store down")));
+    const { host, stop } = await render({ project: p, runs: [running] }, { save });
     await click(button(host, "Favorite Quillmere"));
-    expect(onSave).toHaveBeenCalledWith({ ...p, favorite: false });
+    expect(save).toHaveBeenCalledWith({ ...p, favorite: false });
     await click(button(host, "Stop Quillmere"));
-    expect(onStop).toHaveBeenCalledWith(running);
+    expect(stop).toHaveBeenCalledWith(running);
   });
 
   it("shows two pinned actions by sort order and lists the rest in the menu", async () => {
@@ -178,7 +172,7 @@ describe("ProjectCard", () => {
     ];
     const p = project({ commands: [preset("dev", { category: "Development" }), ...pins] });
     const lintRun = run("lint", { status: "running", endedAt: null });
-    const { host, onRun } = await render({ project: p, runs: [lintRun] });
+    const { host, openReview } = await render({ project: p, runs: [lintRun] });
 
     const shown = host.querySelectorAll<HTMLButtonElement>(".card-pinned-action");
     // Each pinned action is its icon alone, named by its accessible name and tooltip.
@@ -193,7 +187,7 @@ describe("ProjectCard", () => {
     const listed = host.querySelectorAll<HTMLButtonElement>(".dropdown-action");
     expect(Array.from(listed, (b) => b.textContent)).toEqual(["dev", "lint"]);
     await click(listed[1]);
-    expect(onRun).toHaveBeenCalledWith({ project: p, preset: pins[0], restart: lintRun });
+    expect(openReview).toHaveBeenCalledWith({ project: p, preset: pins[0], restart: lintRun });
     expect(host.querySelector(".dropdown")).toBeNull();
   });
 
@@ -207,13 +201,13 @@ describe("ProjectCard", () => {
   });
 
   it("closes the menu and calls the entry's handler", async () => {
-    const cases: Array<[string, (s: ReturnType<typeof handlers>, p: Project) => void]> = [
-      ["Details & commands", (s) => expect(s.onDetail).toHaveBeenCalledWith()],
-      ["Manage actions", (s) => expect(s.onDetail).toHaveBeenCalledWith()],
-      ["Add action", (s, p) => expect(s.onAddAction).toHaveBeenCalledWith(p)],
-      ["Open in VS Code", (s, p) => expect(s.onOpen).toHaveBeenCalledWith(p, "editor")],
-      ["Open terminal here", (s, p) => expect(s.onOpen).toHaveBeenCalledWith(p, "terminal")],
-      ["Open repository", (s, p) => expect(s.onOpen).toHaveBeenCalledWith(p, "repository")],
+    const cases: Array<[string, (s: FakePageActions, p: Project) => void]> = [
+      ["Details & commands", (s, p) => expect(s.openProject).toHaveBeenCalledWith(p)],
+      ["Manage actions", (s, p) => expect(s.openProject).toHaveBeenCalledWith(p)],
+      ["Add action", (s, p) => expect(s.addAction).toHaveBeenCalledWith(p)],
+      ["Open in VS Code", (s, p) => expect(s.open).toHaveBeenCalledWith(p, "editor")],
+      ["Open terminal here", (s, p) => expect(s.open).toHaveBeenCalledWith(p, "terminal")],
+      ["Open repository", (s, p) => expect(s.open).toHaveBeenCalledWith(p, "repository")],
     ];
     for (const [entry, check] of cases) {
       const p = project();

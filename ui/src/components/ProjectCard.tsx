@@ -1,6 +1,6 @@
 // The tile of one registered project in the project grids. It only displays
-// and hands requests to its parent; the one thing it keeps is whether its
-// menu is open.
+// and hands requests to the shell's page actions; the one thing it keeps is
+// whether its menu is open.
 import {
   ArrowUpRight,
   Ellipsis,
@@ -14,7 +14,8 @@ import {
   TriangleAlert,
 } from "lucide-react";
 import { useState } from "react";
-import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
+import { usePageActions } from "../app/page_actions_context";
+import type { Preset, Project, Run } from "../records";
 import { projectStatus } from "../runs/derived";
 import { runningRunOf } from "../runs/running";
 import { ActionIcon } from "./ActionIcon";
@@ -29,19 +30,6 @@ export interface ProjectCardProps {
   project: Project;
   /** The loaded runs, newest first: all of them, or only this project's, the only ones it reads. */
   runs: readonly Run[];
-  /** Opens the project page. */
-  onDetail: () => void;
-  /** Opens the review dialog on the request. */
-  onRun: (request: RunRequest) => void;
-  onStop: (run: Run) => void;
-  /** Opens the output drawer on the run. */
-  onLogs: (run: Run) => void;
-  /** The shell's save handler; it reports its own failures. */
-  onSave: (project: Project) => unknown;
-  onOpen: (project: Project, target: OpenTarget) => void;
-  onUrl: (url: string) => void;
-  /** Opens the action editor on a new action of the project. */
-  onAddAction: (project: Project) => void;
 }
 
 /** What the card shows, picked from the runs in list order. */
@@ -111,18 +99,8 @@ export function resourceText(run: Run): string {
   return `${Math.round(run.memory / 1_048_576)} MB · ${run.cpu.toFixed(1)}% CPU`;
 }
 
-export function ProjectCard({
-  project,
-  runs,
-  onDetail,
-  onRun,
-  onStop,
-  onLogs,
-  onSave,
-  onOpen,
-  onUrl,
-  onAddAction,
-}: ProjectCardProps) {
+export function ProjectCard({ project, runs }: ProjectCardProps) {
+  const { openProject, openReview, stop, showLogs, save, open, url, addAction } = usePageActions();
   const [menuOpen, setMenuOpen] = useState(false);
   const menu = useMenuFocus(menuOpen, () => setMenuOpen(false));
   const selection = cardSelection(project, runs);
@@ -131,17 +109,17 @@ export function ProjectCard({
   const name = project.name;
 
   const runAction = (preset: Preset) =>
-    onRun({ project, preset, restart: runningRunOf(own, project.id, preset.id) });
+    openReview({ project, preset, restart: runningRunOf(own, project.id, preset.id) });
 
   const start = () => {
     const current = running && project.commands.find((preset) => preset.id === running.presetId);
     const preset = current ?? development;
-    if (preset) onRun({ project, preset, restart: running });
+    if (preset) openReview({ project, preset, restart: running });
   };
 
   const toggleFavorite = () => {
-    // The save handler has already shown any failure in its notification.
-    Promise.resolve(onSave({ ...project, favorite: !project.favorite })).catch(() => {});
+    // The shell has already shown any failure in its notification.
+    save({ ...project, favorite: !project.favorite }).catch(() => {});
   };
 
   const fromMenu = (effect: () => void) => () => {
@@ -149,13 +127,15 @@ export function ProjectCard({
     effect();
   };
 
+  const showDetail = () => openProject(project);
+
   const menuEntries: ReadonlyArray<readonly [string, () => void]> = [
-    ["Details & commands", onDetail],
-    ["Manage actions", onDetail],
-    ["Add action", () => onAddAction(project)],
-    ["Open in VS Code", () => onOpen(project, "editor")],
-    ["Open terminal here", () => onOpen(project, "terminal")],
-    ["Open repository", () => onOpen(project, "repository")],
+    ["Details & commands", showDetail],
+    ["Manage actions", showDetail],
+    ["Add action", () => addAction(project)],
+    ["Open in VS Code", () => open(project, "editor")],
+    ["Open terminal here", () => open(project, "terminal")],
+    ["Open repository", () => open(project, "repository")],
   ];
 
   const statusLabel =
@@ -166,7 +146,7 @@ export function ProjectCard({
     <article className={`project-card ${status}`}>
       <div className="card-top">
         <ProjectAvatar project={project} />
-        <button type="button" className="project-name" onClick={onDetail}>
+        <button type="button" className="project-name" onClick={showDetail}>
           <h3>{name}</h3>
           <span>{project.technologies.slice(0, 2).join(" · ") || "Local project"}</span>
         </button>
@@ -184,7 +164,7 @@ export function ProjectCard({
           className="icon-btn card-add-action"
           title={`Add an action to ${name}`}
           aria-label={`Add action to ${name}`}
-          onClick={() => onAddAction(project)}
+          onClick={() => addAction(project)}
         >
           +
         </button>
@@ -251,7 +231,7 @@ export function ProjectCard({
               {firstPort !== undefined ? (
                 <button
                   type="button"
-                  onClick={() => onUrl(`http://localhost:${firstPort}`)}
+                  onClick={() => url(`http://localhost:${firstPort}`)}
                 >
                   localhost:{firstPort}
                   <ExternalLink size={10} />
@@ -268,7 +248,7 @@ export function ProjectCard({
               <TriangleAlert size={11} />
               <FailureLine run={newest} />
             </span>
-            <button type="button" className="text-link" onClick={() => onLogs(newest)}>
+            <button type="button" className="text-link" onClick={() => showLogs(newest)}>
               View logs <ArrowUpRight size={11} />
             </button>
           </>
@@ -296,7 +276,7 @@ export function ProjectCard({
           type="button"
           className="subtle-btn"
           disabled={!deploy}
-          onClick={() => deploy && onRun({ project, preset: deploy })}
+          onClick={() => deploy && openReview({ project, preset: deploy })}
         >
           <Rocket size={12} />
           Deploy
@@ -319,7 +299,7 @@ export function ProjectCard({
           disabled={!newest}
           onClick={() => {
             const run = running ?? newest;
-            if (run) onLogs(run);
+            if (run) showLogs(run);
           }}
         >
           <Terminal size={12} />
@@ -332,7 +312,7 @@ export function ProjectCard({
             className="stop-btn"
             title={`Stop ${name}`}
             aria-label={`Stop ${name}`}
-            onClick={() => onStop(running)}
+            onClick={() => stop(running)}
           >
             <Square size={11} />
           </button>

@@ -16,7 +16,7 @@ export interface AddProjectDialogProps {
   onClose: () => void;
   /** The shell's save handler; fails with the error it has shown. */
   onSave: (project: Project) => Promise<Project>;
-  /** The page's bridge client and mode unless the shell hands in its own. */
+  /** The engine the shell chose at start, and its mode. */
   bridge: Pick<BridgeOperations, "detect" | "scan" | "pickDirectory">;
   mode: BridgeMode;
 }

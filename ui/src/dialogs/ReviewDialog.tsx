@@ -31,7 +31,7 @@ export interface ReviewDialogProps {
   onClose: () => void;
   /** The shell's launch handler; fails when some request could not start. */
   onConfirm: (requests: ConfirmedRunRequest[]) => Promise<void>;
-  /** The page's bridge client and mode unless the shell hands in its own. */
+  /** The engine the shell chose at start, and its mode. */
   bridge: Pick<BridgeOperations, "prepare" | "stop">;
   mode: BridgeMode;
 }

@@ -14,10 +14,11 @@ import {
   Trash2,
 } from "lucide-react";
 import { useState, type DragEvent } from "react";
+import { usePageActions } from "../app/page_actions_context";
 import { ActionIcon } from "../components/ActionIcon";
 import { ClockText } from "../components/ClockText";
 import { SectionHeading } from "../components/SectionHeading";
-import type { Preset, Project, Run, RunRequest } from "../records";
+import type { Preset, Project, Run } from "../records";
 import { runningRunOf } from "../runs/running";
 import {
   actionGroups,
@@ -36,10 +37,8 @@ export interface ActionsTabProps {
   /** The project's runs, newest first. */
   projectRuns: readonly Run[];
   suggestions: readonly Preset[];
-  onRun: (request: RunRequest) => void;
   /** Saves the changed project; a failure has been reported already. */
   onSave: (project: Project) => void;
-  onAddAction: () => void;
   onEdit: (preset: Preset) => void;
   onViewHistory: (preset: Preset) => void;
   onScan: () => void;
@@ -48,7 +47,8 @@ export interface ActionsTabProps {
 }
 
 export function ActionsTab(props: ActionsTabProps) {
-  const { project, projectRuns, suggestions, onRun, onSave } = props;
+  const { project, projectRuns, suggestions, onSave } = props;
+  const { openReview, addAction } = usePageActions();
   // Set by a drag that started on one of these rows and cleared when that
   // drag ends, so a drop of anything else (a file, text from another
   // window) finds it empty.
@@ -157,7 +157,7 @@ export function ActionsTab(props: ActionsTabProps) {
         <button
           type="button"
           className="button secondary small"
-          onClick={() => onRun({ project, preset, restart: running })}
+          onClick={() => openReview({ project, preset, restart: running })}
         >
           <Play size={13} /> {running ? "Restart" : "Run"}
         </button>
@@ -206,7 +206,7 @@ export function ActionsTab(props: ActionsTabProps) {
     <>
       <section>
         <SectionHeading title="Project actions" count={project.commands.length}>
-          <button type="button" className="button secondary small" onClick={props.onAddAction}>
+          <button type="button" className="button secondary small" onClick={() => addAction(project)}>
             <Plus size={13} /> Add action
           </button>
         </SectionHeading>

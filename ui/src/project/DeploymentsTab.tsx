@@ -1,19 +1,19 @@
 // The project's deployment targets, one per deploy action, and their history.
 import { Play, Rocket } from "lucide-react";
 import { useMemo } from "react";
+import { usePageActions } from "../app/page_actions_context";
 import { HistoryTable } from "../components/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
-import type { Project, Run, RunRequest } from "../records";
+import type { Project, Run } from "../records";
 
 export interface DeploymentsTabProps {
   project: Project;
   /** The project's runs, newest first. */
   projectRuns: readonly Run[];
-  onRun: (request: RunRequest) => void;
-  onLogs: (run: Run) => void;
 }
 
-export function DeploymentsTab({ project, projectRuns, onRun, onLogs }: DeploymentsTabProps) {
+export function DeploymentsTab({ project, projectRuns }: DeploymentsTabProps) {
+  const { openReview } = usePageActions();
   const targets = project.commands.filter((preset) => preset.category === "Deploy");
   const deploys = useMemo(() => projectRuns.filter((run) => run.category === "Deploy"), [projectRuns]);
   return (
@@ -24,7 +24,7 @@ export function DeploymentsTab({ project, projectRuns, onRun, onLogs }: Deployme
             <Rocket size={17} />
             <h3>{preset.environment}</h3>
             <code>{preset.command}</code>
-            <button type="button" className="button secondary small" onClick={() => onRun({ project, preset })}>
+            <button type="button" className="button secondary small" onClick={() => openReview({ project, preset })}>
               <Play size={13} /> Deploy
             </button>
           </div>
@@ -32,7 +32,7 @@ export function DeploymentsTab({ project, projectRuns, onRun, onLogs }: Deployme
       </div>
       <section>
         <SectionHeading title="Deployment history" />
-        <HistoryTable runs={deploys} onLogs={onLogs} />
+        <HistoryTable runs={deploys} />
       </section>
     </>
   );

@@ -1,17 +1,16 @@
 // The project's repository: where it comes from, where it stands, and its git actions.
 import { Copy, ExternalLink, GitBranch } from "lucide-react";
+import { usePageActions } from "../app/page_actions_context";
 import { DetailLine } from "../components/DetailLine";
 import { SectionHeading } from "../components/SectionHeading";
-import type { OpenTarget, Project, RunRequest } from "../records";
+import type { Project } from "../records";
 
 export interface GitTabProps {
   project: Project;
-  onRun: (request: RunRequest) => void;
-  onOpen: (project: Project, target: OpenTarget) => void;
-  onCopy: (text: string) => void;
 }
 
-export function GitTab({ project, onRun, onOpen, onCopy }: GitTabProps) {
+export function GitTab({ project }: GitTabProps) {
+  const { openReview, open, copy } = usePageActions();
   const { git } = project;
   const gitActions = project.commands.filter((preset) => preset.command.startsWith("git "));
   return (
@@ -21,7 +20,7 @@ export function GitTab({ project, onRun, onOpen, onCopy }: GitTabProps) {
           type="button"
           className="button secondary small"
           disabled={!git.remote}
-          onClick={() => onOpen(project, "repository")}
+          onClick={() => open(project, "repository")}
         >
           <ExternalLink size={13} /> Open repository
         </button>
@@ -37,7 +36,7 @@ export function GitTab({ project, onRun, onOpen, onCopy }: GitTabProps) {
           className="icon-btn"
           aria-label="Copy commit SHA"
           disabled={!git.commit}
-          onClick={() => onCopy(git.commit)}
+          onClick={() => copy(git.commit)}
         >
           <Copy size={13} />
         </button>
@@ -51,7 +50,7 @@ export function GitTab({ project, onRun, onOpen, onCopy }: GitTabProps) {
               key={preset.id}
               type="button"
               className="button secondary small"
-              onClick={() => onRun({ project, preset })}
+              onClick={() => openReview({ project, preset })}
             >
               <GitBranch size={13} /> {preset.name}
             </button>

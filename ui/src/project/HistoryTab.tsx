@@ -11,12 +11,11 @@ export interface HistoryTabProps {
   projectRuns: readonly Run[];
   filter: string;
   onFilterChange: (filter: string) => void;
-  onLogs: (run: Run) => void;
   /** Runs whose output holds the search text, as the engine answered. */
   outputMatches?: ReadonlySet<string>;
 }
 
-export function HistoryTab({ projectRuns, filter, onFilterChange, onLogs, outputMatches }: HistoryTabProps) {
+export function HistoryTab({ projectRuns, filter, onFilterChange, outputMatches }: HistoryTabProps) {
   const shown = useMemo(
     () => projectRuns.filter((run) => passesHistoryFilter(run, filter, outputMatches)),
     [projectRuns, filter, outputMatches],
@@ -33,7 +32,7 @@ export function HistoryTab({ projectRuns, filter, onFilterChange, onLogs, output
           onChange={(event) => onFilterChange(searchFilter(event.target.value))}
         />
       </div>
-      <HistoryTable runs={shown} onLogs={onLogs} />
+      <HistoryTable runs={shown} />
     </section>
   );
 }

@@ -1,22 +1,23 @@
 // The project at a glance: what it is, its working tree and its pinned actions.
 import { Plus } from "lucide-react";
+import { usePageActions } from "../app/page_actions_context";
 import { ActionIcon } from "../components/ActionIcon";
 import { BranchChip } from "../components/BranchChip";
 import { DetailLine } from "../components/DetailLine";
 import { SectionHeading } from "../components/SectionHeading";
-import type { Project, RunRequest } from "../records";
+import type { Project } from "../records";
 import { sortedActions } from "./actions";
 
 const PINNED_SHOWN = 5;
 
 export interface OverviewTabProps {
   project: Project;
-  onRun: (request: RunRequest) => void;
   /** Switches to the actions and opens the editor for a new one. */
-  onAddAction: () => void;
+  onAddActionOnActionsTab: () => void;
 }
 
-export function OverviewTab({ project, onRun, onAddAction }: OverviewTabProps) {
+export function OverviewTab({ project, onAddActionOnActionsTab }: OverviewTabProps) {
+  const { openReview } = usePageActions();
   const pinned = sortedActions(project).filter((preset) => preset.pinned);
   const { git } = project;
   return (
@@ -54,7 +55,7 @@ export function OverviewTab({ project, onRun, onAddAction }: OverviewTabProps) {
       </div>
       <section>
         <SectionHeading title="Pinned actions" count={pinned.length}>
-          <button type="button" className="text-link" onClick={onAddAction}>
+          <button type="button" className="text-link" onClick={onAddActionOnActionsTab}>
             <Plus size={13} /> Add action
           </button>
         </SectionHeading>
@@ -65,7 +66,7 @@ export function OverviewTab({ project, onRun, onAddAction }: OverviewTabProps) {
                 key={preset.id}
                 type="button"
                 className="button secondary"
-                onClick={() => onRun({ project, preset })}
+                onClick={() => openReview({ project, preset })}
               >
                 <ActionIcon name={preset.icon ?? "Terminal"} /> {preset.name}
               </button>

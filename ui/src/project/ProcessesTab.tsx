@@ -1,5 +1,6 @@
 // The project's running runs, with their process, time, ports, output and stop.
 import { ExternalLink, Square, Terminal } from "lucide-react";
+import { usePageActions } from "../app/page_actions_context";
 import { Duration } from "../components/ClockText";
 import { EmptyState } from "../components/EmptyState";
 import { SectionHeading } from "../components/SectionHeading";
@@ -8,12 +9,10 @@ import type { Run } from "../records";
 export interface ProcessesTabProps {
   /** The project's running runs, newest first. */
   running: readonly Run[];
-  onLogs: (run: Run) => void;
-  onStop: (run: Run) => void;
-  onUrl: (url: string) => void;
 }
 
-export function ProcessesTab({ running, onLogs, onStop, onUrl }: ProcessesTabProps) {
+export function ProcessesTab({ running }: ProcessesTabProps) {
+  const { showLogs, stop, url } = usePageActions();
   return (
     <section>
       <SectionHeading title="Active processes" count={running.length} />
@@ -34,14 +33,14 @@ export function ProcessesTab({ running, onLogs, onStop, onUrl }: ProcessesTabPro
               <Duration run={run} />
             </span>
             {run.ports.map((port) => (
-              <button key={port} type="button" className="text-link" onClick={() => onUrl(`http://localhost:${port}`)}>
+              <button key={port} type="button" className="text-link" onClick={() => url(`http://localhost:${port}`)}>
                 :{port} <ExternalLink size={12} />
               </button>
             ))}
-            <button type="button" className="button secondary small" onClick={() => onLogs(run)}>
+            <button type="button" className="button secondary small" onClick={() => showLogs(run)}>
               <Terminal size={13} /> Logs
             </button>
-            <button type="button" className="button secondary small" onClick={() => onStop(run)}>
+            <button type="button" className="button secondary small" onClick={() => stop(run)}>
               <Square size={13} /> Stop
             </button>
           </div>

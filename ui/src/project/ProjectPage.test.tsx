@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakePageActions, WithPageActions, type FakePageActions } from "../page_actions_fixture";
 import type { Preset, Project } from "../records";
 import { run } from "../runs/fixtures";
 import { withDefaults } from "../test_fixtures";
@@ -25,37 +26,28 @@ async function settle() {
   });
 }
 
-function handlers() {
-  return {
-    onBack: vi.fn(),
-    onRun: vi.fn(),
-    onSave: vi.fn(async (saved: Project) => saved),
-    onRemove: vi.fn(),
-    onLogs: vi.fn(),
-    onStop: vi.fn(),
-    onOpen: vi.fn(),
-    onUrl: vi.fn(),
-    onCopy: vi.fn(),
-    onAddAction: vi.fn(),
-  };
-}
-
-type Handlers = ReturnType<typeof handlers>;
-
 async function renderPage(p: Project, change: Partial<ProjectPageProps> = {}) {
-  const given = handlers();
+  const actions = fakePageActions();
   const bridge = { suggestions: vi.fn(async (): Promise<Preset[]> => []) };
-  const props: ProjectPageProps = { project: p, runs: [], bridge, ...given, ...change };
+  const props: ProjectPageProps = { project: p, runs: [], bridge, onBack: vi.fn(), ...change };
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
-  act(() => root!.render(<ProjectPage {...props} />));
+  const draw = (next: Partial<ProjectPageProps> = {}) =>
+    act(() =>
+      root!.render(
+        <WithPageActions actions={actions}>
+          <ProjectPage {...props} {...next} />
+        </WithPageActions>,
+      ),
+    );
+  draw();
   await settle();
   const rerender = async (next: Partial<ProjectPageProps>) => {
-    act(() => root!.render(<ProjectPage {...props} {...next} />));
+    draw(next);
     await settle();
   };
-  return { handlers: given as Handlers, bridge, rerender };
+  return { actions, bridge, rerender };
 }
 
 function button(name: string): HTMLButtonElement {
@@ -106,7 +98,8 @@ function type(field: HTMLInputElement | HTMLTextAreaElement, text: string) {
   });
 }
 
-const savedIds = (h: Handlers, call = 0) => h.onSave.mock.calls[call]![0].commands.map((c: Preset) => c.id);
+const savedIds = (actions: FakePageActions, call = 0) =>
+  actions.save.mock.calls[call]![0].commands.map((c: Preset) => c.id);
 
 // Stored in the reverse of the order shown, as before the native side renumbers.
 const five = project("p1", {
@@ -128,37 +121,37 @@ describe("the project page", () => {
 
   describe("ordering", () => {
     it("drops a dragged row on another by the order shown, across the stored order", async () => {
-      const { handlers: h } = await renderPage(five);
+      const { actions } = await renderPage(five);
       drag(rowOf("A"), "dragstart");
       const over = drag(rowOf("D"), "dragover");
       expect(over.defaultPrevented).toBe(true);
       drag(rowOf("D"), "drop");
       drag(rowOf("A"), "dragend");
       await settle();
-      expect(h.onSave).toHaveBeenCalledTimes(1);
-      expect(savedIds(h)).toEqual(["b", "c", "d", "a", "e"]);
-      expect(h.onSave.mock.calls[0]![0].commands.map((c: Preset) => c.sortOrder)).toEqual([0, 1, 2, 3, 4]);
+      expect(actions.save).toHaveBeenCalledTimes(1);
+      expect(savedIds(actions)).toEqual(["b", "c", "d", "a", "e"]);
+      expect(actions.save.mock.calls[0]![0].commands.map((c: Preset) => c.sortOrder)).toEqual([0, 1, 2, 3, 4]);
     });
 
     it("moves nothing on a drop that no drag of a row started, before or after a drag", async () => {
-      const { handlers: h } = await renderPage(five);
+      const { actions } = await renderPage(five);
       const foreign = drag(rowOf("B"), "drop");
       expect(foreign.defaultPrevented).toBe(true); // never opened by the browser in place of the page
       drag(rowOf("A"), "dragstart");
       drag(rowOf("A"), "dragend"); // let go outside the list
       drag(rowOf("C"), "drop");
       await settle();
-      expect(h.onSave).not.toHaveBeenCalled();
+      expect(actions.save).not.toHaveBeenCalled();
     });
 
     it("moves by the buttons, which the first and last rows disable", async () => {
-      const { handlers: h } = await renderPage(five);
+      const { actions } = await renderPage(five);
       expect(button("Move A up").disabled).toBe(true);
       expect(button("Move E down").disabled).toBe(true);
       await click(button("Move B down"));
-      expect(savedIds(h)).toEqual(["a", "c", "b", "d", "e"]);
+      expect(savedIds(actions)).toEqual(["a", "c", "b", "d", "e"]);
       await click(button("Move A down"));
-      expect(savedIds(h, 1)).toEqual(["b", "a", "c", "d", "e"]);
+      expect(savedIds(actions, 1)).toEqual(["b", "a", "c", "d", "e"]);
     });
   });
 
@@ -167,26 +160,26 @@ describe("the project page", () => {
       const dev = preset("dev", { name: "Dev" });
       const p = project("p1", { commands: [dev, preset("lint", { name: "Lint", pinned: true })] });
       const live = run("r1", { projectId: "p1", presetId: "dev", status: "running" });
-      const { handlers: h } = await renderPage(p, { runs: [live] });
+      const { actions } = await renderPage(p, { runs: [live] });
 
       await click(button("Pin Dev"));
-      expect(h.onSave.mock.calls[0]![0].commands[0].pinned).toBe(true);
+      expect(actions.save.mock.calls[0]![0].commands[0].pinned).toBe(true);
       expect(button("Unpin Lint").title).toBe("Unpin action");
 
       await click(button("Delete Lint"));
-      expect(savedIds(h, 1)).toEqual(["dev"]);
+      expect(savedIds(actions, 1)).toEqual(["dev"]);
 
       await click(button("More options for Dev"));
       await click(button("Duplicate"));
-      expect(h.onSave.mock.calls[2]![0].commands[2].name).toBe("Dev copy");
+      expect(actions.save.mock.calls[2]![0].commands[2].name).toBe("Dev copy");
       expect(host.querySelector(".action-dropdown")).toBeNull();
 
       const restart = Array.from(rowOf("Dev").querySelectorAll("button")).find((b) => b.textContent?.includes("Restart"))!;
       await click(restart);
-      expect(h.onRun).toHaveBeenCalledWith({ project: p, preset: dev, restart: live });
+      expect(actions.openReview).toHaveBeenCalledWith({ project: p, preset: dev, restart: live });
       const runLint = Array.from(rowOf("Lint").querySelectorAll("button")).find((b) => b.textContent?.trim() === "Run")!;
       await click(runLint);
-      expect(h.onRun).toHaveBeenLastCalledWith({ project: p, preset: p.commands[1], restart: undefined });
+      expect(actions.openReview).toHaveBeenLastCalledWith({ project: p, preset: p.commands[1], restart: undefined });
     });
 
     it("reads the risk as the engine does", async () => {
@@ -218,12 +211,12 @@ describe("the project page", () => {
 
     it("added, leave the list once the save succeeds, and stay when it fails", async () => {
       const p = project("p1", { commands: [build], suggestions: [lint] });
-      const { handlers: h } = await renderPage(p);
-      h.onSave.mockRejectedValueOnce(new Error("disk full"));
+      const { actions } = await renderPage(p);
+      actions.save.mockRejectedValueOnce(new Error("disk full"));
       await click(button("Add"));
       expect(host.querySelectorAll(".suggestion-row")).toHaveLength(1);
       await click(button("Add"));
-      const saved = h.onSave.mock.calls[1]![0];
+      const saved = actions.save.mock.calls[1]![0];
       expect(saved.commands.map((c: Preset) => c.id)).toEqual(["build", "s-lint"]);
       expect(saved.suggestions).toEqual([]);
       expect(host.querySelectorAll(".suggestion-row")).toHaveLength(0);
@@ -269,17 +262,17 @@ describe("the project page", () => {
   });
 
   it("Settings saves trimmed fields with a default group and disables a blank name", async () => {
-    const { handlers: h } = await renderPage(project("p1", { name: "Atlas", group: "Core" }));
+    const { actions } = await renderPage(project("p1", { name: "Atlas", group: "Core" }));
     await tab("Settings");
     const [name, group] = Array.from(host.querySelectorAll<HTMLInputElement>(".settings-panel input"));
     type(name!, "  Atlas 2 ");
     type(group!, "   ");
     await click(button("Save changes"));
-    expect(h.onSave.mock.calls[0]![0]).toMatchObject({ name: "Atlas 2", group: "My projects" });
+    expect(actions.save.mock.calls[0]![0]).toMatchObject({ name: "Atlas 2", group: "My projects" });
     type(name!, "   ");
     expect(button("Save changes").disabled).toBe(true);
     await click(button("Remove"));
-    expect(h.onRemove).toHaveBeenCalledTimes(1);
+    expect(actions.askRemoval).toHaveBeenCalledTimes(1);
   });
 
   it("Processes, Git and Overview show what the project has", async () => {
@@ -288,25 +281,25 @@ describe("the project page", () => {
       git: { branch: "", commit: "", message: "", remote: "", changes: 0, ahead: 0, behind: 0 },
     });
     const live = run("r1", { projectId: "p1", status: "running", pid: null, ports: [5173] });
-    const { handlers: h } = await renderPage(p, { runs: [live] });
+    const { actions } = await renderPage(p, { runs: [live] });
     expect(host.querySelector(".page-tabs .count")?.textContent).toBe("1");
 
     await tab("Processes");
     expect(host.querySelector(".process-row")?.textContent).toContain("PID demo");
     await click(button(":5173"));
-    expect(h.onUrl).toHaveBeenCalledWith("http://localhost:5173");
+    expect(actions.url).toHaveBeenCalledWith("http://localhost:5173");
 
     await tab("Git");
     expect(button("Open repository").disabled).toBe(true);
     expect(button("Copy commit SHA").disabled).toBe(true);
     expect(host.querySelector(".git-panel")?.textContent).toContain("No remote configured");
     await click(button("Pull"));
-    expect(h.onRun).toHaveBeenCalledWith({ project: p, preset: p.commands[0] });
+    expect(actions.openReview).toHaveBeenCalledWith({ project: p, preset: p.commands[0] });
 
     await tab("Overview");
     expect(host.textContent).toContain("Clean working tree");
     await click(button("Add action"));
-    expect(h.onAddAction).toHaveBeenCalledWith(p);
+    expect(actions.addAction).toHaveBeenCalledWith(p);
     expect(host.querySelector(".page-tabs .active")?.textContent).toBe("Actions");
   });
 

@@ -1,15 +1,17 @@
 // The detail page of one project: its header and seven tabs. It starts
-// nothing itself: runs go to the review dialog, saves to the shell's save
-// handler, output to the drawer; the only call it makes of its own is for
-// the project's suggested actions.
+// nothing itself: runs go to the review dialog, saves to the shell, output
+// to the drawer, each through the shell's page actions, which every tab reads
+// for itself; the only call it makes of its own is for the project's
+// suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { usePageActions } from "../app/page_actions_context";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
 import { VisibleControls } from "../components/VisibleControls";
 import { ActionEditor } from "../dialogs/ActionEditor";
-import type { OpenTarget, Preset, Project, Run, RunRequest } from "../records";
+import type { Preset, Project, Run } from "../records";
 import { mergedSuggestions, withSuggestionAdded } from "./actions";
 import { ActionsTab } from "./ActionsTab";
 import { DeploymentsTab } from "./DeploymentsTab";
@@ -28,26 +30,17 @@ export interface ProjectPageProps {
   project: Project;
   /** Every loaded run, newest first. */
   runs: readonly Run[];
+  /** Closes the page. */
   onBack: () => void;
-  onRun: (request: RunRequest) => void;
-  /** The shell's save handler; fails (after its own notification) when the save does. */
-  onSave: (project: Project) => Promise<Project>;
-  onRemove: (project: Project) => void;
-  onLogs: (run: Run) => void;
-  onStop: (run: Run) => void;
-  onOpen: (project: Project, target: OpenTarget) => void;
-  onUrl: (url: string) => void;
-  onCopy: (text: string) => void;
-  onAddAction: (project: Project) => void;
-  /** The page's bridge client unless the shell hands in its own. */
+  /** For the project's suggested actions and the history's output search. */
   bridge: Pick<BridgeOperations, "suggestions"> & Partial<Pick<BridgeOperations, "searchOutput">>;
 }
 
 // A save that failed has been reported by the shell; the page keeps what it showed.
 const ignore = () => undefined;
 
-export function ProjectPage(props: ProjectPageProps) {
-  const { project, runs, onBack, onRun, onSave, onOpen, bridge } = props;
+export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps) {
+  const { save, open, addAction } = usePageActions();
   const [tab, setTab] = useState<Tab>("Actions");
   const [editingId, setEditingId] = useState<string | null>(null);
   const [suggestions, setSuggestions] = useState<Preset[]>(() => project.suggestions ?? []);
@@ -91,19 +84,21 @@ export function ProjectPage(props: ProjectPageProps) {
     bridge.suggestions(project.id).then(setSuggestions, ignore);
   };
 
-  const save = (changed: Project) => onSave(changed).catch(ignore);
+  const saveIgnoringFailure = (changed: Project) => {
+    save(changed).catch(ignore);
+  };
 
   const addSuggestion = (index: number) => {
     const added = suggestions[index];
-    onSave(withSuggestionAdded(project, suggestions, index)).then(
+    save(withSuggestionAdded(project, suggestions, index)).then(
       () => setSuggestions((shown) => shown.filter((entry) => entry !== added)),
       ignore,
     );
   };
 
-  const addAction = () => {
+  const addActionOnActionsTab = () => {
     setTab("Actions");
-    props.onAddAction(project);
+    addAction(project);
   };
 
   const viewHistory = (preset: Preset) => {
@@ -128,10 +123,10 @@ export function ProjectPage(props: ProjectPageProps) {
         </div>
         <BranchChip project={project} />
         <div className="flex-spacer" />
-        <button type="button" className="button secondary" onClick={() => onOpen(project, "editor")}>
+        <button type="button" className="button secondary" onClick={() => open(project, "editor")}>
           <ExternalLink size={14} /> VS Code
         </button>
-        <button type="button" className="button secondary" onClick={() => onOpen(project, "terminal")}>
+        <button type="button" className="button secondary" onClick={() => open(project, "terminal")}>
           <Terminal size={14} /> Terminal
         </button>
       </div>
@@ -151,36 +146,27 @@ export function ProjectPage(props: ProjectPageProps) {
         ))}
       </div>
 
-      {tab === "Overview" && (
-        <OverviewTab project={project} onRun={onRun} onAddAction={addAction} />
-      )}
+      {tab === "Overview" && <OverviewTab project={project} onAddActionOnActionsTab={addActionOnActionsTab} />}
       {tab === "Actions" && (
         <ActionsTab
           project={project}
           projectRuns={projectRuns}
           suggestions={suggestions}
-          onRun={onRun}
-          onSave={save}
-          onAddAction={addAction}
+          onSave={saveIgnoringFailure}
           onEdit={(preset) => setEditingId(preset.id)}
           onViewHistory={viewHistory}
           onScan={scan}
           onAddSuggestion={addSuggestion}
         />
       )}
-      {tab === "Processes" && (
-        <ProcessesTab running={running} onLogs={props.onLogs} onStop={props.onStop} onUrl={props.onUrl} />
-      )}
-      {tab === "Git" && <GitTab project={project} onRun={onRun} onOpen={onOpen} onCopy={props.onCopy} />}
-      {tab === "Deployments" && (
-        <DeploymentsTab project={project} projectRuns={projectRuns} onRun={onRun} onLogs={props.onLogs} />
-      )}
+      {tab === "Processes" && <ProcessesTab running={running} />}
+      {tab === "Git" && <GitTab project={project} />}
+      {tab === "Deployments" && <DeploymentsTab project={project} projectRuns={projectRuns} />}
       {tab === "History" && (
         <HistoryTab
           projectRuns={projectRuns}
           filter={historyFilter}
           onFilterChange={setHistoryFilter}
-          onLogs={props.onLogs}
           outputMatches={outputMatches}
         />
       )}
@@ -189,13 +175,12 @@ export function ProjectPage(props: ProjectPageProps) {
           project={project}
           fields={settings}
           onFieldsChange={setSettings}
-          onSave={save}
-          onRemove={props.onRemove}
+          onSave={saveIgnoringFailure}
         />
       )}
 
       {editing && (
-        <ActionEditor project={project} command={editing} onClose={() => setEditingId(null)} onSave={onSave} />
+        <ActionEditor project={project} command={editing} onClose={() => setEditingId(null)} onSave={save} />
       )}
     </>
   );

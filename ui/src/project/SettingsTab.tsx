@@ -1,5 +1,6 @@
 // The project's name, group and description, and its removal.
 import { useId } from "react";
+import { usePageActions } from "../app/page_actions_context";
 import type { Project } from "../records";
 
 const DEFAULT_GROUP = "My projects";
@@ -25,12 +26,13 @@ export interface SettingsTabProps {
   /** Kept by the page, so typing outlives a switch of tabs and a save from elsewhere. */
   fields: SettingsFields;
   onFieldsChange: (fields: SettingsFields) => void;
+  /** Saves the changed project; a failure has been reported already. */
   onSave: (project: Project) => void;
-  onRemove: (project: Project) => void;
 }
 
-export function SettingsTab({ project, fields, onFieldsChange, onSave, onRemove }: SettingsTabProps) {
+export function SettingsTab({ project, fields, onFieldsChange, onSave }: SettingsTabProps) {
   const ids = useId();
+  const { askRemoval } = usePageActions();
   const change = (field: Partial<SettingsFields>) => onFieldsChange({ ...fields, ...field });
   return (
     <div className="panel settings-panel">
@@ -63,7 +65,7 @@ export function SettingsTab({ project, fields, onFieldsChange, onSave, onRemove 
       <div className="danger-zone">
         <h3>Remove project</h3>
         <p>Removes registration only. Your files and command history stay on disk.</p>
-        <button type="button" className="button danger-button" onClick={() => onRemove(project)}>
+        <button type="button" className="button danger-button" onClick={() => askRemoval(project)}>
           Remove
         </button>
       </div>

@@ -3,21 +3,21 @@ import { ArrowRight, ArrowUpRight } from "lucide-react";
 import { Age } from "../components/ClockText";
 import { SectionHeading } from "../components/SectionHeading";
 import { StatusIcon } from "../components/StatusIcon";
+import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
 import { activityLine } from "./projects";
 
 export interface ActivityRailProps {
   runs: readonly Run[];
-  onShowLogs: (run: Run) => void;
-  onNavigate: (view: "Activity") => void;
 }
 
-export function ActivityRail({ runs, onShowLogs, onNavigate }: ActivityRailProps) {
+export function ActivityRail({ runs }: ActivityRailProps) {
+  const { showLogs, navigate } = usePageActions();
   const recent = runs.slice(0, 6);
   return (
     <section className="activity-panel panel">
       <SectionHeading title="Recent activity">
-        <button type="button" className="icon-btn" aria-label="All activity" onClick={() => onNavigate("Activity")}>
+        <button type="button" className="icon-btn" aria-label="All activity" onClick={() => navigate("Activity")}>
           <ArrowUpRight size={14} />
         </button>
       </SectionHeading>
@@ -28,7 +28,7 @@ export function ActivityRail({ runs, onShowLogs, onNavigate }: ActivityRailProps
           recent.map((run) => {
             const line = activityLine(run);
             return (
-              <button key={run.id} type="button" className="activity-item" onClick={() => onShowLogs(run)}>
+              <button key={run.id} type="button" className="activity-item" onClick={() => showLogs(run)}>
                 <StatusIcon status={run.status} />
                 <span>
                   <strong>{run.projectName}</strong>
@@ -45,7 +45,7 @@ export function ActivityRail({ runs, onShowLogs, onNavigate }: ActivityRailProps
           })
         )}
       </div>
-      <button type="button" className="rail-footer" onClick={() => onNavigate("Activity")}>
+      <button type="button" className="rail-footer" onClick={() => navigate("Activity")}>
         View all activity
         <ArrowRight size={13} />
       </button>

@@ -2,8 +2,8 @@
 // menu is open lives with the page owner.
 import { Ellipsis, GitBranch, Play, Square } from "lucide-react";
 import type { GroupCategory } from "../app/group_actions";
+import { usePageActions } from "../app/page_actions_context";
 import { useMenuFocus } from "../components/menu_focus";
-
 
 const ENTRIES: ReadonlyArray<readonly [string, GroupCategory]> = [
   ["Start", "Development"],
@@ -15,15 +15,10 @@ const ENTRIES: ReadonlyArray<readonly [string, GroupCategory]> = [
 export interface GroupMenuProps {
   groupMenuOpen: boolean;
   onGroupMenuChange: (open: boolean) => void;
-  /** Runs the group action over the wendle's projects (it closes the menu). */
-  onGroupAction: (category: GroupCategory) => void;
-  /** Stops every running run of the wendle's projects (it closes the menu). */
-  onStopAll: () => void;
-  /** "Check Git status": refreshes the workspace. */
-  onRefresh: () => void;
 }
 
-export function GroupMenu({ groupMenuOpen, onGroupMenuChange, onGroupAction, onStopAll, onRefresh }: GroupMenuProps) {
+export function GroupMenu({ groupMenuOpen, onGroupMenuChange }: GroupMenuProps) {
+  const { groupAction, stopAll, checkGitStatus } = usePageActions();
   const menu = useMenuFocus(groupMenuOpen, () => onGroupMenuChange(false));
   const fromMenu = (effect: () => void) => () => {
     menu.closeToButton();
@@ -31,7 +26,7 @@ export function GroupMenu({ groupMenuOpen, onGroupMenuChange, onGroupAction, onS
   };
   return (
     <div className="project-control-actions">
-      <button type="button" className="start-all" onClick={() => onGroupAction("Development")}>
+      <button type="button" className="start-all" onClick={() => groupAction("Development")}>
         <Play size={12} fill="currentColor" />
         Start all
       </button>
@@ -57,16 +52,16 @@ export function GroupMenu({ groupMenuOpen, onGroupMenuChange, onGroupAction, onS
             />
             <div className="dropdown">
               {ENTRIES.map(([label, category]) => (
-                <button key={category} type="button" onClick={fromMenu(() => onGroupAction(category))}>
+                <button key={category} type="button" onClick={fromMenu(() => groupAction(category))}>
                   {label} all
                   <Play size={12} />
                 </button>
               ))}
-              <button type="button" onClick={fromMenu(onStopAll)}>
+              <button type="button" onClick={fromMenu(stopAll)}>
                 Stop all
                 <Square size={12} />
               </button>
-              <button type="button" onClick={fromMenu(onRefresh)}>
+              <button type="button" onClick={fromMenu(checkGitStatus)}>
                 Check Git status
                 <GitBranch size={12} />
               </button>

@@ -13,20 +13,27 @@ import {
 } from "./history";
 import { ProjectFilter } from "./ProjectFilter";
 
-export interface HistoryFiltersProps {
+/** What the bar shows and changes: the page owner's state and its setters. */
+export interface HistoryFilterState {
+  search: string;
+  statusFilter: string;
+  historyFilters: Filters;
+  /** The retention in force. */
+  retention: number;
+  onSearchChange: (text: string) => void;
+  onStatusFilterChange: (filter: string) => void;
+  /** Changes the named filters and keeps the others. */
+  onHistoryFiltersChange: (change: Partial<Filters>) => void;
+  /** Sets the retention and replaces the page state with a new snapshot. */
+  onRetentionChange: (count: number) => void;
+}
+
+export interface HistoryFiltersProps extends HistoryFilterState {
   projects: readonly Project[];
   /** The whole run list: the action types come from it. */
   runs: readonly Run[];
   /** How many runs pass the filters. */
   resultCount: number;
-  search: string;
-  statusFilter: string;
-  historyFilters: Filters;
-  retention: number;
-  onSearchChange: (text: string) => void;
-  onStatusFilterChange: (filter: string) => void;
-  onHistoryFiltersChange: (filters: Filters) => void;
-  onRetentionChange: (count: number) => void;
 }
 
 export function HistoryFilters({

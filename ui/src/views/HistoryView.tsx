@@ -1,7 +1,8 @@
 // "Runs", "Deployments" and "Activity": the run history under one filter
-// bar. The filters live with the page owner; the list is derived again
-// whenever the runs, the projects, the view or a filter changes, and with
-// the clock while it is sorted by length and a run has not ended.
+// bar. The filters live with the page owner; a row opens its logs through
+// the page actions. The list is derived again whenever the runs, the
+// projects, the view or a filter changes, and with the clock while it is
+// sorted by length and a run has not ended.
 import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { useMemo } from "react";
 import { HistoryTable } from "../components/HistoryTable";
@@ -10,35 +11,18 @@ import { useClockValue } from "../components/page_clock";
 import type { Project, Run } from "../records";
 import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { Timeline } from "./Timeline";
-import {
-  deploymentSummary,
-  filterRuns,
-  sortRuns,
-  type HistoryFilters as Filters,
-  type HistoryViewName,
-} from "./history";
-import { HistoryFilters } from "./HistoryFilters";
+import { deploymentSummary, filterRuns, sortRuns, type HistoryViewName } from "./history";
+import { HistoryFilters, type HistoryFilterState } from "./HistoryFilters";
 
-export interface HistoryViewProps {
+/** The filter bar's state and setters, and what the list is made of. */
+export interface HistoryViewProps extends HistoryFilterState {
   view: HistoryViewName;
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
   /** The selected group, or "All projects". */
   wendle: string;
-  search: string;
-  statusFilter: string;
-  historyFilters: Filters;
-  /** The retention in force. */
-  retention: number;
-  onSearchChange: (text: string) => void;
-  onStatusFilterChange: (filter: string) => void;
-  onHistoryFiltersChange: (filters: Filters) => void;
-  /** Sets the retention and replaces the page state with a new snapshot. */
-  onRetentionChange: (count: number) => void;
-  /** Opens the output drawer on the run. */
-  onShowLogs: (run: Run) => void;
-  /** The page's bridge client unless the shell hands in its own. */
+  /** For the output search. */
   bridge: Pick<BridgeOperations, "searchOutput">;
 }
 
@@ -65,8 +49,8 @@ function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; r
   );
 }
 
-export function HistoryView(props: HistoryViewProps) {
-  const { view, projects, runs, historyFilters, statusFilter, wendle, search, bridge } = props;
+export function HistoryView({ view, projects, runs, wendle, bridge, ...filterState }: HistoryViewProps) {
+  const { historyFilters, statusFilter, search } = filterState;
   const outputMatches = useOutputMatches(bridge, search, finishedCount(runs));
   const filtered = useMemo(
     () => filterRuns(runs, projects, { view, filters: historyFilters, statusFilter, wendle, search, outputMatches }),
@@ -79,25 +63,9 @@ export function HistoryView(props: HistoryViewProps) {
   const shown = useMemo(() => sortRuns(filtered, historyFilters.sort, now), [filtered, historyFilters.sort, now]);
   return (
     <>
-      <HistoryFilters
-        projects={projects}
-        runs={runs}
-        resultCount={shown.length}
-        search={props.search}
-        statusFilter={props.statusFilter}
-        historyFilters={props.historyFilters}
-        retention={props.retention}
-        onSearchChange={props.onSearchChange}
-        onStatusFilterChange={props.onStatusFilterChange}
-        onHistoryFiltersChange={props.onHistoryFiltersChange}
-        onRetentionChange={props.onRetentionChange}
-      />
+      <HistoryFilters {...filterState} projects={projects} runs={runs} resultCount={shown.length} />
       {view === "Deployments" && <DeploymentSummary projects={projects} runs={runs} />}
-      {view === "Activity" ? (
-        <Timeline runs={shown} onShowLogs={props.onShowLogs} />
-      ) : (
-        <HistoryTable runs={shown} onLogs={props.onShowLogs} />
-      )}
+      {view === "Activity" ? <Timeline runs={shown} /> : <HistoryTable runs={shown} />}
     </>
   );
 }

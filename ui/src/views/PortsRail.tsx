@@ -4,20 +4,19 @@ import { ArrowUpRight, Network, Search } from "lucide-react";
 import { useMemo } from "react";
 import { SectionHeading } from "../components/SectionHeading";
 import { useLineWindow } from "../components/useLineWindow";
+import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
 import { portEntries } from "./projects";
 
 export interface PortsRailProps {
   runs: readonly Run[];
-  onUrl: (url: string) => void;
-  /** Asks who listens on the port and shows the port-ownership dialog, or an error notification. */
-  onInspectPort: (port: number) => void;
 }
 
 // One row, until one is measured.
 const ROW_PX = 34;
 
-export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
+export function PortsRail({ runs }: PortsRailProps) {
+  const { url: openUrl, inspectPort } = usePageActions();
   const entries = useMemo(() => portEntries(runs), [runs]);
   const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
     count: entries.length,
@@ -38,7 +37,7 @@ export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
           return (
             <div key={`${run.id}:${port}`} className="port-row">
               <span className="tiny-dot running" />
-              <button type="button" className="port-number" onClick={() => onUrl(url)}>
+              <button type="button" className="port-number" onClick={() => openUrl(url)}>
                 :{port}
               </button>
               <span>{run.projectName}</span>
@@ -47,11 +46,11 @@ export function PortsRail({ runs, onUrl, onInspectPort }: PortsRailProps) {
                 className="icon-btn"
                 title="Inspect port owner"
                 aria-label={`Inspect port ${port}`}
-                onClick={() => onInspectPort(port)}
+                onClick={() => inspectPort(port)}
               >
                 <Search size={13} />
               </button>
-              <button type="button" className="icon-btn" aria-label={`Open port ${port}`} onClick={() => onUrl(url)}>
+              <button type="button" className="icon-btn" aria-label={`Open port ${port}`} onClick={() => openUrl(url)}>
                 <ArrowUpRight size={13} />
               </button>
             </div>

@@ -5,57 +5,24 @@
 import { memo } from "react";
 import { ProjectCard } from "../components/ProjectCard";
 import { useLineWindow } from "../components/useLineWindow";
-import { useStableHandlers } from "../components/useStableHandlers";
-import type { OpenTarget, Project, Run, RunRequest } from "../records";
+import type { Project } from "../records";
 import type { ProjectRuns } from "./project_runs";
 
 export interface ProjectGridProps {
   projects: readonly Project[];
   runs: ProjectRuns;
-  onOpenProject: (project: Project) => void;
-  onOpenReview: (request: RunRequest) => void;
-  onStop: (run: Run) => void;
-  onShowLogs: (run: Run) => void;
-  onSave: (project: Project) => unknown;
-  onOpen: (project: Project, target: OpenTarget) => void;
-  onUrl: (url: string) => void;
-  onAddAction: (project: Project) => void;
 }
-
-type CardHandlers = Omit<ProjectGridProps, "projects" | "runs">;
 
 // A row of cards and the gap under it, and the columns of a wide window,
 // until they are measured.
 const CARD_ROW_PX = 188;
 const COLUMNS = 3;
 
-const GridCard = memo(function GridCard({
-  project,
-  runs,
-  handlers,
-}: {
-  project: Project;
-  runs: readonly Run[];
-  handlers: CardHandlers;
-}) {
-  return (
-    <ProjectCard
-      project={project}
-      runs={runs}
-      onDetail={() => handlers.onOpenProject(project)}
-      onRun={handlers.onOpenReview}
-      onStop={handlers.onStop}
-      onLogs={handlers.onShowLogs}
-      onSave={handlers.onSave}
-      onOpen={handlers.onOpen}
-      onUrl={handlers.onUrl}
-      onAddAction={handlers.onAddAction}
-    />
-  );
-});
+// The page actions a card reads stay the same object, so its project and
+// its runs are all that can draw it again.
+const GridCard = memo(ProjectCard);
 
-export function ProjectGrid({ projects, runs, ...handlers }: ProjectGridProps) {
-  const stable = useStableHandlers(handlers);
+export function ProjectGrid({ projects, runs }: ProjectGridProps) {
   const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
     count: projects.length,
     estimate: CARD_ROW_PX,
@@ -70,7 +37,7 @@ export function ProjectGrid({ projects, runs, ...handlers }: ProjectGridProps) {
       style={before > 0 || after > 0 ? { paddingTop: before, paddingBottom: after } : undefined}
     >
       {projects.slice(start, end).map((project) => (
-        <GridCard key={project.id} project={project} runs={runs.runsOf(project.id)} handlers={stable} />
+        <GridCard key={project.id} project={project} runs={runs.runsOf(project.id)} />
       ))}
     </div>
   );

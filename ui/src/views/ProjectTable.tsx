@@ -7,24 +7,22 @@ import { ProjectAvatar } from "../components/ProjectAvatar";
 import { StatusBadge } from "../components/StatusBadge";
 import { SpacerRow } from "../components/SpacerRow";
 import { useLineWindow } from "../components/useLineWindow";
-import type { Project, Run, RunRequest } from "../records";
+import { usePageActions } from "../app/page_actions_context";
+import type { Project } from "../records";
 import type { ProjectRuns } from "./project_runs";
 import { tableSelection } from "./projects";
 
 export interface ProjectTableProps {
   projects: readonly Project[];
   runs: ProjectRuns;
-  onOpenProject: (project: Project) => void;
-  onOpenReview: (request: RunRequest) => void;
-  onShowLogs: (run: Run) => void;
-  onUrl: (url: string) => void;
 }
 
 const COLUMNS = 5;
 // One row, until one is measured.
 const ROW_PX = 58;
 
-export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onShowLogs, onUrl }: ProjectTableProps) {
+export function ProjectTable({ projects, runs }: ProjectTableProps) {
+  const { openProject, openReview, showLogs, url } = usePageActions();
   const { ref, start, end, before, after } = useLineWindow<HTMLTableElement>({
     count: projects.length,
     estimate: ROW_PX,
@@ -50,7 +48,7 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
             return (
               <tr key={project.id} aria-rowindex={start + offset + 2}>
                 <td>
-                  <button type="button" className="table-project" onClick={() => onOpenProject(project)}>
+                  <button type="button" className="table-project" onClick={() => openProject(project)}>
                     <ProjectAvatar project={project} small />
                     <span>
                       <strong>{project.name}</strong>
@@ -71,7 +69,7 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
                           key={port}
                           type="button"
                           className="text-link mono"
-                          onClick={() => onUrl(`http://localhost:${port}`)}
+                          onClick={() => url(`http://localhost:${port}`)}
                         >
                           :{port}
                         </button>
@@ -84,7 +82,7 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
                     className="icon-btn"
                     aria-label={`Run ${project.name}`}
                     disabled={!development}
-                    onClick={() => development && onOpenReview({ project, preset: development, restart: running })}
+                    onClick={() => development && openReview({ project, preset: development, restart: running })}
                   >
                     <Play size={13} />
                   </button>
@@ -93,7 +91,7 @@ export function ProjectTable({ projects, runs, onOpenProject, onOpenReview, onSh
                     className="icon-btn"
                     aria-label={`Logs ${project.name}`}
                     disabled={!newest}
-                    onClick={() => newest && onShowLogs(newest)}
+                    onClick={() => newest && showLogs(newest)}
                   >
                     <Terminal size={13} />
                   </button>

@@ -1,16 +1,16 @@
 // "The Wendle", "Dashboard" and "Projects": the registered projects as cards
 // or a table under their filters, with the stat cards and the rail on the
-// first two. Everything shown comes from the page owner's state, and every
-// change goes back through its handlers.
+// first two. The filters are the page owner's state, changed through its
+// setters; what the cards, rows and rails ask for goes to the page actions.
 import { Blocks, LayoutGrid, List, Plus, Search, ShieldCheck, Star } from "lucide-react";
 import { BrandMark } from "../components/BrandMark";
 import { EmptyState } from "../components/EmptyState";
 import { useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
 import type { BridgeMode } from "../bridge/operations";
+import { usePageActions } from "../app/page_actions_context";
 import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../app/workspace";
-import type { GroupCategory } from "../app/group_actions";
-import type { OpenTarget, Project, Run, RunRequest } from "../records";
+import type { Project, Run } from "../records";
 import { ActivityRail } from "./ActivityRail";
 import { GroupMenu } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
@@ -48,31 +48,6 @@ export interface ProjectsViewProps {
   /** Sets the view mode and stores it. */
   onViewModeChange: (viewMode: ViewMode) => void;
   onGroupMenuChange: (open: boolean) => void;
-  onGroupAction: (category: GroupCategory) => void;
-  onStopAll: () => void;
-  onRefresh: () => void;
-  onNavigate: (view: "Activity") => void;
-
-  // What the views open: dialogs and pages the shell keeps.
-  /** Opens the project page. */
-  onOpenProject: (project: Project) => void;
-  /** Opens the review dialog on one request. */
-  onOpenReview: (request: RunRequest) => void;
-  /** Opens the output drawer on the run. */
-  onShowLogs: (run: Run) => void;
-  /** Opens the add dialog in add mode. */
-  onAddProject: () => void;
-  /** Opens the command palette. */
-  onOpenPalette: () => void;
-  /** Opens the action editor on a new action of the project. */
-  onAddAction: (project: Project) => void;
-
-  onStop: (run: Run) => void;
-  /** The shell's save handler; it reports its own failures. */
-  onSave: (project: Project) => unknown;
-  onOpen: (project: Project, target: OpenTarget) => void;
-  onUrl: (url: string) => void;
-  onInspectPort: (port: number) => void;
 }
 
 const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
@@ -84,6 +59,7 @@ const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
 
 export function ProjectsView(props: ProjectsViewProps) {
   const { view, projects, runs, wendle, statusFilter, favoritesOnly, search, viewMode } = props;
+  const { addProject, openPalette } = usePageActions();
   const withRail = view !== "Projects";
   // Each list is derived again only when what it is made of changes; the
   // lists of thousands of projects are not walked at every drawing.
@@ -126,13 +102,7 @@ export function ProjectsView(props: ProjectsViewProps) {
                 ))}
               </select>
             </div>
-            <GroupMenu
-              groupMenuOpen={props.groupMenuOpen}
-              onGroupMenuChange={props.onGroupMenuChange}
-              onGroupAction={props.onGroupAction}
-              onStopAll={props.onStopAll}
-              onRefresh={props.onRefresh}
-            />
+            <GroupMenu groupMenuOpen={props.groupMenuOpen} onGroupMenuChange={props.onGroupMenuChange} />
           </div>
 
           <div className="filter-bar">
@@ -211,41 +181,23 @@ export function ProjectsView(props: ProjectsViewProps) {
             ) : (
               <EmptyState title="Your floor is open" icon={Blocks}>
                 <p>Bring your first project to the table.</p>
-                <button type="button" className="button primary" onClick={props.onAddProject}>
+                <button type="button" className="button primary" onClick={addProject}>
                   <Plus size={14} />
                   Add a project
                 </button>
               </EmptyState>
             )
           ) : viewMode === "grid" ? (
-            <ProjectGrid
-              projects={shown}
-              runs={byProject}
-              onOpenProject={props.onOpenProject}
-              onOpenReview={props.onOpenReview}
-              onStop={props.onStop}
-              onShowLogs={props.onShowLogs}
-              onSave={props.onSave}
-              onOpen={props.onOpen}
-              onUrl={props.onUrl}
-              onAddAction={props.onAddAction}
-            />
+            <ProjectGrid projects={shown} runs={byProject} />
           ) : (
-            <ProjectTable
-              projects={shown}
-              runs={byProject}
-              onOpenProject={props.onOpenProject}
-              onOpenReview={props.onOpenReview}
-              onShowLogs={props.onShowLogs}
-              onUrl={props.onUrl}
-            />
+            <ProjectTable projects={shown} runs={byProject} />
           )}
 
           <div className="floor-footer">
             <span>
               <ShieldCheck size={13} /> Commands stay local. You're in control.
             </span>
-            <button type="button" className="text-link" onClick={props.onOpenPalette}>
+            <button type="button" className="text-link" onClick={openPalette}>
               Open command center <KeyCap>⌘ K</KeyCap>
             </button>
           </div>
@@ -253,8 +205,8 @@ export function ProjectsView(props: ProjectsViewProps) {
 
         {withRail && (
           <aside className="operations-rail">
-            <ActivityRail runs={runs} onShowLogs={props.onShowLogs} onNavigate={props.onNavigate} />
-            <PortsRail runs={runs} onUrl={props.onUrl} onInspectPort={props.onInspectPort} />
+            <ActivityRail runs={runs} />
+            <PortsRail runs={runs} />
             <div className="house-note">
               <BrandMark small />
               <p>

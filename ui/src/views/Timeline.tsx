@@ -4,6 +4,7 @@ import { Activity, ChevronRight } from "lucide-react";
 import { EmptyState } from "../components/EmptyState";
 import { StatusIcon } from "../components/StatusIcon";
 import { useLineWindow } from "../components/useLineWindow";
+import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
 
 // The formats of toLocaleTimeString and toLocaleDateString with these
@@ -23,7 +24,8 @@ export function timelineDate(run: Run): string {
 // One row, until one is measured.
 const ROW_PX = 52;
 
-export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLogs: (run: Run) => void }) {
+export function Timeline({ runs }: { runs: readonly Run[] }) {
+  const { showLogs } = usePageActions();
   const { ref, start, end, before, after } = useLineWindow<HTMLDivElement>({
     count: runs.length,
     estimate: ROW_PX,
@@ -40,7 +42,7 @@ export function Timeline({ runs, onShowLogs }: { runs: readonly Run[]; onShowLog
     <div ref={ref} className="timeline panel">
       {before > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: before }} />}
       {runs.slice(start, end).map((run) => (
-        <button key={run.id} type="button" className="timeline-row" onClick={() => onShowLogs(run)}>
+        <button key={run.id} type="button" className="timeline-row" onClick={() => showLogs(run)}>
           <span className="timeline-time">
             {timelineTime(run)}
             <small>{timelineDate(run)}</small>

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HarborwickStatus } from "../records";
 import { run } from "../runs/fixtures";
 import { withDefaults } from "../test_fixtures";
+import { fakePageActions, WithPageActions, type FakePageActions } from "../page_actions_fixture";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
@@ -19,12 +20,18 @@ const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { pack
 
 let root: Root | undefined;
 let host: HTMLElement;
+/** What the view drawn last asked of the shell. */
+let actions: FakePageActions;
 function render(node: ReactNode) {
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
-  act(() => root!.render(node));
+  actions = fakePageActions();
+  rerender(node);
   return host;
+}
+function rerender(node: ReactNode) {
+  act(() => root!.render(<WithPageActions actions={actions}>{node}</WithPageActions>));
 }
 afterEach(() => {
   act(() => root?.unmount());
@@ -71,21 +78,6 @@ function projectsProps(change: Partial<ProjectsViewProps> = {}): ProjectsViewPro
       "onSearchChange",
       "onViewModeChange",
       "onGroupMenuChange",
-      "onGroupAction",
-      "onStopAll",
-      "onRefresh",
-      "onNavigate",
-      "onOpenProject",
-      "onOpenReview",
-      "onShowLogs",
-      "onAddProject",
-      "onOpenPalette",
-      "onAddAction",
-      "onStop",
-      "onSave",
-      "onOpen",
-      "onUrl",
-      "onInspectPort",
     ].map((name) => [name, vi.fn()]),
   );
   return {
@@ -121,7 +113,7 @@ describe("the project views", () => {
     expect(host.querySelector(".operations-rail")).not.toBeNull();
     expect(host.querySelector('[aria-label="Search projects"]')).toBeNull();
     expect(host.querySelector("h2")?.textContent).toBe("On the floor2");
-    act(() => root!.render(<ProjectsView {...projectsProps({ view: "Projects" })} />));
+    rerender(<ProjectsView {...projectsProps({ view: "Projects" })} />);
     expect(host.querySelector(".stats-grid")).toBeNull();
     expect(host.querySelector(".operations-rail")).toBeNull();
     expect(byLabel("Search projects")).not.toBeNull();
@@ -144,19 +136,19 @@ describe("the project views", () => {
     render(<ProjectsView {...props} />);
     expect(host.querySelector(".empty h3")?.textContent).toBe("Your floor is open");
     act(() => button("Add a project").click());
-    expect(props.onAddProject).toHaveBeenCalled();
+    expect(actions.addProject).toHaveBeenCalled();
   });
 
   it("in table mode restart the running build with the Development action, and show its ports", () => {
     const props = projectsProps({ viewMode: "table" });
     render(<ProjectsView {...props} />);
     act(() => byLabel<HTMLButtonElement>("Run atlas").click());
-    expect(props.onOpenReview).toHaveBeenCalledWith({ project: projects[0], preset: projects[0].commands[1], restart: runs[0] });
+    expect(actions.openReview).toHaveBeenCalledWith({ project: projects[0], preset: projects[0].commands[1], restart: runs[0] });
     expect(byLabel<HTMLButtonElement>("Run borealis").disabled).toBe(true);
     const ports = [...host.querySelectorAll("tbody tr")].map((tr) => tr.querySelectorAll("td")[3].textContent);
     expect(ports).toEqual([":4000", "—"]);
     act(() => byLabel<HTMLButtonElement>("Logs borealis").click());
-    expect(props.onShowLogs).toHaveBeenCalledWith(runs[1]);
+    expect(actions.showLogs).toHaveBeenCalledWith(runs[1]);
     expect(byLabel("Table view").className).toBe("icon-btn active");
   });
 
@@ -165,11 +157,11 @@ describe("the project views", () => {
     render(<ProjectsView {...props} />);
     act(() => button("Pull all").click());
     expect(props.onGroupMenuChange).toHaveBeenCalledWith(false);
-    expect(props.onGroupAction).toHaveBeenCalledWith("Pull");
+    expect(actions.groupAction).toHaveBeenCalledWith("Pull");
     act(() => button("Check Git status").click());
-    expect(props.onRefresh).toHaveBeenCalled();
+    expect(actions.checkGitStatus).toHaveBeenCalled();
     act(() => byLabel<HTMLButtonElement>("Inspect port 4000").click());
-    expect(props.onInspectPort).toHaveBeenCalledWith(4000);
+    expect(actions.inspectPort).toHaveBeenCalledWith(4000);
   });
 });
 
@@ -187,7 +179,6 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     onStatusFilterChange: vi.fn(),
     onHistoryFiltersChange: vi.fn(),
     onRetentionChange: vi.fn(),
-    onShowLogs: vi.fn(),
     bridge: withRecordDefaults(createDemoEngine()),
     ...change,
   };
@@ -234,8 +225,8 @@ describe("the history views", () => {
     const rows = host.querySelectorAll<HTMLButtonElement>(".timeline-row");
     expect(rows).toHaveLength(2);
     act(() => rows[1].click());
-    expect(props.onShowLogs).toHaveBeenCalledWith(runs[1]);
-    act(() => root!.render(<HistoryView {...historyProps({ view: "Activity", search: "no such run" })} />));
+    expect(actions.showLogs).toHaveBeenCalledWith(runs[1]);
+    rerender(<HistoryView {...historyProps({ view: "Activity", search: "no such run" })} />);
     expect(host.querySelector(".empty h3")?.textContent).toBe("Nothing on the timeline yet");
   });
 });
@@ -287,12 +278,10 @@ describe("the settings view", () => {
     expect(host.querySelector(".integration-path")).toBeNull();
     act(() => button("Reset demo workspace").click());
     expect(props.onResetDemo).toHaveBeenCalled();
-    act(() =>
-      root!.render(
-        <SettingsView
-          {...settingsProps({ mode: "desktop", harborwick: status({ installed: true, binaryPath: "/usr/bin/harborwick" }) })}
-        />,
-      ),
+    rerender(
+      <SettingsView
+        {...settingsProps({ mode: "desktop", harborwick: status({ installed: true, binaryPath: "/usr/bin/harborwick" }) })}
+      />,
     );
     expect([...host.querySelectorAll("button")].some((b) => b.textContent?.includes("Reset demo"))).toBe(false);
     expect(host.querySelector(".integration-path")?.textContent).toBe("/usr/bin/harborwick");
