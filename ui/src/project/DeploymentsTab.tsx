@@ -2,7 +2,7 @@
 import { Play, Rocket } from "lucide-react";
 import { useMemo } from "react";
 import { usePageActions } from "../app/page_actions_context";
-import { HistoryTable } from "../components/HistoryTable";
+import { HistoryTable } from "../views/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project, Run } from "../records";
 

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakePageActions, WithPageActions, type FakePageActions } from "../page_actions_fixture";
+import { fakePageActions, WithPageActions, type FakePageActions } from "../test_page_actions";
 import type { Preset, Project } from "../records";
 import { run } from "../runs/fixtures";
 import { withDefaults } from "../test_fixtures";

@@ -5,7 +5,7 @@
 // sorted by length and a run has not ended.
 import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { useMemo } from "react";
-import { HistoryTable } from "../components/HistoryTable";
+import { HistoryTable } from "./HistoryTable";
 import type { BridgeOperations } from "../bridge/operations";
 import { useClockValue } from "../components/page_clock";
 import type { Project, Run } from "../records";

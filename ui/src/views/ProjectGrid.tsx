@@ -3,7 +3,7 @@
 // stylesheet's columns at every width; the rows not drawn stand as space.
 // A card is drawn again only when its project or its runs change.
 import { memo } from "react";
-import { ProjectCard } from "../components/ProjectCard";
+import { ProjectCard } from "./ProjectCard";
 import { useLineWindow } from "../components/useLineWindow";
 import type { Project } from "../records";
 import type { ProjectRuns } from "./project_runs";

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HarborwickStatus } from "../records";
 import { run } from "../runs/fixtures";
 import { withDefaults } from "../test_fixtures";
-import { fakePageActions, WithPageActions, type FakePageActions } from "../page_actions_fixture";
+import { fakePageActions, WithPageActions, type FakePageActions } from "../test_page_actions";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";

@@ -3,12 +3,12 @@
 import { GitCommitHorizontal, Terminal } from "lucide-react";
 import { memo, type KeyboardEvent } from "react";
 import { usePageActions } from "../app/page_actions_context";
+import { Age, Duration } from "../components/ClockText";
+import { EmptyState } from "../components/EmptyState";
+import { SpacerRow } from "../components/SpacerRow";
+import { StatusBadge } from "../components/StatusBadge";
+import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
-import { Age, Duration } from "./ClockText";
-import { EmptyState } from "./EmptyState";
-import { SpacerRow } from "./SpacerRow";
-import { StatusBadge } from "./StatusBadge";
-import { useLineWindow } from "./useLineWindow";
 
 export interface HistoryTableProps {
   /** Shown in the order given. */

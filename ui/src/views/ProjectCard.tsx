@@ -18,13 +18,13 @@ import { usePageActions } from "../app/page_actions_context";
 import type { Preset, Project, Run } from "../records";
 import { projectStatus } from "../runs/derived";
 import { runningRunOf } from "../runs/running";
-import { ActionIcon } from "./ActionIcon";
-import { Age } from "./ClockText";
-import { BranchChip } from "./BranchChip";
-import { useMenuFocus } from "./menu_focus";
-import { VisibleControls } from "./VisibleControls";
-import { ProjectAvatar } from "./ProjectAvatar";
-import { StatusBadge } from "./StatusBadge";
+import { ActionIcon } from "../components/ActionIcon";
+import { Age } from "../components/ClockText";
+import { BranchChip } from "../components/BranchChip";
+import { useMenuFocus } from "../components/menu_focus";
+import { VisibleControls } from "../components/VisibleControls";
+import { ProjectAvatar } from "../components/ProjectAvatar";
+import { StatusBadge } from "../components/StatusBadge";
 
 export interface ProjectCardProps {
   project: Project;

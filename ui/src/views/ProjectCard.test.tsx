@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakePageActions, WithPageActions, type FakePageActions } from "../page_actions_fixture";
+import { fakePageActions, WithPageActions, type FakePageActions } from "../test_page_actions";
 import type { Project, Run } from "../records";
 import { project as projectFixture, withDefaults } from "../test_fixtures";
 import { ProjectCard, type ProjectCardProps } from "./ProjectCard";
