@@ -3,7 +3,6 @@
 // whether its menu is open.
 import {
   ArrowUpRight,
-  Ellipsis,
   ExternalLink,
   Play,
   Rocket,
@@ -21,7 +20,7 @@ import { runningRunOf } from "../runs/running";
 import { ActionIcon } from "../components/ActionIcon";
 import { Age } from "../components/ClockText";
 import { BranchChip } from "../components/BranchChip";
-import { useMenuFocus } from "../components/menu_focus";
+import { DropdownMenu } from "../components/DropdownMenu";
 import { VisibleControls } from "../components/VisibleControls";
 import { ProjectAvatar } from "../components/ProjectAvatar";
 import { StatusBadge } from "../components/StatusBadge";
@@ -102,7 +101,6 @@ export function resourceText(run: Run): string {
 export function ProjectCard({ project, runs }: ProjectCardProps) {
   const { openProject, openReview, stop, showLogs, save, open, url, addAction } = usePageActions();
   const [menuOpen, setMenuOpen] = useState(false);
-  const menu = useMenuFocus(menuOpen, () => setMenuOpen(false));
   const selection = cardSelection(project, runs);
   const { own, running, newest, newestDeploy, development, deploy, pinned, others } = selection;
   const status = projectStatus(project, runs);
@@ -120,11 +118,6 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
   const toggleFavorite = () => {
     // The shell has already shown any failure in its notification.
     save({ ...project, favorite: !project.favorite }).catch(() => {});
-  };
-
-  const fromMenu = (effect: () => void) => () => {
-    menu.closeToButton();
-    effect();
   };
 
   const showDetail = () => openProject(project);
@@ -168,50 +161,36 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
         >
           +
         </button>
-        <div className="menu-wrap" {...menu.wrapProps}>
-          <button
-            ref={menu.buttonRef}
-            type="button"
-            className="icon-btn"
-            aria-label={`More actions for ${name}`}
-            aria-expanded={menuOpen}
-            onClick={() => setMenuOpen((open) => !open)}
-          >
-            <Ellipsis size={17} />
-          </button>
-          {menuOpen && (
+        <DropdownMenu
+          label={`More actions for ${name}`}
+          closeLabel="Close actions"
+          open={menuOpen}
+          onOpenChange={setMenuOpen}
+        >
+          {(fromMenu) => (
             <>
-              <button
-                type="button"
-                className="menu-dismiss"
-                aria-label="Close actions"
-                tabIndex={-1}
-                onClick={() => setMenuOpen(false)}
-              />
-              <div className="dropdown">
-                {menuEntries.map(([label, effect]) => (
-                  <button key={label} type="button" onClick={fromMenu(effect)}>
-                    {label}
-                    <ArrowUpRight size={12} />
-                  </button>
-                ))}
-                {others.length > 0 && <div className="dropdown-divider" />}
-                {others.map((preset) => (
-                  <button
-                    key={preset.id}
-                    type="button"
-                    className="dropdown-action"
-                    title={actionTooltip(preset)}
-                    onClick={fromMenu(() => runAction(preset))}
-                  >
-                    <ActionIcon name={preset.icon ?? ""} />
-                    <span>{preset.name}</span>
-                  </button>
-                ))}
-              </div>
+              {menuEntries.map(([label, effect]) => (
+                <button key={label} type="button" onClick={fromMenu(effect)}>
+                  {label}
+                  <ArrowUpRight size={12} />
+                </button>
+              ))}
+              {others.length > 0 && <div className="dropdown-divider" />}
+              {others.map((preset) => (
+                <button
+                  key={preset.id}
+                  type="button"
+                  className="dropdown-action"
+                  title={actionTooltip(preset)}
+                  onClick={fromMenu(() => runAction(preset))}
+                >
+                  <ActionIcon name={preset.icon ?? ""} />
+                  <span>{preset.name}</span>
+                </button>
+              ))}
             </>
           )}
-        </div>
+        </DropdownMenu>
       </div>
 
       <div className="card-path">
