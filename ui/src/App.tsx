@@ -525,14 +525,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       {palette &&
         guarded(
           () => setPalette(false),
-          <CommandPalette
-            projects={projects}
-            onClose={() => setPalette(false)}
-            onRun={openReview}
-            onOpen={open}
-            onPage={navigate}
-            onGroup={() => groupAction("Development")}
-          />,
+          <CommandPalette projects={projects} onClose={() => setPalette(false)} />,
         )}
       {removalProject &&
         guarded(

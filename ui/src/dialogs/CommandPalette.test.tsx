@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { withDefaults } from "../test_fixtures";
+import { fakePageActions, WithPageActions } from "../test_page_actions";
 import { CommandPalette, movedSelection, paletteEntries, shownEntries } from "./CommandPalette";
 
 // Build actions run from the project folder, in npm projects.
@@ -22,9 +23,8 @@ const borealis = project("borealis", {
   commands: [preset("build", { name: "Build", command: "cargo build" })],
 });
 
-const noop = { onRun: () => {}, onOpen: () => {}, onPage: () => {}, onGroup: () => {} };
 const labels = (query: string, projects = [atlas, borealis]) =>
-  shownEntries(paletteEntries(projects, noop), query).map((entry) => entry.label);
+  shownEntries(paletteEntries(projects, fakePageActions()), query).map((entry) => entry.label);
 
 describe("palette entries", () => {
   it("lists views, the group start, then each project's actions and open targets", () => {
@@ -83,17 +83,23 @@ describe("the palette", () => {
     const props = {
       projects: [atlas, borealis],
       onClose: vi.fn(() => calls.push("close")),
-      onRun: vi.fn(() => calls.push("run")),
-      onOpen: vi.fn(),
-      onPage: vi.fn(() => calls.push("page")),
-      onGroup: vi.fn(),
     };
+    const actions = fakePageActions({
+      openReview: vi.fn(() => void calls.push("run")),
+      navigate: vi.fn(() => void calls.push("page")),
+    });
     host = document.createElement("div");
     document.body.append(host);
     root = createRoot(host);
-    act(() => root!.render(<CommandPalette {...props} />));
+    act(() =>
+      root!.render(
+        <WithPageActions actions={actions}>
+          <CommandPalette {...props} />
+        </WithPageActions>,
+      ),
+    );
     const field = host.querySelector<HTMLInputElement>('[aria-label="Search commands"]')!;
-    return { props, calls, field };
+    return { props, actions, calls, field };
   }
 
   function key(field: HTMLElement, name: string) {
@@ -115,7 +121,7 @@ describe("the palette", () => {
   const selected = () => host.querySelector(".palette-results .selected strong")?.textContent;
 
   it("takes the focus, moves with the arrows and chooses with Enter after closing", () => {
-    const { props, calls, field } = renderPalette();
+    const { actions, calls, field } = renderPalette();
     expect(document.activeElement).toBe(field);
     expect(selected()).toBe("Go to The Wendle");
     expect(key(field, "ArrowUp").defaultPrevented).toBe(true);
@@ -125,11 +131,11 @@ describe("the palette", () => {
     expect(selected()).toBe("Go to Runs");
     expect(key(field, "Enter").defaultPrevented).toBe(true);
     expect(calls).toEqual(["close", "page"]);
-    expect(props.onPage).toHaveBeenCalledWith("Runs");
+    expect(actions.navigate).toHaveBeenCalledWith("Runs");
   });
 
   it("reaches an action by typing, starting again from the first entry", () => {
-    const { props, field } = renderPalette();
+    const { actions, field } = renderPalette();
     key(field, "ArrowDown");
     type(field, "atlas");
     expect(selected()).toBe("Atlas · Dev");
@@ -143,7 +149,7 @@ describe("the palette", () => {
     key(field, "ArrowUp");
     key(field, "ArrowUp");
     key(field, "Enter");
-    expect(props.onRun).toHaveBeenCalledWith({ project: atlas, preset: atlas.commands[1] });
+    expect(actions.openReview).toHaveBeenCalledWith({ project: atlas, preset: atlas.commands[1] });
   });
 
   it("without a match says so, and Down and Enter do nothing", () => {
@@ -156,14 +162,14 @@ describe("the palette", () => {
   });
 
   it("selects under the pointer and chooses by click", () => {
-    const { props } = renderPalette();
+    const { props, actions } = renderPalette();
     const buttons = host.querySelectorAll<HTMLButtonElement>(".palette-results button");
     act(() => {
       buttons[4]!.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
     });
     expect(selected()).toBe("Start all development servers");
     act(() => buttons[4]!.click());
-    expect(props.onGroup).toHaveBeenCalledTimes(1);
+    expect(actions.groupAction.mock.calls).toEqual([["Development"]]);
     expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -12,20 +12,15 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useMemo, useState, type KeyboardEvent } from "react";
+import { usePageActions, type PageActions } from "../app/page_actions_context";
 import type { ViewName } from "../app/views";
 import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
-import { useStableHandlers } from "../components/useStableHandlers";
-import type { OpenTarget, Project, RunRequest } from "../records";
+import type { OpenTarget, Project } from "../records";
 
 export interface CommandPaletteProps {
   projects: readonly Project[];
   onClose: () => void;
-  onRun: (request: RunRequest) => void;
-  onOpen: (project: Project, target: OpenTarget) => void;
-  onPage: (view: ViewName) => void;
-  /** The group start of "Development" over the selected wendle. */
-  onGroup: () => void;
 }
 
 export interface PaletteEntry {
@@ -41,17 +36,21 @@ const VIEWS: readonly ViewName[] = ["The Wendle", "Projects", "Runs", "Deploymen
 const TARGETS: readonly OpenTarget[] = ["terminal", "editor", "repository"];
 export const SHOWN_AT_MOST = 18;
 
-type EntryHandlers = Omit<CommandPaletteProps, "projects" | "onClose">;
+/** What the entries ask of the shell. */
+type EntryActions = Pick<PageActions, "navigate" | "groupAction" | "openReview" | "open">;
 
 function entry(label: string, secondary: string, icon: LucideIcon, run: () => void): PaletteEntry {
   return { label, secondary, icon, run, text: `${label} ${secondary}`.toLowerCase() };
 }
 
-export function paletteEntries(projects: readonly Project[], handlers: EntryHandlers): PaletteEntry[] {
+export function paletteEntries(projects: readonly Project[], actions: EntryActions): PaletteEntry[] {
   const entries: PaletteEntry[] = VIEWS.map((view) =>
-    entry(`Go to ${view}`, "Navigation", ArrowRight, () => handlers.onPage(view)),
+    entry(`Go to ${view}`, "Navigation", ArrowRight, () => actions.navigate(view)),
   );
-  entries.push(entry("Start all development servers", "All projects", Play, () => handlers.onGroup()));
+  // The group start over the selected wendle.
+  entries.push(
+    entry("Start all development servers", "All projects", Play, () => actions.groupAction("Development")),
+  );
   for (const project of projects) {
     for (const preset of project.commands) {
       entries.push(
@@ -59,13 +58,13 @@ export function paletteEntries(projects: readonly Project[], handlers: EntryHand
           `${project.name} · ${preset.name}`,
           `${preset.category} · ${preset.description ?? ""} · ${preset.command}`,
           Terminal,
-          () => handlers.onRun({ project, preset }),
+          () => actions.openReview({ project, preset }),
         ),
       );
     }
     for (const target of TARGETS) {
       entries.push(
-        entry(`Open ${target} · ${project.name}`, project.path, GitBranch, () => handlers.onOpen(project, target)),
+        entry(`Open ${target} · ${project.name}`, project.path, GitBranch, () => actions.open(project, target)),
       );
     }
   }
@@ -89,15 +88,15 @@ export function movedSelection(selected: number, by: number, count: number): num
   return Math.max(0, Math.min(count - 1, selected + by));
 }
 
-export function CommandPalette({ projects, onClose, onRun, onOpen, onPage, onGroup }: CommandPaletteProps) {
+export function CommandPalette({ projects, onClose }: CommandPaletteProps) {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
 
-  // The entries always reach the handlers passed last, so the list (one
-  // entry per action and open target of every project: tens of thousands
-  // in a large workspace) is built again only when the projects change.
-  const handlers = useStableHandlers({ onRun, onOpen, onPage, onGroup });
-  const entries = useMemo(() => paletteEntries(projects, handlers), [projects, handlers]);
+  // The page actions stay one object, so the list (one entry per action and
+  // open target of every project: tens of thousands in a large workspace) is
+  // built again only when the projects change.
+  const actions = usePageActions();
+  const entries = useMemo(() => paletteEntries(projects, actions), [projects, actions]);
   const shown = useMemo(() => shownEntries(entries, query), [entries, query]);
 
   const choose = (position: number) => {
