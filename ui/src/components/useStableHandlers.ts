@@ -1,7 +1,8 @@
-// Handlers that stay the same functions from one drawing to the next while
-// always calling the ones passed last. The shell makes its handlers afresh
-// at every drawing; a list that hands them on unchanged lets its rows skip
-// drawing when nothing of theirs changed.
+// Handlers that stay the same functions, in the same object, from one
+// drawing to the next while always calling the ones passed last. The shell
+// makes its handlers afresh at every drawing; handed out as one such object
+// (the page actions), they let the rows that read them skip drawing when
+// nothing of theirs changed.
 import { useLayoutEffect, useRef, useState } from "react";
 
 type Handlers = Record<string, (...args: never[]) => unknown>;
