@@ -2,9 +2,9 @@
 import { Play, Rocket } from "lucide-react";
 import { useMemo } from "react";
 import { usePageActions } from "../app/page_actions_context";
-import { HistoryTable } from "../views/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project, Run } from "../records";
+import { HistoryTable } from "../views/HistoryTable";
 
 export interface DeploymentsTabProps {
   project: Project;

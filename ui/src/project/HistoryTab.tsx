@@ -1,9 +1,9 @@
 // Every run of the project, under the one filter: an action, or a text search.
 import { Search } from "lucide-react";
 import { useMemo } from "react";
-import { HistoryTable } from "../views/HistoryTable";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Run } from "../records";
+import { HistoryTable } from "../views/HistoryTable";
 import { passesHistoryFilter, searchFilter, searchText } from "./history";
 
 export interface HistoryTabProps {
