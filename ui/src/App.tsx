@@ -48,7 +48,7 @@ import { changeRetention, launchRequests, resetDemoWorkspace } from "./app/page_
 import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./views/project_runs";
 import type { ViewMode } from "./views/projects";
-import { runningRuns } from "./runs/running";
+import { isRunning, runningRuns } from "./runs/running";
 import { HistoryView } from "./views/HistoryView";
 import { ProjectsView } from "./views/ProjectsView";
 import { SettingsView } from "./views/SettingsView";
@@ -208,7 +208,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       notify(MISSING_PRESET, true);
       return;
     }
-    openReview({ project, preset, restart: run.status === "running" ? run : undefined, retryOf: run.id });
+    openReview({ project, preset, restart: isRunning(run) ? run : undefined, retryOf: run.id });
   };
 
   const save = async (project: Project): Promise<Project> => {

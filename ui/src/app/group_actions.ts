@@ -1,7 +1,7 @@
 // The group actions of a wendle: one request per project for the action of
 // the chosen kind, and the runs "Stop all" stops.
 import type { Preset, Project, Run, RunRequest } from "../records";
-import { runningRunOf } from "../runs/running";
+import { isRunning, runningRunOf } from "../runs/running";
 
 /** The categories a group action starts; "Pull" means the fast-forward pull. */
 export type GroupCategory = "Development" | "Build" | "Test" | "Pull";
@@ -38,5 +38,5 @@ export function groupRequests(
 /** The running runs of the wendle's projects. */
 export function runsToStop(projects: readonly Project[], runs: readonly Run[]): Run[] {
   const ids = new Set(projects.map((project) => project.id));
-  return runs.filter((run) => run.status === "running" && ids.has(run.projectId));
+  return runs.filter((run) => isRunning(run) && ids.has(run.projectId));
 }

@@ -7,6 +7,7 @@
 import type { BridgeOperations } from "../bridge/operations";
 import { errorText } from "../bridge/errors";
 import type { ConfirmedRunRequest, Run, RunRequest, Snapshot } from "../records";
+import { isRunning } from "../runs/running";
 
 /** How often, and how far apart, the launch looks for a stopped run to leave "running". */
 export const RESTART_POLLS = 50;
@@ -33,7 +34,7 @@ const pause = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 async function stillRunning(bridge: LaunchContext["bridge"], runId: string): Promise<boolean> {
   try {
     const { runs } = await bridge.snapshot();
-    return runs.some((run) => run.id === runId && run.status === "running");
+    return runs.some((run) => run.id === runId && isRunning(run));
   } catch {
     // The stop was accepted; a snapshot that fails only costs one look.
     return true;
@@ -44,7 +45,7 @@ async function stopForRestart(restart: Run, context: LaunchContext): Promise<voi
   // The request holds the run as it was when the request was made; it may
   // have ended since, and a stop of an ended run can only fail.
   const current = context.runs.find((run) => run.id === restart.id) ?? restart;
-  if (current.status !== "running") return;
+  if (!isRunning(current)) return;
   try {
     await context.bridge.stop(restart.id);
   } catch (error) {

@@ -17,6 +17,7 @@ import { ActionsTab } from "./ActionsTab";
 import { DeploymentsTab } from "./DeploymentsTab";
 import { GitTab } from "./GitTab";
 import { finishedCount, useOutputMatches } from "../runs/output_search";
+import { runningRuns } from "../runs/running";
 import { HistoryTab } from "./HistoryTab";
 import { searchText } from "./history";
 import { OverviewTab } from "./OverviewTab";
@@ -53,7 +54,7 @@ export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps)
   }));
 
   const projectRuns = useMemo(() => runs.filter((run) => run.projectId === project.id), [runs, project.id]);
-  const running = useMemo(() => projectRuns.filter((run) => run.status === "running"), [projectRuns]);
+  const running = useMemo(() => runningRuns(projectRuns), [projectRuns]);
   const editing = editingId === null ? undefined : project.commands.find((preset) => preset.id === editingId);
 
   // Compared as text, so a snapshot that brings the same project back as a

@@ -1,6 +1,6 @@
 // Values every view derives from runs; the ones that depend on the clock take
 // the current time, so a redraw recomputes them.
-import type { Project, ProjectStatus, Run } from "../records";
+import type { Run } from "../records";
 
 function wholeSeconds(from: number, to: number): number {
   return Math.max(0, Math.floor((to - from) / 1000));
@@ -21,11 +21,4 @@ export function formatAge(at: number, now: number = Date.now()): string {
   if (s < 3600) return `${Math.floor(s / 60)}m ago`;
   if (s < 86_400) return `${Math.floor(s / 3600)}h ago`;
   return `${Math.floor(s / 86_400)}d ago`;
-}
-
-/** `runs` in list order, newest first. */
-export function projectStatus(project: Project, runs: readonly Run[]): ProjectStatus {
-  const own = runs.filter((run) => run.projectId === project.id);
-  if (own.some((run) => run.status === "running")) return "running";
-  return own[0]?.status === "failed" ? "failed" : "stopped";
 }

@@ -6,6 +6,7 @@ import type { BridgeMode, BridgeOperations, Unsubscribe } from "../bridge/operat
 import type { Run, Snapshot } from "../records";
 import type { Notification } from "../app/notification";
 import { completionNotice } from "./notices";
+import { isRunning } from "./running";
 
 export interface RunSource {
   bridge: Pick<BridgeOperations, "subscribe" | "snapshot">;
@@ -58,7 +59,7 @@ export function startRunUpdates(
       if (tornDown) return;
       handlers().onSnapshot(snapshot);
       if (source.mode === "demo") {
-        const running = snapshot.runs.find((run) => run.status === "running");
+        const running = snapshot.runs.find(isRunning);
         if (running) handlers().onOpenRun?.(running);
       }
     } catch (error) {

@@ -15,8 +15,7 @@ import {
 import { useState } from "react";
 import { usePageActions } from "../app/page_actions_context";
 import type { Preset, Project, Run } from "../records";
-import { projectStatus } from "../runs/derived";
-import { runningRunOf } from "../runs/running";
+import { isRunning, projectStatus, runningRunOf } from "../runs/running";
 import { ActionIcon } from "../components/ActionIcon";
 import { Age } from "../components/ClockText";
 import { BranchChip } from "../components/BranchChip";
@@ -53,7 +52,7 @@ export function cardSelection(project: Project, runs: readonly Run[]): CardSelec
     .slice(0, 2);
   return {
     own,
-    running: own.find((run) => run.status === "running"),
+    running: own.find(isRunning),
     newest: own[0],
     newestDeploy: own.find((run) => run.category === "Deploy"),
     development: project.commands.find((preset) => preset.category === "Development"),

@@ -5,6 +5,7 @@
 // from it need not be drawn again.
 import { useLayoutEffect, useMemo, useRef } from "react";
 import type { ProjectStatus, Run } from "../records";
+import { statusOfRuns } from "../runs/running";
 
 export interface ProjectRuns {
   /** The project's runs in list order (newest first); the same array on every call. */
@@ -22,25 +23,20 @@ function same(a: readonly Run[], b: readonly Run[]): boolean {
 /** `runs` in list order, newest first; arrays equal to those of `previous` are taken from it. */
 export function projectRuns(runs: readonly Run[], previous?: ProjectRuns): ProjectRuns {
   const byProject = new Map<string, readonly Run[]>();
-  const running = new Set<string>();
   for (const run of runs) {
     const own = byProject.get(run.projectId) as Run[] | undefined;
     if (own) own.push(run);
     else byProject.set(run.projectId, [run]);
-    if (run.status === "running") running.add(run.projectId);
   }
-  if (previous) {
-    for (const [projectId, own] of byProject) {
-      const before = previous.runsOf(projectId);
-      if (same(before, own)) byProject.set(projectId, before);
-    }
+  const statuses = new Map<string, ProjectStatus>();
+  for (const [projectId, own] of byProject) {
+    const before = previous?.runsOf(projectId);
+    if (before && same(before, own)) byProject.set(projectId, before);
+    statuses.set(projectId, statusOfRuns(own));
   }
   return {
     runsOf: (projectId) => byProject.get(projectId) ?? NONE,
-    statusOf(projectId) {
-      if (running.has(projectId)) return "running";
-      return byProject.get(projectId)?.[0]?.status === "failed" ? "failed" : "stopped";
-    },
+    statusOf: (projectId) => statuses.get(projectId) ?? statusOfRuns(NONE),
   };
 }
 

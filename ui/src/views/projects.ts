@@ -2,7 +2,7 @@
 // the counts of the filters and stat cards, and the texts of the rail.
 import type { Project, ProjectStatus, Run } from "../records";
 import { wendlesOf } from "../app/workspace";
-import { runningRuns } from "../runs/running";
+import { isRunning, runningRuns } from "../runs/running";
 import type { ProjectRuns } from "./project_runs";
 
 export type ProjectViewName = "The Wendle" | "Dashboard" | "Projects";
@@ -163,7 +163,7 @@ export function tableSelection(project: Project, runs: readonly Run[]) {
   const own = runs.filter((run) => run.projectId === project.id);
   return {
     newest: own[0],
-    running: own.find((run) => run.status === "running"),
+    running: own.find(isRunning),
     development: project.commands.find((preset) => preset.category === "Development"),
   };
 }
