@@ -2,8 +2,8 @@
 // pushed run update brings is completed with the record defaults before any
 // caller sees it, so an incomplete record cannot take a view down. Calls
 // and failures pass through unchanged.
+import { isRecord } from "../records/fields";
 import {
-  isRecord,
   listWithDefaults,
   presetWithDefaults,
   projectWithDefaults,
