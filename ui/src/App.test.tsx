@@ -9,6 +9,7 @@ import type { ProjectPageProps } from "./project/ProjectPage";
 import type { PageActions } from "./app/page_actions_context";
 import type { Project, Run, Snapshot } from "./records";
 import { run } from "./runs/fixtures";
+import { button, click, settle } from "./test_dom";
 import type { HistoryViewProps } from "./views/HistoryView";
 import type { ProjectsViewProps } from "./views/ProjectsView";
 import type { SettingsViewProps } from "./views/SettingsView";
@@ -158,10 +159,6 @@ function fakeBridge(snapshot: Snapshot): FakeBridge {
 let root: Root | undefined;
 let host: HTMLElement;
 
-async function settle() {
-  for (let i = 0; i < 5; i++) await act(async () => {});
-}
-
 async function renderApp(bridge: BridgeOperations, mode: "desktop" | "demo" = "desktop") {
   host = document.createElement("div");
   document.body.append(host);
@@ -184,19 +181,6 @@ function actions(): PageActions {
 
 const toast = () => host.querySelector(".toast");
 const dialogTitles = () => Array.from(host.querySelectorAll("[role=dialog] h2"), (h) => h.textContent);
-
-function button(name: string, within: ParentNode = host): HTMLButtonElement {
-  const found = Array.from(within.querySelectorAll("button")).find(
-    (b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name,
-  );
-  if (!found) throw new Error(`no button ${name}`);
-  return found;
-}
-
-async function click(target: HTMLElement) {
-  await act(async () => target.click());
-  await settle();
-}
 
 async function during(effect: () => unknown) {
   await act(async () => {

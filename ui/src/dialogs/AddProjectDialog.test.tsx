@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { preset, project } from "../test_fixtures";
+import { buttonStartingWith, click } from "../test_dom";
 import type { Project } from "../records";
 import { AddProjectDialog, type AddProjectDialogProps } from "./AddProjectDialog";
 
@@ -40,8 +41,6 @@ async function render(props: Partial<AddProjectDialogProps> = {}) {
 }
 
 const field = () => document.querySelector<HTMLInputElement>('input[aria-label="Project directory"]')!;
-const button = (text: string) =>
-  Array.from(document.querySelectorAll("button")).find((candidate) => candidate.textContent?.trim().startsWith(text))!;
 const errorLine = () => document.querySelector("[role=alert]")?.textContent ?? null;
 const projectBoxes = () => Array.from(document.querySelectorAll(".discovered-project"));
 const projectBox = (name: string) => projectBoxes().find((box) => box.querySelector("strong")?.textContent === name)!;
@@ -50,12 +49,6 @@ async function type(input: HTMLInputElement, text: string) {
   await act(async () => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
     input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-async function click(element: Element) {
-  await act(async () => {
-    (element as HTMLElement).click();
   });
 }
 
@@ -84,9 +77,9 @@ describe("the add form", () => {
     await render();
     expect(field().value).toBe("~/Code/");
     expect(document.activeElement).toBe(field());
-    expect(button("Inspect").disabled).toBe(false);
-    expect(button("Import").disabled).toBe(true);
-    expect(button("Import").textContent?.trim()).toBe("Import projects");
+    expect(buttonStartingWith("Inspect").disabled).toBe(false);
+    expect(buttonStartingWith("Import").disabled).toBe(true);
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import projects");
     expect(document.querySelector("[role=dialog] h2")?.textContent).toBe("Bring a project to the table");
   });
 
@@ -96,7 +89,7 @@ describe("the add form", () => {
     });
     await render({ bridge: fakeBridge({ detect }) });
     await type(field(), "   ");
-    expect(button("Inspect").disabled).toBe(true);
+    expect(buttonStartingWith("Inspect").disabled).toBe(true);
     await pressEnter();
     expect(detect).toHaveBeenCalledWith("   ");
     expect(errorLine()).toBe("Directory does not exist");
@@ -107,7 +100,7 @@ describe("the add form", () => {
     const detect = vi.fn(async () => api);
     await render({ bridge: fakeBridge({ detect }) });
     await type(field(), "~/Code/api");
-    await click(button("Inspect"));
+    await click(buttonStartingWith("Inspect"));
     expect(detect).toHaveBeenCalledWith("~/Code/api");
     expect(projectBoxes()).toHaveLength(1);
     const box = projectBox("Api");
@@ -119,24 +112,24 @@ describe("the add form", () => {
     ]);
     expect(document.querySelector(".modal")?.className).toBe("modal");
     expect(document.querySelector(".form-hint")?.textContent).toContain("Nothing runs automatically.");
-    expect(button("Import").textContent?.trim()).toBe("Import 1 project");
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 1 project");
   });
 
   it("takes a folder from the picker, and a cancelled picker changes nothing", async () => {
     const pickDirectory = vi.fn<(current: string) => Promise<string | null>>(async () => null);
     await render({ bridge: fakeBridge({ pickDirectory }) });
-    await click(button("Browse"));
+    await click(buttonStartingWith("Browse"));
     expect(pickDirectory).toHaveBeenCalledWith("~/Code/");
     expect(field().value).toBe("~/Code/");
     pickDirectory.mockResolvedValueOnce("/home/dev/api");
-    await click(button("Browse"));
+    await click(buttonStartingWith("Browse"));
     expect(field().value).toBe("/home/dev/api");
   });
 
   it("in the browser demo keeps Browse disabled and shows how to start the desktop app", async () => {
     await render({ mode: "demo" });
-    expect(button("Browse").disabled).toBe(true);
-    expect(button("Browse").title).toBe("Open this dialog in the desktop app to browse local folders");
+    expect(buttonStartingWith("Browse").disabled).toBe(true);
+    expect(buttonStartingWith("Browse").title).toBe("Open this dialog in the desktop app to browse local folders");
     expect(document.querySelector(".info-box")?.textContent).toBe(
       "Local filesystem access is available in the desktop app. Start it with ./dev run. You can explore the rest of Torvane in this browser demo.",
     );
@@ -149,13 +142,13 @@ describe("the scan form", () => {
     const scan = vi.fn<(path: string) => Promise<Project[]>>(async () => []);
     await render({ scan: true, bridge: fakeBridge({ scan }) });
     expect(document.querySelector("[role=dialog] h2")?.textContent).toBe("Discover your projects");
-    await click(button("Scan"));
+    await click(buttonStartingWith("Scan"));
     expect(document.body.textContent).toContain("No projects found in this directory.");
     expect(document.querySelector(".form-hint")).toBeNull();
     scan.mockReturnValueOnce(second.promise);
-    await click(button("Scan"));
+    await click(buttonStartingWith("Scan"));
     expect(document.body.textContent).not.toContain("No projects found in this directory.");
-    expect(button("Scan").disabled).toBe(true);
+    expect(buttonStartingWith("Scan").disabled).toBe(true);
     await act(async () => second.resolve([api, web]));
     expect(projectBoxes()).toHaveLength(2);
     expect(document.querySelector(".modal")?.className).toBe("modal wide");
@@ -176,14 +169,14 @@ describe("the scan form", () => {
   it("imports an unticked detected action as the last suggestion", async () => {
     const onSave = vi.fn(async (saved: Project) => saved);
     const { onClose } = await render({ scan: true, onSave, bridge: fakeBridge({ scan: async () => [api, web] }) });
-    await click(button("Scan"));
+    await click(buttonStartingWith("Scan"));
     const lint = Array.from(projectBox("Api").querySelectorAll(".detected-commands label")).find((label) =>
       label.textContent?.includes("npm run lint"),
     )!;
     await click(lint.querySelector("input")!);
     await click(projectBox("Web").querySelector("input")!);
-    expect(button("Import").textContent?.trim()).toBe("Import 1 project");
-    await click(button("Import"));
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 1 project");
+    await click(buttonStartingWith("Import"));
     expect(onSave).toHaveBeenCalledTimes(1);
     const saved = onSave.mock.calls[0][0];
     expect(saved.commands.map((action) => action.id)).toEqual(["dev"]);
@@ -198,16 +191,16 @@ describe("the scan form", () => {
       throw refusal;
     });
     const { onClose } = await render({ scan: true, onSave, bridge: fakeBridge({ scan: async () => [api, web, docs] }) });
-    await click(button("Scan"));
-    expect(button("Import").textContent?.trim()).toBe("Import 3 projects");
-    await click(button("Import"));
+    await click(buttonStartingWith("Scan"));
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 3 projects");
+    await click(buttonStartingWith("Import"));
     expect(onSave.mock.calls.map(([saved]) => saved.id)).toEqual(["api", "web"]);
     expect(errorLine()).toBe(refusal);
     expect(onClose).not.toHaveBeenCalled();
     const ticks = projectBoxes().map((box) => box.querySelector<HTMLInputElement>("input")!.checked);
     expect(ticks).toEqual([false, true, true]);
-    expect(button("Import").textContent?.trim()).toBe("Import 2 projects");
-    await click(button("Import"));
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 2 projects");
+    await click(buttonStartingWith("Import"));
     expect(onSave.mock.calls.map(([saved]) => saved.id)).toEqual(["api", "web", "web", "docs"]);
     expect(onClose).toHaveBeenCalledTimes(1);
   });

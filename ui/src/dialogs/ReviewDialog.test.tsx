@@ -2,6 +2,7 @@ import { act, StrictMode, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { preset, project } from "../test_fixtures";
+import { button, click, settle } from "../test_dom";
 import type { ConfirmedRunRequest, PreflightCheck, Preset, Risk, Run, RunRequest } from "../records";
 import { run } from "../runs/fixtures";
 import { launchRequests } from "../app/page_actions";
@@ -54,10 +55,6 @@ function fakeBridge(answer: (projectId: string, presetId: string, call: number) 
 let root: Root | undefined;
 let host: HTMLElement;
 
-async function settle() {
-  for (let i = 0; i < 5; i++) await act(async () => {});
-}
-
 async function show(node: React.ReactNode) {
   host = document.createElement("div");
   document.body.append(host);
@@ -77,20 +74,9 @@ afterEach(async () => {
   document.body.innerHTML = "";
 });
 
-function button(name: string): HTMLButtonElement {
-  const found = Array.from(host.querySelectorAll("button")).find((b) => b.textContent?.trim() === name);
-  if (!found) throw new Error(`no button ${name}`);
-  return found;
-}
-
 const confirmButton = () => host.querySelector<HTMLButtonElement>(".modal-footer .button.primary")!;
 const errorLine = () => host.querySelector(".modal > .form-error")?.textContent ?? "";
 const stopped = (bridge: ReturnType<typeof fakeBridge>) => bridge.stop.mock.calls.map(([id]) => id).sort();
-
-async function click(element: HTMLElement) {
-  await act(async () => element.click());
-  await settle();
-}
 
 async function type(text: string) {
   const input = host.querySelector<HTMLInputElement>("input[aria-label='Action confirmation']")!;

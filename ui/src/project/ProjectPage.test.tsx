@@ -5,6 +5,7 @@ import { fakePageActions, WithPageActions, type FakePageActions } from "../test_
 import type { Preset, Project } from "../records";
 import { run } from "../runs/fixtures";
 import { withDefaults } from "../test_fixtures";
+import { button, click, settle } from "../test_dom";
 import { ProjectPage, type ProjectPageProps } from "./ProjectPage";
 
 // Build actions run from the project folder, in npm projects.
@@ -19,12 +20,6 @@ afterEach(() => {
   act(() => root?.unmount());
   host?.remove();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
 
 async function renderPage(p: Project, change: Partial<ProjectPageProps> = {}) {
   const actions = fakePageActions();
@@ -48,19 +43,6 @@ async function renderPage(p: Project, change: Partial<ProjectPageProps> = {}) {
     await settle();
   };
   return { actions, bridge, rerender };
-}
-
-function button(name: string): HTMLButtonElement {
-  const found = Array.from(host.querySelectorAll("button")).find(
-    (b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name,
-  );
-  if (!found) throw new Error(`no button ${name}`);
-  return found;
-}
-
-async function click(target: HTMLElement) {
-  await act(async () => target.click());
-  await settle();
 }
 
 async function tab(name: string) {

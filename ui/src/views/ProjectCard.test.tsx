@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakePageActions, WithPageActions, type FakePageActions } from "../test_page_actions";
 import type { Project, Run } from "../records";
 import { project as projectFixture, withDefaults } from "../test_fixtures";
+import { button, click } from "../test_dom";
 import { ProjectCard, type ProjectCardProps } from "./ProjectCard";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -66,18 +67,6 @@ async function render(props: Partial<ProjectCardProps> & { project: Project }, c
   return { host, ...actions };
 }
 
-function button(host: HTMLElement, text: string): HTMLButtonElement {
-  const found = Array.from(host.querySelectorAll("button")).find(
-    (b) => b.getAttribute("aria-label") === text || b.textContent?.trim() === text,
-  );
-  if (!found) throw new Error(`no button ${text}`);
-  return found;
-}
-
-async function click(element: HTMLElement) {
-  await act(async () => element.click());
-}
-
 afterEach(async () => {
   await act(async () => root?.unmount());
   document.body.innerHTML = "";
@@ -92,18 +81,18 @@ describe("ProjectCard", () => {
     const older = run("dev", { status: "running", endedAt: null });
     const { host, openReview, url } = await render({ project: p, runs: [newer, older] });
 
-    await click(button(host, "Restart"));
+    await click(button("Restart", host));
     expect(openReview).toHaveBeenCalledWith({ project: p, preset: p.commands[1], restart: newer });
     expect(host.querySelector(".resource-text")?.textContent).toBe("50 MB · 3.1% CPU");
-    await click(button(host, "localhost:5173"));
+    await click(button("localhost:5173", host));
     expect(url).toHaveBeenCalledWith("http://localhost:5173");
   });
 
   it("starts the first Development action without restart, and deploys without restart", async () => {
     const p = project();
     const { host, openReview } = await render({ project: p });
-    await click(button(host, "Run"));
-    await click(button(host, "Deploy"));
+    await click(button("Run", host));
+    await click(button("Deploy", host));
     expect(openReview.mock.calls).toEqual([
       [{ project: p, preset: p.commands[0], restart: undefined }],
       [{ project: p, preset: p.commands[1] }],
@@ -116,8 +105,8 @@ describe("ProjectCard", () => {
       project: p,
       runs: [run("watch", { status: "running", endedAt: null })],
     });
-    expect(button(host, "Restart").disabled).toBe(true);
-    expect(button(host, "Deploy").disabled).toBe(true);
+    expect(button("Restart", host).disabled).toBe(true);
+    expect(button("Deploy", host).disabled).toBe(true);
     expect(host.querySelector(".port-label")?.textContent).toBe("Process active");
   });
 
@@ -128,7 +117,7 @@ describe("ProjectCard", () => {
     expect(host.querySelector(".branch")?.textContent).toBe("No repository");
     expect(host.querySelector(".dirty-dot")).toBeNull();
     expect(host.querySelector(".card-info")?.textContent).toBe("No active processesReady when you are");
-    expect(button(host, "Logs").disabled).toBe(true);
+    expect(button("Logs", host).disabled).toBe(true);
     expect(host.querySelector(".last-deploy")?.textContent).toBe("Local");
   });
 
@@ -139,8 +128,8 @@ describe("ProjectCard", () => {
     expect(host.querySelector("article")?.className).toBe("project-card failed");
     expect(host.querySelector(".status-badge")?.textContent).toBe("Command failed");
     expect(host.querySelector(".failure-label")?.textContent).toBe("dev failed");
-    await click(button(host, "View logs"));
-    await click(button(host, "Logs"));
+    await click(button("View logs", host));
+    await click(button("Logs", host));
     expect(showLogs.mock.calls).toEqual([[failed], [failed]]);
   });
 
@@ -158,9 +147,9 @@ describe("ProjectCard", () => {
     const running = run("dev", { status: "running", endedAt: null });
     const save = vi.fn(() => Promise.reject(new Error("store down")));
     const { host, stop } = await render({ project: p, runs: [running] }, { save });
-    await click(button(host, "Favorite Quillmere"));
+    await click(button("Favorite Quillmere", host));
     expect(save).toHaveBeenCalledWith({ ...p, favorite: false });
-    await click(button(host, "Stop Quillmere"));
+    await click(button("Stop Quillmere", host));
     expect(stop).toHaveBeenCalledWith(running);
   });
 
@@ -182,7 +171,7 @@ describe("ProjectCard", () => {
     ]);
     expect(Array.from(shown, (b) => b.title)).toEqual(["test · Unit tests · npm run test", "build · npm run build"]);
 
-    await click(button(host, "More actions for Quillmere"));
+    await click(button("More actions for Quillmere", host));
     expect(host.querySelector(".dropdown-divider")).not.toBeNull();
     const listed = host.querySelectorAll<HTMLButtonElement>(".dropdown-action");
     expect(Array.from(listed, (b) => b.textContent)).toEqual(["dev", "lint"]);
@@ -194,9 +183,9 @@ describe("ProjectCard", () => {
   it("has no divider when every action is shown pinned", async () => {
     const p = project({ commands: [preset("dev", { category: "Development", pinned: true })] });
     const { host } = await render({ project: p });
-    await click(button(host, "More actions for Quillmere"));
+    await click(button("More actions for Quillmere", host));
     expect(host.querySelector(".dropdown-divider")).toBeNull();
-    await click(button(host, "Close actions"));
+    await click(button("Close actions", host));
     expect(host.querySelector(".dropdown")).toBeNull();
   });
 
@@ -212,8 +201,8 @@ describe("ProjectCard", () => {
     for (const [entry, check] of cases) {
       const p = project();
       const spies = await render({ project: p });
-      await click(button(spies.host, "More actions for Quillmere"));
-      await click(button(spies.host.querySelector(".dropdown")!, entry));
+      await click(button("More actions for Quillmere", spies.host));
+      await click(button(entry, spies.host.querySelector(".dropdown")!));
       check(spies, p);
       expect(spies.host.querySelector(".dropdown")).toBeNull();
       await act(async () => root?.unmount());

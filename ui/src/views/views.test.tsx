@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HarborwickStatus } from "../records";
 import { run } from "../runs/fixtures";
 import { withDefaults } from "../test_fixtures";
+import { button } from "../test_dom";
 import { fakePageActions, WithPageActions, type FakePageActions } from "../test_page_actions";
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
@@ -41,12 +42,6 @@ afterEach(() => {
 function byLabel<T extends HTMLElement>(label: string): T {
   const found = host.querySelector<T>(`[aria-label="${label}"]`);
   if (!found) throw new Error(`nothing labelled ${label}`);
-  return found;
-}
-
-function button(text: string): HTMLButtonElement {
-  const found = [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
-  if (!found) throw new Error(`no button ${text}`);
   return found;
 }
 
