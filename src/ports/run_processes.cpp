@@ -1,5 +1,6 @@
 #include "ports/run_processes.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <deque>
@@ -84,6 +85,9 @@ RunProcesses::RunProcesses(pid_t leader, std::string run_id)
 }
 
 RunProcesses::~RunProcesses() {
+  // What was killed at the end is gone by now; the orphans among it are
+  // this process's zombies, reaped here (absorb does).
+  if (const auto listing = list_processes()) absorb(*listing);
   for (const ProcessKey& member : lineage_.members) watchdog::forget_process(member);
   watchdog::forget_group(group_);
 }
@@ -126,8 +130,9 @@ std::set<std::uint32_t> RunProcesses::related_ids() const {
 }
 
 void RunProcesses::signal(int signal_number) {
-  ::kill(-static_cast<pid_t>(group_), signal_number);
+  // Listed first, while the parents that link a process to the run live.
   const auto listing = list_processes();
+  ::kill(-static_cast<pid_t>(group_), signal_number);
   if (!listing) return;
   for (const ProcessStat& process : absorb(*listing)) {
     if (process.state != 'Z') signal_process(process.key, signal_number);

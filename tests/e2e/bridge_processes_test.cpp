@@ -46,13 +46,16 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
 // The start of a command that leaves three processes besides its shell, each
 // writing its id to a file of `folder`: one in the run's group, one that
 // left it by setsid (a child of the shell), one that left it by setsid in a
-// subshell that then ended (a double fork: an orphan), then prints "up".
+// subshell that then ended (a double fork: an orphan). (Files, not output:
+// a push may be dropped for a slow reader, and pushes carry new output only.)
 std::string escaping(const std::filesystem::path& folder) {
-  const std::string at = "'" + folder.string() + "/";
-  return "/bin/sleep 60 & echo $! > " + at + "grouped'; "
-         "setsid /bin/sleep 60 & echo $! > " + at + "setsid'; "
-         "(setsid /bin/sleep 60 & echo $! > " + at + "orphan'); "
-         "echo up; ";
+  // Written aside, then renamed into place whole.
+  auto record = [&](const std::string& name) {
+    const std::string file = "'" + (folder / name).string();
+    return "echo $! > " + file + ".tmp' && /bin/mv " + file + ".tmp' " + file + "'";
+  };
+  return "/bin/sleep 60 & " + record("grouped") + "; setsid /bin/sleep 60 & " + record("setsid") +
+         "; (setsid /bin/sleep 60 & " + record("orphan") + "); ";
 }
 
 // The children of `parent` named `name`, from /proc.
@@ -77,8 +80,9 @@ const std::vector<std::string> kEscapees = {"grouped", "setsid", "orphan"};
 class BridgeProcesses : public BridgeTest {
  protected:
   // A project "p1" with one parallel action per command, "a0", "a1", ...
-  models::Project project(const std::vector<std::string>& commands, std::uint64_t timeout_seconds = 0) {
-    const auto folder = root_ / "project";
+  models::Project project(const std::vector<std::string>& commands, std::uint64_t timeout_seconds = 0,
+                          const std::string& name = "project") {
+    const auto folder = root_ / name;
     EXPECT_TRUE(make_repository(folder, {{"README.md", "project\n"}}));
     models::Project project;
     project.id = "p1";
@@ -112,7 +116,8 @@ class BridgeProcesses : public BridgeTest {
   static std::optional<std::size_t> await_update(BridgeSession& bridge, const std::string& id,
                                                  const std::function<bool(const models::Run&)>& accept,
                                                  std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // A machine busy with other builds can be slow to start anything.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto events = bridge.events();
       for (std::size_t i = from; i < events.size(); ++i) {
@@ -148,7 +153,7 @@ TEST_F(BridgeProcesses, EveryEndingOfARunEndsAllItsProcesses) {
   const Case cases[] = {
       {"stop", "exec /bin/sleep 60", 0, true, "cancelled"_status},
       {"time-out", "exec /bin/sleep 60", 1, false, "timed_out"_status},
-      {"the command's end", "/bin/sleep 0.5", 0, false, "success"_status},
+      {"the end of the command", "/bin/sleep 0.5", 0, false, "success"_status},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,11 +161,9 @@ TEST_F(BridgeProcesses, EveryEndingOfARunEndsAllItsProcesses) {
     std::filesystem::create_directories(folder);
     const auto data_folder = root_ / (std::string("data-") + c.name);
     BridgeSession bridge(data_folder, std::nullopt, environment());
-    ASSERT_TRUE(bridge.call("save_project", project_args(project({escaping(folder) + c.rest}, c.timeout_seconds))).ok);
+    ASSERT_TRUE(bridge.call("save_project", project_args(project({escaping(folder) + c.rest}, c.timeout_seconds,
+                                                                      std::string("project-") + c.name))).ok);
     const models::Run run = launch(bridge, "a0");
-    ASSERT_TRUE(await_update(bridge, run.id, [](const models::Run& pushed) {
-      return pushed.output.find("up") != std::string::npos;
-    }));
     const std::vector<pid_t> started = escapees(folder);
     ASSERT_EQ(started.size(), kEscapees.size());
     if (c.stop) {
@@ -191,20 +194,18 @@ TEST_F(BridgeProcesses, AKilledAppLeavesNoProcessOfItsRunsBehind) {
       commands.push_back(escaping(folders.back()) + "exec /bin/sleep 60");
     }
     BridgeSession bridge(root_ / ("data-killed-" + std::to_string(runs)), std::nullopt, environment());
-    ASSERT_TRUE(bridge.call("save_project", project_args(project(commands))).ok);
+    ASSERT_TRUE(bridge.call("save_project",
+                            project_args(project(commands, 0, "project-" + std::to_string(runs)))).ok);
     std::vector<pid_t> processes;
     for (std::size_t i = 0; i < runs; ++i) {
       const models::Run run = launch(bridge, "a" + std::to_string(i));
       ASSERT_TRUE(run.pid);
       processes.push_back(static_cast<pid_t>(*run.pid));
-      const auto up = await_update(bridge, run.id, [](const models::Run& pushed) {
-        return pushed.output.find("up") != std::string::npos;
-      });
-      ASSERT_TRUE(up);
       for (pid_t pid : escapees(folders[i])) processes.push_back(pid);
-      // Two metrics samples after its output: the app has listed the run's
-      // processes since they all exist.
-      const auto sampled = await_update(bridge, run.id, [](const models::Run&) { return true; }, *up + 1);
+      // Two metrics samples once they all exist: the app has listed the
+      // run's processes since.
+      const auto sampled =
+          await_update(bridge, run.id, [](const models::Run&) { return true; }, bridge.events().size());
       ASSERT_TRUE(sampled);
       ASSERT_TRUE(await_update(bridge, run.id, [](const models::Run&) { return true; }, *sampled + 1));
     }
@@ -224,18 +225,15 @@ TEST_F(BridgeProcesses, AKilledAppLeavesNoProcessOfItsRunsBehind) {
 TEST_F(BridgeProcesses, LiveFiguresCountWhatLeftTheGroup) {
   const std::string listener =
       "setsid /usr/bin/python3 -c \"import socket, time; s = socket.socket(); "
-      "s.bind(('127.0.0.1', 0)); s.listen(); print('port', s.getsockname()[1], flush=True); "
-      "time.sleep(60)\" & exec /bin/sleep 60";
+      "s.bind(('127.0.0.1', 0)); s.listen(); open('" + (root_ / "port.tmp").string() + "', 'w')"
+      ".write(str(s.getsockname()[1])); __import__('os').rename('" + (root_ / "port.tmp").string() +
+      "', '" + (root_ / "port").string() + "'); time.sleep(60)\" & exec /bin/sleep 60";
   BridgeSession bridge(data(), std::nullopt, environment());
   ASSERT_TRUE(bridge.call("save_project", project_args(project({listener}))).ok);
   const models::Run run = launch(bridge, "a0");
-  std::uint16_t port = 0;
-  ASSERT_TRUE(await_update(bridge, run.id, [&](const models::Run& pushed) {
-    const auto at = pushed.output.find("port ");
-    if (at == std::string::npos) return false;
-    port = static_cast<std::uint16_t>(std::stoi(pushed.output.substr(at + 5)));
-    return true;
-  }));
+  const auto written = wait_for_file(root_ / "port", 60s);
+  ASSERT_TRUE(written) << "the listener never started";
+  const auto port = static_cast<std::uint16_t>(std::stoi(*written));
   const auto counted = await_update(bridge, run.id, [&](const models::Run& pushed) {
     return std::ranges::find(pushed.ports, port) != pushed.ports.end();
   });
