@@ -134,8 +134,10 @@ void RunProcesses::signal(int signal_number) {
   const auto listing = list_processes();
   ::kill(-static_cast<pid_t>(group_), signal_number);
   if (!listing) return;
+  // The group's own members had it with the group: a second SIGTERM can
+  // mean "now, without cleaning up" to a program that handles the first.
   for (const ProcessStat& process : absorb(*listing)) {
-    if (process.state != 'Z') signal_process(process.key, signal_number);
+    if (process.state != 'Z' && process.pgid != group_) signal_process(process.key, signal_number);
   }
 }
 
