@@ -102,7 +102,7 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
     (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
   }
   if (!runner->supervise({run.id, models::Preset{}, std::move(*child), secrets, "/",
-                          std::move(stop_receiver)})) {
+                          std::move(stop_receiver), nullptr})) {
     std::abort();
   }
   std::unique_lock lock(wait->mutex);

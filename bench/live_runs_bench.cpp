@@ -80,7 +80,7 @@ double supervised(std::size_t runs, std::chrono::seconds window, const std::file
       (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
     }
     if (!runner->supervise({run.id, models::Preset{}, std::move(child), {}, "/",
-                            std::move(stop_receiver)})) {
+                            std::move(stop_receiver), nullptr})) {
       std::abort();
     }
     // Launches spread over a tick, as runs started by hand would be.

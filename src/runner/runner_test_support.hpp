@@ -248,7 +248,7 @@ class RunnerFixture : public ::testing::Test {
     }
     auto started = runner_->supervise(
         {run.id, std::move(preset), std::move(*child), std::move(secrets), directory_.string(),
-         std::move(stop_receiver)});
+         std::move(stop_receiver), nullptr});
     EXPECT_TRUE(started) << (started ? "" : started.error());
     return run.id;
   }
