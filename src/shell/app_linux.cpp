@@ -8,6 +8,7 @@
 
 #include "shell/app.hpp"
 #include "shell/main_window_linux.hpp"
+#include "shell/window_icon_linux.hpp"
 
 namespace torvane::shell {
 namespace {
@@ -34,6 +35,7 @@ gboolean on_signal(gpointer data) {
 }  // namespace
 
 Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
+  set_program_identity();
   if (!gtk_init_check(nullptr, nullptr)) return fail(kNoDisplay);
 
   Loop loop;
