@@ -71,6 +71,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Torvane is a desktop command center for the projects on your machine. It detects what each registered project folder is built with and proposes the everyday commands as actions (dev server, build, test, lint, migrate, deploy, pull). Every run is checked and confirmed in a review, runs in its own process group, is watched live and is classified when it ends.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# With DESTDIR staging CPack installs under this prefix.
+set(CPACK_INSTALL_PREFIX /usr)
 # The desktop entry is written with the final prefix, not the staging folder.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)

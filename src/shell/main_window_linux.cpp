@@ -6,7 +6,7 @@
 #include "shell/asset_scheme_linux.hpp"
 #include "shell/config.hpp"
 #include "shell/gobject_ptr.hpp"
-#include "shell/window_icon_linux.hpp"
+#include "shell/identity_linux.hpp"
 
 namespace torvane::shell {
 namespace {

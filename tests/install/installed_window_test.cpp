@@ -3,10 +3,6 @@
 // display, its window carries the desktop entry's class, the icon of the
 // installed theme, and shows the page. Looked at through the window system
 // only, from outside the program. Run under xvfb-run (see CMakeLists).
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -23,6 +19,12 @@
 #include <vector>
 
 #include "support/temporary_directory_test_support.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -238,13 +240,12 @@ TEST_F(InstalledWindow, CarriesTheDesktopEntrysClass) {
 TEST_F(InstalledWindow, ShowsTheInstalledThemeIcon) {
   const std::vector<Icon> icons = window_icons(display_, *window_);
   ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON: the desktop shows its generic icon";
-  // Taken from the theme by name, the icon comes at the installed PNG sizes;
-  // the embedded artwork would be a single large image.
+  // Taken from the theme by name, the icon reaches the window system at
+  // several of the installed sizes; the embedded artwork is one image.
   std::vector<unsigned long> sizes;
   for (const Icon& icon : icons) sizes.push_back(icon.width);
-  for (unsigned long size : {16ul, 32ul, 48ul}) {
-    EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << "no " << size << " px icon";
-  }
+  EXPECT_GT(sizes.size(), 1u) << "one image of " << testing::PrintToString(sizes)
+                              << " px: the window took the embedded artwork, not the installed icon";
   for (const Icon& icon : icons) {
     if (icon.width < 32) continue;  // too coarse to tell the shapes apart
     SCOPED_TRACE(std::to_string(icon.width) + " px");

@@ -1,4 +1,4 @@
-#include "shell/window_icon_linux.hpp"
+#include "shell/identity_linux.hpp"
 
 #include <string>
 
@@ -33,14 +33,16 @@ GObjectPtr<GdkPixbuf> embedded_icon() {
 
 }  // namespace
 
-void set_program_identity() {
+bool open_display() {
   const std::string identifier(kIdentifier);
   const std::string name(kProductName);
   g_set_prgname(identifier.c_str());
   g_set_application_name(name.c_str());
-  // GDK would otherwise capitalise the class; the desktop entry's
-  // StartupWMClass is the identifier as it is.
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // GDK takes the program name, capitalised, as the class when it starts;
+  // the desktop entry's StartupWMClass is the identifier as it is.
   gdk_set_program_class(identifier.c_str());
+  return true;
 }
 
 void set_window_icon(GtkWindow* window) {
