@@ -67,8 +67,13 @@ set(CPACK_PACKAGE_NAME torvane)
 set(CPACK_PACKAGE_VERSION ${TORVANE_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Torvane developers <packages@torvane.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "local developer command center")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Torvane is a desktop command center for the projects on your machine. It detects what each registered project folder is built with and proposes the everyday commands as actions (dev server, build, test, lint, migrate, deploy, pull). Every run is checked and confirmed in a review, runs in its own process group, is watched live and is classified when it ends.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Torvane is a desktop command center for the projects on your machine."
+  "It detects what each registered project folder is built with and"
+  "proposes the everyday commands as actions (dev server, build, test, lint,"
+  "migrate, deploy, pull). Every run is checked and confirmed in a review,"
+  "runs in its own process group, is watched live and is classified when"
+  "it ends.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # With DESTDIR staging CPack installs under this prefix.

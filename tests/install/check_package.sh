@@ -39,7 +39,7 @@ exec_line=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/de
 [ "$exec_line" = "Exec=/usr/bin/torvane" ] || fail "the packaged entry says $exec_line"
 
 # Lintian fails on errors; warnings and notes are printed for people.
-report=$(lintian --no-tag-display-limit "$deb" 2>&1) || fail "lintian:"
+report=$(lintian --tag-display-limit 0 "$deb" 2>&1) || fail "lintian:"
 echo "$report"
 if grep -q '^E:' <<<"$report"; then fail "lintian reports errors"; fi
 
