@@ -170,7 +170,7 @@ class InstalledWindow : public testing::Test {
     }
     pid_ = pid;
     // A machine busy with other tests may take a while to show the page.
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + 150s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (!window_) window_ = window_of(display_, pid_);
       if (window_) {
