@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
 
   fmt::print("git refresh: N small repositories, {} rounds each way (median), {} probes at once\n", rounds,
              app::kProbesAtOnce);
+  std::fflush(stdout);
   bool all_within = true;
   for (std::size_t count : counts) {
     support::testing::TemporaryDirectory root("torvane-git-refresh");
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
                count, b.wall_s, b.cpu_s, b.cpu_s * per_minute, n.wall_s, n.cpu_s, n.cpu_s * per_minute,
                n.wall_s / b.wall_s, n.cpu_s / b.cpu_s, kRefreshIntervalS,
                n.wall_s < kRefreshIntervalS ? "yes" : "NO");
+    std::fflush(stdout);
   }
   return all_within ? 0 : 1;
 }
