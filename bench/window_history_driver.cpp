@@ -1,10 +1,12 @@
 // The cost of a full history in the real window: one project with 500
 // stored finished runs, once with 2 KB of output per run and once with
-// 1 MiB (the output tail's bound, with the output events a run keeps), each
-// in its own data folder, measured side by side in one run:
+// 1 MiB (the output tail's bound, with the output events a run keeps), and
+// the small history beside 49 more registered repositories, each in its own
+// data folder, measured side by side in one run:
 //  - start: from exec to the first frame drawn with the project card (and,
 //    beside it, to the first frame of the window's own frame, the status bar);
-//  - idle: the processor time of the app and its web processes over 45 s
+//  - idle: the processor time of the app, its web processes and the git
+//    processes the app ran (as children waited for) over 45 s
 //    and over 60 s once the window has settled, with the automatic refresh on
 //    (every 30 s, as the page has it), and the refreshes answered in it;
 //  - memory: the peak resident memory of those processes (the sum of each
@@ -61,10 +63,14 @@ constexpr double kIdleWindow = 60;  // seconds: the idle cost per minute (two re
 struct Size {
   std::string label;
   std::size_t output_bytes;
+  int projects = 1;  // each a small repository; the runs belong to the first
+  std::string folder;
 };
 
 const std::vector<Size>& sizes() {
-  static const std::vector<Size> all = {{"2 KB", 2000}, {"1 MiB", runner::kOutputLimit}};
+  static const std::vector<Size> all = {{"2 KB", 2000, 1, "small"},
+                                        {"1 MiB", runner::kOutputLimit, 1, "full"},
+                                        {"50 git", 2000, 50, "projects"}};
   return all;
 }
 
@@ -234,6 +240,27 @@ bool prepare(const Home& home) {
     fmt::print(stderr, "window_history: {}\n", saved.error());
     return false;
   }
+  // More registered projects, each a repository of its own (a copy of the
+  // first), every third with a change in its work tree.
+  for (int p = 1; p < home.size.projects; ++p) {
+    models::Project more = project;
+    more.id = fmt::format("project-{}", p + 1);
+    more.name = fmt::format("Demo {}", p + 1);
+    more.path = (home.root / "code" / fmt::format("demo-{}", p + 1)).string();
+    std::error_code error;
+    fs::copy(project.path, more.path, fs::copy_options::recursive, error);
+    if (error) {
+      fmt::print(stderr, "window_history: {}\n", error.message());
+      return false;
+    }
+    if (p % 3 == 0) {
+      if (std::FILE* file = std::fopen((fs::path(more.path) / "notes.txt").c_str(), "w")) std::fclose(file);
+    }
+    if (auto saved = (*storage)->save_project(more); !saved) {
+      fmt::print(stderr, "window_history: {}\n", saved.error());
+      return false;
+    }
+  }
   const std::uint64_t now = models::now();
   for (int r = 0; r < kRuns; ++r) {
     if (auto saved = (*storage)->save_run(history_run(r, home.size.output_bytes, project, now)); !saved) {
@@ -311,11 +338,21 @@ bool finish(Child& child) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The processor time so far of each process of the tree, by pid.
+// The processor time its children that have ended and been waited for
+// used (the app's git probes), in milliseconds.
+double ended_children_ms(int pid) {
+  const std::vector<std::string> values = stat_fields(fmt::format("/proc/{}/stat", pid));
+  // cutime and cstime are the 16th and 17th fields of the line.
+  if (values.size() < 15) return 0;
+  return (number(values[13]) + number(values[14])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time so far of each process of the tree, by pid, with that
+// of their children which have ended (the git processes the refresh runs).
 std::map<int, double> tree_cpu(const std::vector<Process>& tree) {
   std::map<int, double> cpu;
   for (const Process& p : tree) {
-    if (auto ms = cpu_ms(p.pid)) cpu[p.pid] = *ms;
+    if (auto ms = cpu_ms(p.pid)) cpu[p.pid] = *ms + ended_children_ms(p.pid);
   }
   return cpu;
 }
@@ -464,7 +501,7 @@ std::string describe(const Measure& m, bool idle) {
 int parent(const std::string& self, const fs::path& scratch, int rounds, int start_rounds, double settle_s) {
   std::vector<Home> homes;
   for (const Size& size : sizes()) {
-    Home home{size, scratch / (size.label == "2 KB" ? "small" : "full")};
+    Home home{size, scratch / size.folder};
     const double began = wall_ms();
     if (!prepare(home)) return 1;
     const auto stored = fs::file_size(home.root / "data" / std::string(app::kIdentifier) / app::kDatabaseFile);
@@ -534,6 +571,10 @@ int parent(const std::string& self, const fs::path& scratch, int rounds, int sta
   const double per_minute = small.cpu_window * 60 / kIdleWindow;
   fmt::print("2 KB history idle: {:.2f} CPU-s per minute, automatic refresh included ({}) (goal <= 1)\n",
              per_minute, verdict(per_minute, 1));
+  const double projects_per_minute = med["50 git"].cpu_window * 60 / kIdleWindow;
+  fmt::print("50 git projects idle: {:.2f} CPU-s per minute, automatic refresh and its git processes included "
+             "({}) (goal <= 1)\n",
+             projects_per_minute, verdict(projects_per_minute, 1));
   return 0;
 }
 

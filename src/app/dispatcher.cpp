@@ -48,7 +48,7 @@ Result<std::string> reply_as(Result<T> result, Write write) {
 struct Call {
   std::string_view command;
   const Arguments& args;
-  const ManagedState& state;
+  ManagedState& state;
   runner::Runner* runner;  // set when the command takes the Runner
 };
 
@@ -70,7 +70,10 @@ const std::array<Command, 17> kCommands{{
     {"snapshot", Route::kWorker, true,
      [](const Call& call) { return reply_as(call.runner->snapshot_summary(), snapshot_json); }},
     {"refresh_projects", Route::kWorker, true,
-     [](const Call& call) { return reply_as(refresh_projects(*call.runner), snapshot_json); }},
+     [](const Call& call) {
+       return reply_as(call.state.refreshes().run([&] { return refresh_projects(*call.runner); }),
+                       snapshot_json);
+     }},
     {"load_execution", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(run_id, call.args.required<std::string>("runId"));

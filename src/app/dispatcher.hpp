@@ -8,6 +8,11 @@
 // output) and search_executions {query} (the ids of runs whose output holds
 // the query). snapshot and refresh_projects answer runs as summaries, without
 // output or events; app/wire.hpp says what each reply and run update carries.
+//
+// refresh_projects never runs twice at once: a call made while a refresh is
+// under way waits for it, then shares the next refresh with every call made
+// meanwhile (ManagedState::refreshes), so each answer reads git after its
+// call was made and a storm of calls costs two refreshes.
 #pragma once
 
 #include <memory>

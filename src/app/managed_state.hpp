@@ -1,5 +1,7 @@
 // The application's managed state: the one Runner, registered by the setup
-// step, and the save dialog the export command asks. Before setup no Runner
+// step, the save dialog the export command asks, and the one sequence of
+// project refreshes (a refresh asked for while one runs waits for it and
+// shares the next). Before setup no Runner
 // is managed and the commands that need it answer the state error.
 #pragma once
 
@@ -7,6 +9,7 @@
 #include <mutex>
 
 #include "runner/runner.hpp"
+#include "support/coalesced_runs.hpp"
 #include "app/command_host.hpp"
 
 namespace torvane::app {
@@ -24,6 +27,9 @@ class ManagedState {
     return runner_;
   }
 
+  using Refreshes = support::CoalescedRuns<Result<runner::SnapshotSummary>>;
+  Refreshes& refreshes() { return refreshes_; }
+
   SaveFileDialog save_file() const {
     std::lock_guard lock(mutex_);
     return save_file_;
@@ -33,6 +39,7 @@ class ManagedState {
   mutable std::mutex mutex_;
   std::shared_ptr<runner::Runner> runner_;
   SaveFileDialog save_file_;
+  Refreshes refreshes_;
 };
 
 }  // namespace torvane::app

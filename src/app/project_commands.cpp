@@ -1,6 +1,13 @@
 #include "app/project_commands.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "git/git.hpp"
 #include "projects/detect.hpp"
@@ -42,23 +49,46 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
   return runner.storage().retention();
 }
 
+std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& projects,
+                                            std::size_t at_once) {
+  std::vector<models::GitInfo> probed(projects.size());
+  std::atomic<std::size_t> next{0};
+  auto probe_next = [&] {
+    for (std::size_t i = next++; i < projects.size(); i = next++) probed[i] = git::inspect(projects[i].path);
+  };
+  {
+    std::vector<std::jthread> probers;
+    const std::size_t wanted = std::min(at_once, projects.size());
+    try {
+      while (probers.size() < wanted) probers.emplace_back(probe_next);
+    } catch (const std::system_error&) {
+      // No thread to spare: the probers started (or this thread) do all.
+    }
+    if (probers.empty()) probe_next();
+  }
+  return probed;
+}
+
 Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner) {
   auto loaded = runner.storage().projects();
   if (!loaded) return pass_on(std::move(loaded));
-  for (const models::Project& project : *loaded) {
-    // git may take long; no lock is held while it runs.
-    models::GitInfo git = git::inspect(project.path);
-    // The project as stored now: a save or removal since the refresh began
-    // wins over the copy loaded above.
-    auto updated = runner.update_project(project.id, [&](models::Project& stored) {
-      // Moved to another folder: the git state read belongs to nothing
-      // stored now.
-      if (stored.path != project.path) return false;
-      stored.git = std::move(git);
-      return true;
-    });
-    if (!updated) return pass_on(std::move(updated));
-  }
+  // git may take long; no lock is held while it runs.
+  std::vector<models::GitInfo> probed = probe_projects(*loaded, kProbesAtOnce);
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < loaded->size(); ++i) index.emplace((*loaded)[i].id, i);
+  // The projects as stored now: a save or removal since the refresh began
+  // wins over the copies loaded above.
+  auto updated = runner.update_projects([&](models::Project& stored) {
+    auto found = index.find(stored.id);
+    if (found == index.end()) return false;  // saved since the refresh began
+    const std::size_t i = found->second;
+    // Moved to another folder: the git state read belongs to nothing
+    // stored now. Unchanged: nothing to write.
+    if (stored.path != (*loaded)[i].path || stored.git == probed[i]) return false;
+    stored.git = std::move(probed[i]);
+    return true;
+  });
+  if (!updated) return pass_on(std::move(updated));
   return runner.snapshot_summary();
 }
 

@@ -10,6 +10,7 @@
 // which orders it against launches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,11 +65,24 @@ Result<void> remove_project(runner::Runner& runner, const std::string& project_i
 Result<std::uint64_t> history_retention(runner::Runner& runner,
                                         std::optional<std::uint64_t> count);
 
-// Probes git for every stored project (without any lock), then for each, as
-// one update of the Runner, re-reads the project as stored now, skips it when
-// it is gone or now names another folder, replaces only its `git` and stores
-// it. A store failure stops the refresh (projects already handled keep their
-// new git state). Answers a snapshot as the page takes it (runs as summaries).
+// How many projects a refresh probes at once: git is mostly process start
+// and small reads, so a few at a time cut the wait without crowding the
+// machine (each probe holds one thread of its own, not one of the pools).
+inline constexpr std::size_t kProbesAtOnce = 8;
+
+// The git state of each project's folder, in the list's order, with up to
+// `at_once` probes running together.
+std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& projects,
+                                            std::size_t at_once);
+
+// Probes git for every stored project (without any lock, several at once),
+// then, as one update of the Runner, re-reads the projects as stored now and
+// for each skips it when it is gone, new or now names another folder, or
+// when its git state did not change; otherwise replaces only its `git` and
+// stores it. A store failure stops the refresh (projects already handled
+// keep their new git state). Answers a snapshot as the page takes it (runs
+// as summaries). Callers that must not overlap refreshes serialise them
+// (the dispatcher does).
 Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner);
 
 }  // namespace torvane::app

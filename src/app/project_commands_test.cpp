@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/project_commands_test_support.hpp"
+#include "git/git.hpp"
+#include "projects/git_fixture_test.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
 
@@ -312,6 +314,89 @@ TEST_F(ProjectCommands, RefreshOfNoProjectsAnswersAnEmptySnapshot) {
   auto refreshed = refresh_projects(*runner_);
   ASSERT_TRUE(refreshed) << refreshed.error();
   EXPECT_TRUE(refreshed->projects.empty());
+}
+
+// Real repositories in several states, probed a few at a time: each answer
+// is that folder's own, in the list's order.
+TEST_F(ProjectCommands, ProbesSeveralProjectsAtOnceEachAnsweringItsOwn) {
+  std::vector<models::Project> projects;
+  for (int i = 0; i < 10; ++i) {
+    const auto folder = make_folder("repo" + std::to_string(i));
+    if (i % 5 != 4) {  // and two folders outside git
+      projects::testing::run_git(folder.string(), "init -q");
+      projects::testing::run_git(folder.string(), "add .");
+      projects::testing::run_git(folder.string(), "commit -q -m 'Commit " + std::to_string(i) + "'");
+      for (int dirty = 0; dirty < i % 3; ++dirty) {
+        testing::write_file(folder / ("dirty" + std::to_string(dirty)), "x");
+      }
+    }
+    projects.push_back(project("p" + std::to_string(i), folder));
+  }
+  const auto probed = probe_projects(projects, 3);
+  ASSERT_EQ(probed.size(), projects.size());
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    SCOPED_TRACE(projects[i].path);
+    EXPECT_EQ(probed[i], git::inspect(projects[i].path));
+    EXPECT_EQ(probed[i].message, i % 5 == 4 ? "" : "Commit " + std::to_string(i));
+    EXPECT_EQ(probed[i].changes, i % 5 == 4 ? 0u : i % 3);
+  }
+  EXPECT_TRUE(probe_projects({}, 3).empty());
+}
+
+// A fake git that waits (up to 5 s) until four gits run at once: probes one
+// after another would never get there.
+TEST_F(ProjectCommands, ProbesRunTogether) {
+  const auto running = root_ / "running";
+  const auto together = root_ / "together";
+  const auto gave_up = root_ / "gave-up";
+  std::filesystem::create_directories(running);
+  fake_program("git", "[ -e '" + together.string() + "' ] || [ -e '" + gave_up.string() + "' ] && exit 1\n"
+               ": > '" + running.string() + "/'$$\n"
+               "n=0\n"
+               "while [ \"$(ls '" + running.string() + "' | wc -l)\" -lt 4 ]; do\n"
+               "  n=$((n+1)); [ $n -gt 500 ] && { : > '" + gave_up.string() + "'; break; }\n"
+               "  /bin/sleep 0.01\n"
+               "done\n"
+               "[ -e '" + gave_up.string() + "' ] || : > '" + together.string() + "'\n"
+               "rm -f '" + running.string() + "/'$$\n"
+               "exit 1");
+  PathOverride path(programs().string() + ":/usr/bin:/bin");
+  std::vector<models::Project> projects;
+  for (int i = 0; i < 4; ++i) projects.push_back(project("p" + std::to_string(i), make_folder("f" + std::to_string(i))));
+  const auto probed = probe_projects(projects, kProbesAtOnce);
+  EXPECT_TRUE(std::filesystem::exists(together));
+  EXPECT_FALSE(std::filesystem::exists(gave_up));
+  for (const auto& info : probed) EXPECT_EQ(info, models::GitInfo{});
+}
+
+// A refresh stores the git state it read, and writes nothing for a project
+// whose state did not change.
+TEST_F(ProjectCommands, RefreshStoresOnlyChangedGitStates) {
+  const auto folder = make_folder("repo");
+  projects::testing::run_git(folder.string(), "init -q");
+  projects::testing::run_git(folder.string(), "add .");
+  projects::testing::run_git(folder.string(), "commit -q -m First");
+  models::Project stale = project("p1", folder);
+  stale.git.branch = "stale";
+  ASSERT_TRUE(storage_->save_project(stale));
+  models::Project plain = project("p2", make_folder("plain"));
+  ASSERT_TRUE(storage_->save_project(plain));
+
+  auto refreshed = refresh_projects(*runner_);
+  ASSERT_TRUE(refreshed) << refreshed.error();
+  auto stored = stored_projects();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].git, git::inspect(folder.string()));
+  EXPECT_EQ(stored[0].git.message, "First");
+  EXPECT_EQ(stored[1], plain);
+  EXPECT_EQ(refreshed->projects, stored);
+
+  // A change made in the folder shows at the next refresh.
+  testing::write_file(folder / "new.txt", "x");
+  refreshed = refresh_projects(*runner_);
+  ASSERT_TRUE(refreshed) << refreshed.error();
+  EXPECT_EQ(stored_projects()[0].git.changes, 1u);
+  EXPECT_EQ(refreshed->projects[0].git.changes, 1u);
 }
 
 // The refresh is held inside its first git probe (a fake git waits for a

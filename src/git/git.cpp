@@ -83,11 +83,11 @@ std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, D
   return overrides;
 }
 
-// The trimmed output of one hardened git command; "" when git failed.
-std::expected<std::string, OutOfTime> probe(const std::string& cwd,
-                                 std::initializer_list<std::string_view> args, Deadline deadline) {
-  auto overrides = filter_overrides(cwd, deadline);
-  if (!overrides) return pass_on(overrides);
+// The trimmed output of one hardened git command, with the filter overrides
+// already listed for its folder; "" when git failed.
+std::expected<std::string, OutOfTime> probe_with(const std::string& cwd, const Environment& overrides,
+                                                 std::initializer_list<std::string_view> args,
+                                                 Deadline deadline) {
   // log.showSignature would make `log` run the repository's gpg.program.
   std::vector<std::string> arguments = {"-c", "core.fsmonitor=false", "-c",
                                         "core.hooksPath=/dev/null", "-c",
@@ -95,12 +95,59 @@ std::expected<std::string, OutOfTime> probe(const std::string& cwd,
   for (std::string_view arg : args) arguments.emplace_back(arg);
   support::CaptureOptions options;
   options.cwd = cwd;
-  options.extra_environment = std::move(*overrides);
+  options.extra_environment = overrides;
   options.extra_environment.emplace_back("GIT_OPTIONAL_LOCKS", "0");
   auto run = run_until(arguments, options, deadline);
   if (!run) return pass_on(run);
   if (!*run || !(*run)->status.success()) return std::string();
   return std::string(support::trim(support::decode_lossy((*run)->output)));
+}
+
+std::expected<std::string, OutOfTime> probe(const std::string& cwd,
+                                 std::initializer_list<std::string_view> args, Deadline deadline) {
+  auto overrides = filter_overrides(cwd, deadline);
+  if (!overrides) return pass_on(overrides);
+  return probe_with(cwd, *overrides, args, deadline);
+}
+
+// What one `status --porcelain=v2 --branch` says: the changed paths and,
+// from its headers, what branch, rev-parse and rev-list would answer.
+struct Status {
+  std::uint64_t changes = 0;
+  std::string commit;    // "" on an unborn branch
+  std::string branch;    // "" on a detached HEAD
+  bool detached_or_named_so = false;  // "(detached)": a branch may carry that name
+  std::uint64_t ahead = 0;
+  std::uint64_t behind = 0;
+};
+
+Status read_status(std::string_view text) {
+  Status status;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.starts_with("# ")) {
+      // Every entry is one line (paths with a newline are quoted).
+      if (!line.empty()) ++status.changes;
+      continue;
+    }
+    line.remove_prefix(2);
+    auto space = line.find(' ');
+    std::string_view key = line.substr(0, space);
+    std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    if (key == "branch.oid") {
+      if (value != "(initial)") status.commit = std::string(value);
+    } else if (key == "branch.head") {
+      if (value == "(detached)") status.detached_or_named_so = true;
+      else status.branch = std::string(value);
+    } else if (key == "branch.ab") {
+      auto words = support::split_whitespace(value);
+      if (words.size() > 0) status.ahead = read_count(words[0]);
+      if (words.size() > 1 && words[1].starts_with('-')) status.behind = read_count(words[1].substr(1));
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -114,27 +161,50 @@ std::string git(const std::string& cwd, std::initializer_list<std::string_view> 
   return git(cwd, args, Clock::now() + kProbeLimit);
 }
 
+// One filter listing serves the folder's probes, and one status answers for
+// the branch, commit, changes and upstream counts (its --branch headers are
+// what branch, rev-parse and rev-list would print): four git processes
+// where six separate probes start twelve. Where status cannot answer (a
+// bare repository) the separate probes do.
 models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit) {
   const Deadline deadline = Clock::now() + limit;
   models::GitInfo info;
+  auto overrides = filter_overrides(path, deadline);
+  if (!overrides) return {};
   // Submodules are compared by commit only: looking inside one for dirt runs
   // git there, under that submodule's own filters.
-  auto status = probe(path, {"status", "--porcelain", "--ignore-submodules=dirty"}, deadline);
-  auto counts = probe(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, deadline);
-  auto branch = probe(path, {"branch", "--show-current"}, deadline);
-  auto commit = probe(path, {"rev-parse", "HEAD"}, deadline);
-  auto message = probe(path, {"log", "-1", "--format=%s"}, deadline);
-  auto remote = probe(path, {"remote", "get-url", "origin"}, deadline);
-  if (!status || !counts || !branch || !commit || !message || !remote) return {};
+  auto status = probe_with(path, *overrides,
+                           {"status", "--porcelain=v2", "--branch", "--ahead-behind",
+                            "--ignore-submodules=dirty"},
+                           deadline);
+  if (!status) return {};
   if (!status->empty()) {
-    info.changes = 1;
-    for (char c : *status) info.changes += c == '\n';
+    Status read = read_status(*status);
+    info.changes = read.changes;
+    info.commit = std::move(read.commit);
+    info.branch = std::move(read.branch);
+    info.ahead = read.ahead;
+    info.behind = read.behind;
+    if (read.detached_or_named_so) {
+      auto branch = probe_with(path, *overrides, {"branch", "--show-current"}, deadline);
+      if (!branch) return {};
+      info.branch = std::move(*branch);
+    }
+  } else {
+    auto counts = probe_with(path, *overrides,
+                             {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, deadline);
+    auto branch = probe_with(path, *overrides, {"branch", "--show-current"}, deadline);
+    auto commit = probe_with(path, *overrides, {"rev-parse", "HEAD"}, deadline);
+    if (!counts || !branch || !commit) return {};
+    auto words = support::split_whitespace(*counts);
+    if (words.size() > 0) info.ahead = read_count(words[0]);
+    if (words.size() > 1) info.behind = read_count(words[1]);
+    info.branch = std::move(*branch);
+    info.commit = std::move(*commit);
   }
-  auto words = support::split_whitespace(*counts);
-  if (words.size() > 0) info.ahead = read_count(words[0]);
-  if (words.size() > 1) info.behind = read_count(words[1]);
-  info.branch = std::move(*branch);
-  info.commit = std::move(*commit);
+  auto message = probe_with(path, *overrides, {"log", "-1", "--format=%s"}, deadline);
+  auto remote = probe_with(path, *overrides, {"remote", "get-url", "origin"}, deadline);
+  if (!message || !remote) return {};
   info.message = std::move(*message);
   info.remote = safe_remote(*remote);
   return info;

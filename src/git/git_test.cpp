@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/capture.hpp"
+#include "support/text.hpp"
 #include "support/temporary_directory_test_support.hpp"
 
 namespace torvane::git {
@@ -392,6 +394,133 @@ TEST_F(GitProbe, AFifoInsideGitEndsAtTheDeadline) {
     // Generous: only a probe without a deadline would wait for ever.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   }
+}
+
+// The state as six separate probes read it, each field from its own
+// command: what one status and its headers must answer alike.
+models::GitInfo probed_one_by_one(const std::string& path) {
+  models::GitInfo info;
+  const std::string status = git(path, {"status", "--porcelain", "--ignore-submodules=dirty"});
+  if (!status.empty()) info.changes = 1 + std::count(status.begin(), status.end(), '\n');
+  const std::string counts = git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
+  auto words = support::split_whitespace(counts);
+  if (words.size() > 0) info.ahead = std::stoull(std::string(words[0]));
+  if (words.size() > 1) info.behind = std::stoull(std::string(words[1]));
+  info.branch = git(path, {"branch", "--show-current"});
+  info.commit = git(path, {"rev-parse", "HEAD"});
+  info.message = git(path, {"log", "-1", "--format=%s"});
+  info.remote = safe_remote(git(path, {"remote", "get-url", "origin"}));
+  return info;
+}
+
+TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
+  struct Case {
+    const char* name;
+    // Makes the folder to probe inside `root`; answers its path.
+    std::function<std::string(const std::string& root)> make;
+  };
+  const auto with_commits = [](const std::string& root) {
+    const std::string repo = root + "/repo";
+    init(repo);
+    commit(repo, "a.txt", "First commit");
+    commit(repo, "b.txt", "Second commit");
+    return repo;
+  };
+  const auto clone_of = [](const std::string& root) {
+    const std::string upstream = root + "/upstream";
+    init(upstream);
+    commit(upstream, "base.txt", "base");
+    const std::string clone = root + "/clone";
+    run(root, {"clone", "-q", upstream, clone});
+    run(clone, {"config", "user.name", "Fixture"});
+    run(clone, {"config", "user.email", "fixture@example.com"});
+    return clone;
+  };
+  const Case cases[] = {
+      {"a folder outside any repository", [](const std::string& root) { return root; }},
+      {"an unborn branch with untracked files",
+       [](const std::string& root) {
+         init(root + "/repo");
+         write_file(root + "/repo/a.txt", "a\n");
+         write_file(root + "/repo/b c.txt", "b\n");
+         return root + "/repo";
+       }},
+      {"modified, staged, renamed, deleted and untracked paths",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         commit(repo, "c.txt", "Third");
+         write_file(repo + "/a.txt", "changed\n");
+         run(repo, {"mv", "b.txt", "renamed.txt"});
+         std::filesystem::remove(repo + "/c.txt");
+         write_file(repo + "/new\nline.txt", "new\n");
+         write_file(repo + "/staged.txt", "s\n");
+         run(repo, {"add", "staged.txt"});
+         return repo;
+       }},
+      {"a detached HEAD",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"checkout", "-q", "--detach", "HEAD~1"});
+         return repo;
+       }},
+      {"a branch named as status names a detached HEAD",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"checkout", "-q", "-b", "(detached)"});
+         return repo;
+       }},
+      {"ahead of and behind its upstream",
+       [&](const std::string& root) {
+         const std::string clone = clone_of(root);
+         for (int i = 0; i < 2; ++i) commit(clone, "mine.txt", fmt::format("mine {}", i));
+         for (int i = 0; i < 3; ++i) commit(root + "/upstream", "theirs.txt", fmt::format("theirs {}", i));
+         run(clone, {"fetch", "-q"});
+         run(clone, {"remote", "set-url", "origin", "https://me:secret@example.com/team/app.git"});
+         return clone;
+       }},
+      {"an upstream that is gone",
+       [&](const std::string& root) {
+         const std::string clone = clone_of(root);
+         run(clone, {"update-ref", "-d", "refs/remotes/origin/main"});
+         return clone;
+       }},
+      {"a merge conflict",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"checkout", "-q", "-b", "side"});
+         commit(repo, "a.txt", "side change");
+         run(repo, {"checkout", "-q", "main"});
+         commit(repo, "a.txt", "main change");
+         support::CaptureOptions options;
+         options.cwd = repo;
+         support::capture("git", {"merge", "-q", "side"}, options);  // fails: the conflict
+         return repo;
+       }},
+      {"a bare repository, where status cannot run",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(root, {"clone", "-q", "--bare", repo, root + "/bare.git"});
+         return root + "/bare.git";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory root;
+    const std::string folder = c.make(root.path());
+    const models::GitInfo expected = probed_one_by_one(folder);
+    EXPECT_EQ(inspect(folder), expected);
+  }
+}
+
+// Each case above must read something: the table is only as strong as its
+// fixtures.
+TEST_F(GitProbe, TheReferenceProbesSeeTheFixturesState) {
+  const std::string repo = root_.path() + "/repo";
+  init(repo);
+  commit(repo, "a.txt", "first");
+  run(repo, {"checkout", "-q", "-b", "(detached)"});
+  EXPECT_EQ(probed_one_by_one(repo).branch, "(detached)");
+  EXPECT_EQ(inspect(repo).branch, "(detached)");
 }
 
 struct RemoteCase {

@@ -269,6 +269,18 @@ Result<void> Runner::update_project(const std::string& project_id,
   return storage_->save_project(*project);
 }
 
+Result<void> Runner::update_projects(const std::function<bool(models::Project&)>& change) {
+  auto lock = active_.lock();
+  if (!lock) return pass_on(lock);
+  auto projects = storage_->projects();
+  if (!projects) return pass_on(projects);
+  for (models::Project& project : *projects) {
+    if (!change(project)) continue;
+    if (auto saved = storage_->save_project(project); !saved) return saved;
+  }
+  return {};
+}
+
 void Runner::update_live(const std::string& run_id, const std::function<bool(Active&)>& change) {
   auto live = find_live(run_id);
   if (!live || !*live) return;

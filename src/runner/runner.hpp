@@ -178,6 +178,10 @@ class Runner {
   // alone. `change` must not block or call back into the Runner.
   Result<void> update_project(const std::string& project_id,
                               const std::function<bool(models::Project&)>& change);
+  // The same for every stored project, in the store's order, with one read:
+  // stores each project for which `change` answers true, and stops at the
+  // first store failure.
+  Result<void> update_projects(const std::function<bool(models::Project&)>& change);
 
   // The store, for reads and for writes that no launch depends on; project
   // writes go through the operations above.

@@ -36,9 +36,12 @@ const seen = vi.hoisted(() => ({
   palette: false,
   /** The views or the drawer fail while drawing when this names them. */
   fault: "" as "" | "view" | "drawer",
+  /** How many times a view has been drawn. */
+  viewDraws: 0,
 }));
 
 function sawView(view: ShownView, actions: PageActions) {
+  seen.viewDraws += 1;
   seen.view = view;
   seen.actions = actions;
   if (seen.fault === "view") throw new TypeError("Cannot read properties of undefined (reading 'join')");
@@ -109,7 +112,7 @@ vi.mock("./dialogs/CommandPalette", () => ({
   },
 }));
 
-const { App, AUTO_REFRESH_MS, MISSING_PRESET } = await import("./App");
+const { App, AUTO_REFRESH_MS, MISSING_PRESET, REFRESH_SHOWN_AFTER_MS } = await import("./App");
 
 const atlas = project("atlas", {
   name: "Atlas",
@@ -494,6 +497,66 @@ describe("App", () => {
       expect(localStorage.getItem("torvane-refresh")).toBe("off");
       await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS * 3));
       expect(bridge.refresh).toHaveBeenCalledTimes(1);
+    });
+
+    it("draws nothing for an automatic refresh that answers what the page holds", async () => {
+      vi.useFakeTimers();
+      const held = snapshotOf(
+        [atlas, beacon],
+        [run("r1", { status: "success", endedAt: 1_700_000_100_000 }), run("r2", { status: "running", revision: 3 })],
+      );
+      const bridge = fakeBridge(held);
+      // As the engine answers: a fresh copy each time.
+      bridge.refresh.mockImplementation(async () => structuredClone(held));
+      await renderApp(bridge);
+      const draws = seen.viewDraws;
+      const refreshButton = button("Refresh workspace");
+      for (let tick = 1; tick <= 2; tick++) {
+        await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS));
+        await settle();
+        expect(bridge.refresh).toHaveBeenCalledTimes(tick);
+      }
+      expect(seen.viewDraws).toBe(draws);
+      expect(refreshButton.disabled).toBe(false);
+
+      // A reply that differs is drawn.
+      bridge.refresh.mockImplementation(async () => snapshotOf([atlas]));
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS));
+      await settle();
+      expect(seen.viewDraws).toBeGreaterThan(draws);
+      expect(shownView("projects").projects).toEqual([atlas]);
+    });
+
+    it("starts no automatic refresh while one is under way, and shows one that lasts", async () => {
+      vi.useFakeTimers();
+      const bridge = fakeBridge(snapshotOf([atlas]));
+      const answers: ((snapshot: Snapshot) => void)[] = [];
+      bridge.refresh.mockImplementation(() => new Promise<Snapshot>((resolve) => answers.push(resolve)));
+      await renderApp(bridge);
+      const refreshButton = button("Refresh workspace");
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS));
+      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+      expect(refreshButton.className).not.toContain("is-refreshing");
+      await act(async () => vi.advanceTimersByTime(REFRESH_SHOWN_AFTER_MS));
+      expect(refreshButton.className).toContain("is-refreshing");
+      expect(refreshButton.disabled).toBe(true);
+
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS * 2));
+      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+      // "Check Git status" does not wait: the engine runs it after the one under way.
+      await during(() => actions().checkGitStatus());
+      expect(bridge.refresh).toHaveBeenCalledTimes(2);
+      await act(async () => answers[0](snapshotOf([atlas])));
+      await settle();
+      expect(refreshButton.className).toContain("is-refreshing");
+      await act(async () => answers[1](snapshotOf([atlas, beacon])));
+      await settle();
+      expect(refreshButton.className).not.toContain("is-refreshing");
+      expect(refreshButton.disabled).toBe(false);
+      expect(shownView("projects").projects).toEqual([atlas, beacon]);
+
+      await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS));
+      expect(bridge.refresh).toHaveBeenCalledTimes(3);
     });
 
     it("never refreshes by itself in the browser demo", async () => {

@@ -4,7 +4,7 @@
 // and its setters; what views, pages and rows ask of the shell they take
 // from the page actions it provides.
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
 import { shortcutFor } from "./app/keyboard";
@@ -54,6 +54,8 @@ import { ProjectsView } from "./views/ProjectsView";
 import { SettingsView } from "./views/SettingsView";
 
 export const AUTO_REFRESH_MS = 30_000;
+/** How long an automatic refresh runs before the refresh button shows it. */
+export const REFRESH_SHOWN_AFTER_MS = 400;
 const CLOCK_MS = 1_000;
 const DEFAULT_RETENTION = 500;
 
@@ -160,18 +162,34 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
 
   useEffect(() => reportView(view), [view]);
 
-  const refresh = useCallback(() => {
-    setRefreshing(true);
-    bridge
-      .refresh()
-      .then((snapshot) => setData((state) => withSnapshot(state, snapshot)), fail)
-      .finally(() => setRefreshing(false));
-  }, [bridge, fail]);
+  // Refreshes asked for and not yet answered. The engine runs one at a
+  // time (one asked for meanwhile waits and shares the next), and the
+  // automatic one is skipped while any is under way.
+  const refreshesUnderWay = useRef(0);
+  const refresh = useCallback(
+    (automatic = false) => {
+      if (automatic && refreshesUnderWay.current > 0) return;
+      refreshesUnderWay.current += 1;
+      // An automatic refresh shows only once it lasts: one answered at once
+      // with what the page holds then changes no state and draws nothing.
+      const shown = automatic ? setTimeout(() => setRefreshing(true), REFRESH_SHOWN_AFTER_MS) : undefined;
+      if (!automatic) setRefreshing(true);
+      bridge
+        .refresh()
+        .then((snapshot) => setData((state) => withSnapshot(state, snapshot)), fail)
+        .finally(() => {
+          clearTimeout(shown);
+          refreshesUnderWay.current -= 1;
+          if (refreshesUnderWay.current === 0) setRefreshing(false);
+        });
+    },
+    [bridge, fail],
+  );
 
   // Counted from the moment it was switched on (or from start).
   useEffect(() => {
     if (!desktop || !autoRefresh) return;
-    const timer = setInterval(refresh, AUTO_REFRESH_MS);
+    const timer = setInterval(() => refresh(true), AUTO_REFRESH_MS);
     return () => clearInterval(timer);
   }, [desktop, autoRefresh, refresh]);
 
@@ -455,7 +473,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
                 <PageHeading
                   view={view}
                   refreshing={refreshing}
-                  onRefresh={refresh}
+                  onRefresh={() => refresh()}
                   onScan={() => setAddDialog("scan")}
                   onAdd={() => setAddDialog("add")}
                 />

@@ -14,6 +14,10 @@
 //   what was added since the run's previous push, with `outputFrom` and
 //   `outputTo`, and `outputWhole` when that is the run's whole retained
 //   output. The run list joins these (runs/output.ts).
+//
+// refresh_projects never runs twice at once on the native side: a call made
+// while one is under way is answered by the next refresh, which starts when
+// that one ends and serves every call made meanwhile.
 import type { DesktopBridge } from "../desktop";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";
