@@ -239,6 +239,12 @@ class Runner {
   void notify(const models::Run& run) const;
   // Pushes a live run: what earlier pushes have not carried of it.
   void notify_live(Active& entry) const;
+  // The output and events of a live run that the page has not been sent,
+  // as the next push of `run` (the entry's current copy) carries them;
+  // recorded as sent. The last push of a run carries the whole tail when
+  // the page holds only its newest part.
+  enum class PushKind { kLive, kLast };
+  static RunUpdate unsent(Active& entry, const models::Run& run, PushKind kind);
   void reap_finished_supervisors();
 
   std::shared_ptr<storage::Storage> storage_;

@@ -13,7 +13,13 @@
 // - each "run-update" carries in `output` and `details.outputEvents` only
 //   what was added since the run's previous push, with `outputFrom` and
 //   `outputTo`, and `outputWhole` when that is the run's whole retained
-//   output. The run list joins these (runs/output.ts).
+//   output; `outputLinesBefore`, the line feeds of the retained output
+//   before `outputFrom`; `outputSkipped` when more than the drawer's 2,000
+//   lines came since the previous push and only the newest of them travel
+//   (with the newest 50 events at most): the page then holds the tail's
+//   newest part and counts the lines before it, until a push of the whole
+//   tail (once pushes join again, at most one a second, and a run's last
+//   push). The run list joins these (runs/output.ts).
 import type { DesktopBridge } from "../desktop";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";
