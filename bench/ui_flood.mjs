@@ -22,7 +22,7 @@
 // the share of the time in long tasks, the click times, the bytes pushed
 // and the page's work per second, the lag, Stop-to-end, and the goals.
 //
-//   node bench/ui_flood.mjs [--seconds N] [--profile]
+//   node bench/ui_flood.mjs [--seconds N] [--only yes|numbered|steady|build] [--profile]
 // Needs the built interface in build/ui-dist and build/torvane-bridge (the
 // native build makes both). --profile builds the interface unminified into
 // a scratch folder, records a processor profile and a timeline trace of the
@@ -43,6 +43,8 @@ const bridgeProgram = process.env.TORVANE_BRIDGE ?? join(top, "build", "torvane-
 const secondsArgument = process.argv.indexOf("--seconds");
 const seconds = secondsArgument > 0 ? Number(process.argv[secondsArgument + 1]) : 20;
 const profiling = process.argv.includes("--profile");
+const onlyArgument = process.argv.indexOf("--only");
+const only = onlyArgument > 0 ? process.argv[onlyArgument + 1] : null;
 const kClickEvery = 2000;
 const kInFlight = 8;
 const kQueued = 32;
@@ -332,9 +334,11 @@ function newestShown() {
   const rows = [...(document.querySelector("section[aria-label='Command session'] .terminal-output")?.children ?? [])];
   let newest = 0;
   for (const row of rows.slice(-80)) {
-    const text = row.textContent ?? "";
-    const number = Number(text.slice(text.search(/\d{13}$/)));
-    if (/\d{13}$/.test(text) && number > newest) newest = number;
+    const number = row.querySelector(".line-number");
+    if (!number) continue;
+    // A whole line of the printer: the time it was printed, 13 digits.
+    const text = (row.textContent ?? "").slice(number.textContent.length);
+    if (/^\d{13}$/.test(text) && Number(text) > newest) newest = Number(text);
   }
   return newest > 0 ? Date.now() - newest : null;
 }
@@ -529,7 +533,7 @@ try {
     }),
   });
   if (!saved.ok) throw new Error(saved.error);
-  for (const scenario of scenarios) {
+  for (const scenario of scenarios.filter((each) => only === null || each.id === only)) {
     relay.forget();
     await flood(browser, site, relay, scenario);
   }

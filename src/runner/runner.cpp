@@ -84,14 +84,11 @@ RunUpdate Runner::unsent(Active& entry, const models::Run& run, PushKind kind) {
   const auto now = std::chrono::steady_clock::now();
   // The page holds only the tail's newest part since a push skipped.
   const bool partial = entry.held_from > start;
-  PushRange range;
-  if (kind == PushKind::kLast) {
-    range = push_range(text, end, entry.pushed_to, partial ? PushShape::kWholeTail : PushShape::kUnsent);
-  } else {
-    range = push_range(text, end, entry.pushed_to, PushShape::kNewestLines);
-    if (partial && !range.skipped && now - entry.whole_sent >= kWholeEvery) {
-      range = push_range(text, end, entry.pushed_to, PushShape::kWholeTail);
-    }
+  PushRange range = push_range(text, end, entry.pushed_to, PushShape::kNewestLines);
+  // The last push stays small too, so that the end of a flood shows at
+  // once: the page loads a finished run whole when it holds only its part.
+  if (kind == PushKind::kLive && partial && !range.skipped && now - entry.whole_sent >= kWholeEvery) {
+    range = push_range(text, end, entry.pushed_to, PushShape::kWholeTail);
   }
   if (range.skipped) entry.held_from = range.from;
   if (range.offset == 0) {

@@ -241,8 +241,9 @@ class Runner {
   void notify_live(Active& entry) const;
   // The output and events of a live run that the page has not been sent,
   // as the next push of `run` (the entry's current copy) carries them;
-  // recorded as sent. The last push of a run carries the whole tail when
-  // the page holds only its newest part.
+  // recorded as sent. Once pushes join again after a push skipped, a live
+  // push carries the whole tail (at most one a second); the last push of a
+  // run never does (the page loads a finished run it holds only in part).
   enum class PushKind { kLive, kLast };
   static RunUpdate unsent(Active& entry, const models::Run& run, PushKind kind);
   void reap_finished_supervisors();

@@ -6,7 +6,8 @@
 // A printer faster than the page is followed by pushes that skip: each
 // carries the newest lines only, and the page holds that part of the tail
 // with the count of the lines before it, until the engine sends the whole
-// tail again (once the printer slows, and at the run's end).
+// tail again (once the printer slows), or the page loads a run that has
+// ended whole.
 import type { OutputEvent, Run } from "../records";
 
 /** The engine's bounds on a run's output and on its output events. */
