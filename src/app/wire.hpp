@@ -21,8 +21,8 @@
 //   the drawer shows came since the previous push, and only the newest of
 //   them travel (runner/push_range.hpp), with at most the newest 50 events
 //   (16 KiB of their text); the page then holds the tail's newest part and
-//   counts the lines before it. Once pushes join again, the next push (at
-//   most one a second) carries the whole tail; a finished run held only in
+//   counts the lines before it. Once no push has skipped for a second, the
+//   next push carries the whole tail; a finished run held only in
 //   part is loaded whole (load_execution). The page
 //   joins a push to the output it holds when its own end equals
 //   "outputFrom", takes a whole or skipped one as it is, and otherwise asks

@@ -71,9 +71,11 @@ namespace {
 // while a flood's events are whole 8 KiB chunks.
 constexpr std::size_t kSkippedEvents = 50;
 constexpr std::size_t kSkippedEventBytes = 16384;
-// After a flood the page holds the tail's newest part; once pushes join
-// again it is sent the whole tail, at most this often.
-constexpr auto kWholeEvery = std::chrono::seconds(1);
+// After a flood the page holds the tail's newest part; once no push has
+// skipped for this long it is sent the whole tail. A printer that only
+// pauses (or a supervisor that fell behind for a moment) does not bring
+// a whole megabyte between two floods.
+constexpr auto kCalmBeforeWhole = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -87,14 +89,14 @@ RunUpdate Runner::unsent(Active& entry, const models::Run& run, PushKind kind) {
   PushRange range = push_range(text, end, entry.pushed_to, PushShape::kNewestLines);
   // The last push stays small too, so that the end of a flood shows at
   // once: the page loads a finished run whole when it holds only its part.
-  if (kind == PushKind::kLive && partial && !range.skipped && now - entry.whole_sent >= kWholeEvery) {
+  if (kind == PushKind::kLive && partial && !range.skipped && now - entry.skipped_at >= kCalmBeforeWhole) {
     range = push_range(text, end, entry.pushed_to, PushShape::kWholeTail);
   }
-  if (range.skipped) entry.held_from = range.from;
-  if (range.offset == 0) {
-    entry.held_from = start;
-    entry.whole_sent = now;
+  if (range.skipped) {
+    entry.held_from = range.from;
+    entry.skipped_at = now;
   }
+  if (range.offset == 0) entry.held_from = start;
 
   const std::size_t events = run.details.output_events.size();
   std::size_t unsent_events =

@@ -242,7 +242,7 @@ class Runner {
   // The output and events of a live run that the page has not been sent,
   // as the next push of `run` (the entry's current copy) carries them;
   // recorded as sent. Once pushes join again after a push skipped, a live
-  // push carries the whole tail (at most one a second); the last push of a
+  // push carries the whole tail once none has skipped for a second; the last push of a
   // run never does (the page loads a finished run it holds only in part).
   enum class PushKind { kLive, kLast };
   static RunUpdate unsent(Active& entry, const models::Run& run, PushKind kind);

@@ -52,7 +52,7 @@ struct Active {
   // Where the output the page holds begins, once a push skipped: the page
   // then holds only the tail's newest part, until a push of the whole tail.
   std::uint64_t held_from = 0;
-  std::chrono::steady_clock::time_point whole_sent{};
+  std::chrono::steady_clock::time_point skipped_at{};  // of the last push that skipped
 
   models::Run current() const;
   // The run with its output and events up to what has been pushed, and the

@@ -71,13 +71,24 @@ describe("a flood followed in the drawer, through the real engine", () => {
       const replies = Object.fromEntries(COMMANDS.map((name) => [name, (args) => bridge.call(name, args)]));
       const session = await open({ mode: "desktop", replies });
       const { page } = session;
-      // Updates reach the page one at a time and in order, as the window
-      // delivers them.
-      let delivering = Promise.resolve();
+      // Updates reach the page one at a time and in order; beyond 32
+      // waiting the oldest is dropped, as the bridge drops them for a slow
+      // reader.
+      const waiting = [];
+      let delivering = false;
+      const deliver = async () => {
+        if (delivering) return;
+        delivering = true;
+        while (waiting.length > 0) {
+          const json = waiting.shift();
+          await page.evaluate(([text]) => window.__torvane_deliver__("run-update", text), [json]).catch(() => {});
+        }
+        delivering = false;
+      };
       bridge.onEvent = (json) => {
-        delivering = delivering
-          .then(() => page.evaluate(([text]) => window.__torvane_deliver__("run-update", text), [json]))
-          .catch(() => {});
+        waiting.push(json);
+        if (waiting.length > 32) waiting.shift();
+        deliver();
       };
       await loaded(page);
 

@@ -18,7 +18,7 @@
 //   lines came since the previous push and only the newest of them travel
 //   (with the newest 50 events at most): the page then holds the tail's
 //   newest part and counts the lines before it, until a push of the whole
-//   tail (once pushes join again, at most one a second), or, for a run
+//   tail (once no push has skipped for a second), or, for a run
 //   that has ended, until it is loaded whole. The run list joins these
 //   (runs/output.ts).
 import type { DesktopBridge } from "../desktop";
