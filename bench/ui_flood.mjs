@@ -6,16 +6,23 @@
 // dropped beyond 32 waiting, as the window drops them. (Relaying megabyte
 // payloads through the browser's debugging protocol costs about a second
 // each, and as server-sent events a good part of one, which would measure
-// the relay instead of the page.) A second flood, for comparison, is a
-// build printing steadily over a full 1 MiB tail.
+// the relay instead of the page.) The floods: `yes` (the goals); a printer
+// of numbered lines as fast as perl prints them, each line the time it was
+// printed in ms, for the drawer's lag (the page's clock less the newest
+// number the drawer shows, looked at every 250 ms); a steady printer of
+// about 100 KB/s; and, for comparison, a build printing 100 lines a second
+// over a full 1 MiB tail.
 // Over 20 s each, the page's long tasks (a PerformanceObserver of
 // 'longtask', tasks over 50 ms) are recorded and a navigation button is
 // clicked every 2 s; a click is answered when the first frame after its
-// handlers has been drawn, counted from the event's own time stamp. Prints
-// the longest task, the share of the time in long tasks, the click times,
-// what the pushes carried, and the goals.
+// handlers has been drawn, counted from the event's own time stamp. The
+// page's work is its main thread's task time (the debugging protocol's
+// TaskDuration) over the span. At the end the drawer's Stop is pressed and
+// timed until the drawer shows the run cancelled. Prints the longest task,
+// the share of the time in long tasks, the click times, the bytes pushed
+// and the page's work per second, the lag, Stop-to-end, and the goals.
 //
-//   node bench/ui_flood.mjs [--seconds N] [--profile]
+//   node bench/ui_flood.mjs [--seconds N] [--only yes|numbered|steady|build] [--profile]
 // Needs the built interface in build/ui-dist and build/torvane-bridge (the
 // native build makes both). --profile builds the interface unminified into
 // a scratch folder, records a processor profile and a timeline trace of the
@@ -32,10 +39,12 @@ import { launchBrowser, loaded, startServer, viewport } from "../tests/e2e/ui/ha
 import { preset, project } from "../tests/e2e/ui/records.mjs";
 
 const top = fileURLToPath(new URL("../", import.meta.url));
-const bridgeProgram = join(top, "build", "torvane-bridge");
+const bridgeProgram = process.env.TORVANE_BRIDGE ?? join(top, "build", "torvane-bridge");
 const secondsArgument = process.argv.indexOf("--seconds");
 const seconds = secondsArgument > 0 ? Number(process.argv[secondsArgument + 1]) : 20;
 const profiling = process.argv.includes("--profile");
+const onlyArgument = process.argv.indexOf("--only");
+const only = onlyArgument > 0 ? process.argv[onlyArgument + 1] : null;
 const kClickEvery = 2000;
 const kInFlight = 8;
 const kQueued = 32;
@@ -84,7 +93,7 @@ function startBridge(dataDir) {
 async function startRelay(bridge) {
   const waiting = [];
   let asking = null;
-  const stats = { received: 0, dropped: 0, calls: new Map() };
+  const stats = { received: 0, dropped: 0, bytes: 0, calls: new Map() };
   const hand = () => {
     if (!asking || waiting.length === 0) return;
     asking.writeHead(200, { "access-control-allow-origin": "*", "content-type": "application/json" }).end(waiting.shift());
@@ -92,6 +101,7 @@ async function startRelay(bridge) {
   };
   bridge.onEvent = (json) => {
     stats.received += 1;
+    stats.bytes += json.length;
     waiting.push(json);
     if (waiting.length > kQueued) {
       waiting.shift();
@@ -308,10 +318,30 @@ line() { i=$((i+1)); printf '\033[32m[build]\033[0m compiling src/module_%d.cpp 
 while [ $i -lt 12000 ]; do line; done
 while :; do n=0; while [ $n -lt 10 ]; do line; n=$((n+1)); done; sleep 0.1; done
 `;
+const NUMBERED_SCRIPT = String.raw`use Time::HiRes qw(time); while (1) { printf "%.0f\n", time * 1000 }`;
+const STEADY_SCRIPT = String.raw`use Time::HiRes qw(sleep); $| = 1; my $i = 0;
+while (1) { for (1 .. 200) { printf "line %08d of a steady printer at about 100 KB/s\n", $i++ } sleep 0.1 }`;
 const scenarios = [
   { id: "yes", title: "`yes`", command: "yes", shown: "y", goals: true },
+  { id: "numbered", title: "numbered lines as fast as perl prints", command: "perl ./numbered.pl", shown: "0", lag: true },
+  { id: "steady", title: "a printer of about 100 KB/s", command: "perl ./steady.pl", shown: "KB/s" },
   { id: "build", title: "a build printing 100 lines/s over a full 1 MiB tail", command: "sh ./build.sh", shown: ")" },
 ];
+
+// In the page: the newest number the drawer shows (the lines of the
+// numbered printer are the times they were printed, in ms).
+function newestShown() {
+  const rows = [...(document.querySelector("section[aria-label='Command session'] .terminal-output")?.children ?? [])];
+  let newest = 0;
+  for (const row of rows.slice(-80)) {
+    const number = row.querySelector(".line-number");
+    if (!number) continue;
+    // A whole line of the printer: the time it was printed, 13 digits.
+    const text = (row.textContent ?? "").slice(number.textContent.length);
+    if (/^\d{13}$/.test(text) && Number(text) > newest) newest = Number(text);
+  }
+  return newest > 0 ? Date.now() - newest : null;
+}
 
 // Whether the drawer shows lines of the run's output ending with `ending`
 // (each line a row after its number; the last child is the cursor).
@@ -359,6 +389,11 @@ async function flood(browser, site, relay, scenario) {
     clicks: benchClicks.length,
   }));
   const relayBefore = { ...relay.stats, calls: new Map(relay.stats.calls) };
+  const metrics = await context.newCDPSession(page);
+  await metrics.send("Performance.enable");
+  const taskTime = async () =>
+    (await metrics.send("Performance.getMetrics")).metrics.find((metric) => metric.name === "TaskDuration").value;
+  const busyBefore = await taskTime();
   const profiler = profiling ? await context.newCDPSession(page) : null;
   if (profiler) {
     await profiler.send("Profiler.enable");
@@ -371,15 +406,21 @@ async function flood(browser, site, relay, scenario) {
   const targets = ["Runs", "Dashboard"];
   let looks = 0;
   let shownLooks = 0;
+  const lags = [];
   const end = Date.now() + seconds * 1000;
   for (let click = 0; Date.now() < end; click++) {
-    await page.waitForTimeout(Math.min(kClickEvery, Math.max(0, end - Date.now())));
+    const next = Date.now() + Math.min(kClickEvery, Math.max(0, end - Date.now()));
+    while (Date.now() < next) {
+      await page.waitForTimeout(Math.min(250, Math.max(0, next - Date.now())));
+      if (scenario.lag) lags.push(await page.evaluate(newestShown));
+    }
     if (Date.now() >= end) break;
     if (await page.evaluate(showsOutput, scenario.shown)) shownLooks += 1;
     looks += 1;
     await page.locator(".sidebar .nav-item", { hasText: targets[click % 2] }).first().click();
   }
   await page.waitForTimeout(300);
+  const busy = (await taskTime()) - busyBefore;
   const profile = profiler ? (await profiler.send("Profiler.stop")).profile : null;
   const trace = profiler ? JSON.parse((await browser.stopTracing()).toString("utf8")) : null;
   const after = await page.evaluate(() => ({
@@ -399,6 +440,7 @@ async function flood(browser, site, relay, scenario) {
   const gaps = after.pushes.gaps - before.pushes.gaps;
   const slowest = clicks.length ? Math.max(...clicks) : NaN;
   const loads = (relay.stats.calls.get("load_execution") ?? 0) - (relayBefore.calls.get("load_execution") ?? 0);
+  const wireBytes = relay.stats.bytes - relayBefore.bytes;
   const goal = (met) => (scenario.goals ? verdict(met) : "for comparison");
 
   console.log(`ui flood: ${scenario.title} through the headless bridge, drawer open, ${fmt(span / 1000)} s (chromium)`);
@@ -410,21 +452,58 @@ async function flood(browser, site, relay, scenario) {
       `the drawer showed the run's output at ${shownLooks} of ${looks} looks`,
   );
   console.log(
+    `  bytes pushed: ${fmt(wireBytes / 1024 / (span / 1000))} KiB/s of run updates (as the bridge wrote them); ` +
+      `page work: ${fmt((1000 * busy) / (span / 1000))} ms/s of main-thread tasks (${fmt((100 * busy * 1000) / span)} % busy)`,
+  );
+  console.log(
     `  longest page task: ${tasks.length ? `${fmt(longest)} ms` : "none over 50 ms"} ` +
-      `(goal <= 100 ms: ${goal(longest <= 100)})`,
+      `(goal <= 50 ms: ${goal(longest <= 50)})`,
   );
   console.log(
     `  long tasks (> 50 ms): ${tasks.length}, ${fmt(inLong)} ms, ${fmt(share)} % of the time ` +
-      `(goal < 5 %: ${goal(share < 5)})`,
+      `(goal < 2 %: ${goal(share < 2)})`,
   );
   console.log(
     `  click answered (to the next frame): median ${fmt(median(clicks))} ms, slowest ${fmt(slowest)} ms ` +
       `over ${clicks.length} clicks (goal <= 100 ms: ${goal(slowest <= 100)})`,
   );
+  if (scenario.lag) {
+    const seen = lags.filter((lag) => lag !== null);
+    const worst = seen.length ? Math.max(...seen) : NaN;
+    console.log(
+      `  drawer lag (page clock less the newest number shown): median ${fmt(median(seen))} ms, worst ${fmt(worst)} ms ` +
+        `over ${seen.length} looks, ${lags.length - seen.length} looks without a number (goal <= 250 ms: ` +
+        `${verdict(seen.length === lags.length && worst <= 250)})`,
+    );
+  }
   if (tasks.length) console.log(`  long tasks (ms): ${tasks.map((task) => Math.round(task.duration)).join(" ")}`);
   if (profile) printProfile(profile, span);
   if (trace) printTrace(trace);
-  await page.evaluate((id) => window.__TORVANE__.invoke("stop_command", { runId: id }), runId);
+  // Stop in the drawer, timed until the drawer shows the run cancelled.
+  const stopped = await page
+    .evaluate(
+      () =>
+        new Promise((resolve) => {
+          const drawer = document.querySelector("section[aria-label='Command session']");
+          const button = drawer?.querySelector("button[aria-label='Stop command']");
+          if (!button) return resolve(null);
+          const start = performance.now();
+          button.click();
+          const look = () => {
+            const time = drawer.querySelector(".terminal-time")?.textContent ?? "";
+            if (!time.includes("running")) resolve(performance.now() - start);
+            else if (performance.now() - start > 15000) resolve(Infinity);
+            else requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);
+        }),
+    )
+    .catch(() => null);
+  console.log(
+    `  Stop to the run's end shown in the drawer: ${stopped === null ? "no Stop button" : `${fmt(stopped)} ms`} ` +
+      `(goal <= 1000 ms: ${goal(stopped !== null && stopped <= 1000)})`,
+  );
+  await page.evaluate((id) => window.__TORVANE__.invoke("stop_command", { runId: id }), runId).catch(() => {});
   if (problems.length) console.log(`  page problems: ${problems.join("; ")}`);
   await context.close();
 }
@@ -443,6 +522,8 @@ try {
   const folder = join(scratch, "code", "flood");
   await mkdir(folder, { recursive: true });
   await writeFile(join(folder, "build.sh"), BUILD_SCRIPT);
+  await writeFile(join(folder, "numbered.pl"), NUMBERED_SCRIPT);
+  await writeFile(join(folder, "steady.pl"), STEADY_SCRIPT);
   const saved = await bridge.call("save_project", {
     project: project("flood", "Flood", {
       path: folder,
@@ -452,7 +533,7 @@ try {
     }),
   });
   if (!saved.ok) throw new Error(saved.error);
-  for (const scenario of scenarios) {
+  for (const scenario of scenarios.filter((each) => only === null || each.id === only)) {
     relay.forget();
     await flood(browser, site, relay, scenario);
   }

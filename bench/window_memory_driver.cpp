@@ -24,6 +24,7 @@
 //   --sample-every S   seconds between samples (default 10)
 //   --no-drawer        leave the drawer closed (what delivery alone costs)
 //   --engine           the real engine running `yes`
+//   --printer CMD      with --engine, the action's command instead of `yes`
 //   --max-growth-mib M fail when the total resident memory grew by more
 //                      than M MiB from start to end (default: only report)
 // Exit status: 0 done, 1 the window or delivery failed or growth exceeded
@@ -85,6 +86,7 @@ struct Options {
   std::optional<double> max_growth_mib;
   bool drawer = true;
   bool engine = false;
+  std::string printer = "yes";
 };
 
 std::optional<double> parse_number(std::string_view text) {
@@ -107,6 +109,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
+    if (flag == "--printer") {
+      options.printer = argv[++i];
+      continue;
+    }
     std::optional<double> value = parse_number(argv[++i]);
     if (!value) return std::nullopt;
     if (flag == "--seconds") options.seconds = *value;
@@ -254,7 +260,7 @@ class Pusher {
 // --- the real engine's run ---
 
 // A project whose one action prints without pause.
-bool store_flood_project(const fs::path& code) {
+bool store_flood_project(const fs::path& code, const std::string& command) {
   auto folder = app::application_data_folder();
   if (!folder) return false;
   fs::create_directories(*folder);
@@ -274,7 +280,7 @@ bool store_flood_project(const fs::path& code) {
   models::Preset action;
   action.id = "yes";
   action.name = "Yes";
-  action.command = "yes";
+  action.command = command;
   action.category = "Custom";
   action.icon = "Terminal";
   action.environment = "Local";
@@ -385,7 +391,7 @@ int drive(const Options& options) {
   WebKitWebView* view = nullptr;
   if (options.engine) {
     const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home == nullptr || !store_flood_project(fs::path(data_home).parent_path() / "code" / "flood")) {
+    if (data_home == nullptr || !store_flood_project(fs::path(data_home).parent_path() / "code" / "flood", options.printer)) {
       fmt::print(stderr, "window_memory: could not prepare the data folder (is XDG_DATA_HOME set?)\n");
       return 1;
     }
@@ -438,8 +444,8 @@ int drive(const Options& options) {
 
   const auto count = static_cast<std::uint64_t>(options.seconds * options.rate + 0.5);
   if (options.engine) {
-    fmt::print("window memory: {} s of a run of `yes` through the real engine, drawer {} (resident MiB)\n",
-               options.seconds, options.drawer ? "open" : "closed");
+    fmt::print("window memory: {} s of a run of `{}` through the real engine, drawer {} (resident MiB)\n",
+               options.seconds, options.printer, options.drawer ? "open" : "closed");
   } else {
     fmt::print("window memory: {} s at {}/s, {} pushes (only the added output) of a run holding {} bytes of output, "
                "drawer {} (resident MiB)\n",
@@ -505,6 +511,15 @@ int drive(const Options& options) {
                per_push, per_push < 16 ? "met" : "MISSED", (*all_after - *all_before) / static_cast<double>(received),
                app_before && app_after ? (*app_after - *app_before) / static_cast<double>(received) : 0.0, received,
                options.seconds);
+  }
+  if (web_process != 0 && main_before && main_after && all_before && all_after && app_before && app_after) {
+    const double span_ms = options.seconds * 1000.0;
+    const double cores = ((*all_after - *all_before) + (*app_after - *app_before)) / span_ms;
+    const double main_share = 100.0 * (*main_after - *main_before) / span_ms;
+    fmt::print("during the flood: app and web processes {:.2f} cores ({}; goal < 0.5), page main thread busy {:.1f} % "
+               "({}; goal < 10 %), {:.1f} KiB/s of output pushed, page main thread {:.1f} ms/s\n",
+               cores, cores < 0.5 ? "met" : "MISSED", main_share, main_share < 10 ? "met" : "MISSED",
+               bytes / 1024.0 / options.seconds, (*main_after - *main_before) / options.seconds);
   }
   if (options.drawer && !options.engine) {
     std::string drawn = page(view, "return " + std::string(kDrawerText) + "?.textContent.includes('step " +

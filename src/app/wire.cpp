@@ -38,7 +38,10 @@ std::string update_json(const runner::RunUpdate& update) {
   events.erase(events.begin(),
                events.begin() + static_cast<std::ptrdiff_t>(std::min(update.new_events, events.size())));
   const std::uint64_t to = update.output_from + sent.output.size();
-  std::string keys = offset_keys({{"outputFrom", update.output_from}, {"outputTo", to}});
+  std::string keys = offset_keys(
+      {{"outputFrom", update.output_from}, {"outputTo", to}, {"outputLinesBefore", update.lines_before}});
+  // The printer outpaced the page: only the newest lines travel.
+  if (update.skipped) keys += ",\"outputSkipped\":true";
   // Nothing of the retained tail was sent before (a fast printer fills the
   // whole tail between two pushes): the page takes this text as the whole
   // output instead of finding a gap and loading the run again.

@@ -15,9 +15,18 @@
 //   offsets of that text (bytes of the run's output since it was launched).
 //   "outputWhole": true when that text is the run's whole retained output
 //   (none of it was pushed before: a first push, or a printer that filled the
-//   whole tail since the previous push). The page joins a push to the output
-//   it holds when its own end equals "outputFrom", takes a whole one as it
-//   is, and otherwise asks for the run whole.
+//   whole tail since the previous push). "outputLinesBefore": the line feeds
+//   of the retained output before "outputFrom". "outputSkipped": true when
+//   the page was sent less than what was added: more than the 2,000 lines
+//   the drawer shows came since the previous push, and only the newest of
+//   them travel (runner/push_range.hpp), with at most the newest 50 events
+//   (16 KiB of their text); the page then holds the tail's newest part and
+//   counts the lines before it. Once no push has skipped for a second, the
+//   next push carries the whole tail; a finished run held only in
+//   part is loaded whole (load_execution). The page
+//   joins a push to the output it holds when its own end equals
+//   "outputFrom", takes a whole or skipped one as it is, and otherwise asks
+//   for the run whole.
 #pragma once
 
 #include <string>

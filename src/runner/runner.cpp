@@ -10,6 +10,7 @@
 #include "models/run_state.hpp"
 #include "runner/final_state.hpp"
 #include "runner/output_reader.hpp"
+#include "runner/push_range.hpp"
 #include "runner/supervisor.hpp"
 #include "storage/storage.hpp"
 #include "support/text.hpp"
@@ -63,19 +64,65 @@ void Runner::notify(const models::Run& run) const {
   if (on_update_) on_update_(RunUpdate{run});
 }
 
-void Runner::notify_live(Active& entry) const {
-  const models::Run run = entry.current();
+namespace {
+
+// A push that skipped carries only the newest of the events the page was
+// not sent: the drawer lists the last 50 and shows 200 characters of each,
+// while a flood's events are whole 8 KiB chunks.
+constexpr std::size_t kSkippedEvents = 50;
+constexpr std::size_t kSkippedEventBytes = 16384;
+// After a flood the page holds the tail's newest part; once no push has
+// skipped for this long it is sent the whole tail. A printer that only
+// pauses (or a supervisor that fell behind for a moment) does not bring
+// a whole megabyte between two floods.
+constexpr auto kCalmBeforeWhole = std::chrono::seconds(1);
+
+}  // namespace
+
+RunUpdate Runner::unsent(Active& entry, const models::Run& run, PushKind kind) {
+  const std::string_view text = entry.output.text();
   const std::uint64_t end = entry.output.end();
-  const std::uint64_t start = end - run.output.size();
-  const std::uint64_t from = std::max(entry.pushed_to, start);
+  const std::uint64_t start = end - text.size();
+  const auto now = std::chrono::steady_clock::now();
+  // The page holds only the tail's newest part since a push skipped.
+  const bool partial = entry.held_from > start;
+  PushRange range = push_range(text, end, entry.pushed_to, PushShape::kNewestLines);
+  // The last push stays small too, so that the end of a flood shows at
+  // once: the page loads a finished run whole when it holds only its part.
+  if (kind == PushKind::kLive && partial && !range.skipped && now - entry.skipped_at >= kCalmBeforeWhole) {
+    range = push_range(text, end, entry.pushed_to, PushShape::kWholeTail);
+  }
+  if (range.skipped) {
+    entry.held_from = range.from;
+    entry.skipped_at = now;
+  }
+  if (range.offset == 0) entry.held_from = start;
+
   const std::size_t events = run.details.output_events.size();
-  const std::size_t unsent =
+  std::size_t unsent_events =
       static_cast<std::size_t>(std::min<std::uint64_t>(entry.events_added - entry.events_pushed, events));
+  // A push of the whole tail stands on its own on the page: all the events
+  // go with it.
+  if (range.offset == 0) unsent_events = events;
+  if (range.skipped) {
+    std::size_t kept = 0;
+    std::size_t bytes = 0;
+    while (kept < std::min(unsent_events, kSkippedEvents)) {
+      bytes += run.details.output_events[events - 1 - kept].text.size();
+      if (kept > 0 && bytes > kSkippedEventBytes) break;
+      ++kept;
+    }
+    unsent_events = kept;
+  }
   entry.pushed_to = end;
   entry.events_pushed = entry.events_added;
-  if (on_update_) {
-    on_update_(RunUpdate{run, static_cast<std::size_t>(from - start), from, events - unsent});
-  }
+  return RunUpdate{run, range.offset, range.from, events - unsent_events, range.skipped, range.lines_before};
+}
+
+void Runner::notify_live(Active& entry) const {
+  const models::Run run = entry.current();
+  const RunUpdate update = unsent(entry, run, PushKind::kLive);
+  if (on_update_) on_update_(update);
 }
 
 Result<void> Runner::record(const models::Run& run) {
@@ -300,20 +347,18 @@ void Runner::finish_live(const std::string& run_id, const std::stop_token& aband
   if (!live || !*live || abandon.stop_requested()) return;
   Active& entry = (*live)->active();
   models::Run run = entry.current();
-  // What the page lacks of the output, counted before the entry goes.
-  const std::uint64_t start = entry.output.end() - run.output.size();
-  const std::uint64_t from = std::max(entry.pushed_to, start);
-  const std::uint64_t unsent = entry.events_added - entry.events_pushed;
+  // What the page lacks of the output, taken before the entry goes.
+  const RunUpdate lacking = unsent(entry, run, PushKind::kLast);
+  const std::size_t unsent_events = run.details.output_events.size() - lacking.new_events;
   (*live)->remove();
   settle(run);
   if (auto saved = storage_->save_run(run); !saved) mark_unsaved(run, saved.error());
   // Settling may add events (never output); the pushed ones stay at the front.
   const std::size_t events = run.details.output_events.size();
-  const std::size_t pushed_events =
-      events > unsent ? events - static_cast<std::size_t>(std::min<std::uint64_t>(unsent, events)) : 0;
+  const std::size_t pushed_events = events > unsent_events ? events - unsent_events : 0;
   if (on_update_) {
-    on_update_(RunUpdate{run, static_cast<std::size_t>(std::min<std::uint64_t>(from - start, run.output.size())),
-                         from, pushed_events});
+    on_update_(RunUpdate{run, std::min(lacking.new_output, run.output.size()), lacking.output_from, pushed_events,
+                         false, lacking.lines_before});
   }
 }
 

@@ -245,6 +245,13 @@ class Runner {
   void notify(const models::Run& run) const;
   // Pushes a live run: what earlier pushes have not carried of it.
   void notify_live(Active& entry) const;
+  // The output and events of a live run that the page has not been sent,
+  // as the next push of `run` (the entry's current copy) carries them;
+  // recorded as sent. Once pushes join again after a push skipped, a live
+  // push carries the whole tail once none has skipped for a second; the last push of a
+  // run never does (the page loads a finished run it holds only in part).
+  enum class PushKind { kLive, kLast };
+  static RunUpdate unsent(Active& entry, const models::Run& run, PushKind kind);
   void reap_finished_supervisors();
 
   std::shared_ptr<storage::Storage> storage_;

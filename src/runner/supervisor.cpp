@@ -97,32 +97,54 @@ class Supervisor {
   }
 
  private:
-  // The watch loop; nullopt when abandoned.
+  using Ready = std::array<bool, kBranchCount>;
+
+  // The watch loop: waits for the branches, then handles one of those
+  // ready, picked at random; nullopt when abandoned.
   std::optional<WaitResult> watch(const std::stop_token& abandon) {
     const auto start = Clock::now();
-    Clock::time_point next_output_tick = start;
-    Clock::time_point next_sample_tick = start;
-    std::optional<Clock::time_point> deadline;
+    next_output_tick_ = start;
+    next_sample_tick_ = start;
     if (preset_.policy.timeout_seconds > 0) {
-      deadline = start + std::chrono::seconds(preset_.policy.timeout_seconds);
+      deadline_ = start + std::chrono::seconds(preset_.policy.timeout_seconds);
     }
-    const auto& stop_wakeup = stop_.wakeup();
+    for (;;) {
+      const std::optional<Ready> ready = wait_for_branches(abandon);
+      if (!ready) return std::nullopt;
+      const auto first = std::uniform_int_distribution<int>(0, kBranchCount - 1)(random_);
+      for (int offset = 0; offset < kBranchCount; ++offset) {
+        const auto branch = static_cast<Branch>((first + offset) % kBranchCount);
+        if (!(*ready)[branch]) continue;
+        if (std::optional<WaitResult> ended = handle(branch)) return ended;
+        break;
+      }
+    }
+  }
 
+  // The branches ready now, before waiting.
+  Ready ready_now(Clock::time_point now) {
+    Ready ready{};
+    ready[kOutput] = output_enabled_ && output_.ready();
+    ready[kOutputTick] = output_arrived_ && now >= next_output_tick_;
+    ready[kStop] = stop_.ready();
+    ready[kTimeout] = deadline_ && now >= *deadline_;
+    ready[kMetrics] = sampler_in_flight_ && metrics_.ready();
+    ready[kSampleTick] = now >= next_sample_tick_;
+    return ready;
+  }
+
+  // Waits until a branch is ready (the leader's exit seen by its pidfd, or
+  // every 10 ms without one); nullopt when abandoned.
+  std::optional<Ready> wait_for_branches(const std::stop_token& abandon) {
+    const auto& stop_wakeup = stop_.wakeup();
     for (;;) {
       if (abandon.stop_requested()) return std::nullopt;
-      std::array<bool, kBranchCount> ready{};
-      auto now = Clock::now();
-      ready[kOutput] = output_enabled_ && output_.ready();
-      ready[kOutputTick] = output_arrived_ && now >= next_output_tick;
-      ready[kStop] = stop_.ready();
-      ready[kTimeout] = deadline && now >= *deadline;
-      ready[kMetrics] = sampler_in_flight_ && metrics_.ready();
-      ready[kSampleTick] = now >= next_sample_tick;
+      Ready ready = ready_now(Clock::now());
       const bool any_ready = std::ranges::any_of(ready, [](bool flag) { return flag; });
 
-      Clock::time_point wake_at = next_sample_tick;
-      if (output_arrived_) wake_at = std::min(wake_at, next_output_tick);
-      if (deadline) wake_at = std::min(wake_at, *deadline);
+      Clock::time_point wake_at = next_sample_tick_;
+      if (output_arrived_) wake_at = std::min(wake_at, next_output_tick_);
+      if (deadline_) wake_at = std::min(wake_at, *deadline_);
       int timeout_ms = any_ready ? 0 : milliseconds_until(wake_at);
       std::vector<pollfd> waits = {{wakeup_->fd(), POLLIN, 0}};
       if (child_.exit_fd() >= 0) {
@@ -140,58 +162,64 @@ class Supervisor {
         else if (stop_wakeup && wait.fd == stop_wakeup->fd()) stop_wakeup->clear();
         else ready[kExit] = true;
       }
-      if (child_.exit_fd() < 0 && !exited_) {
-        exited_ = child_.try_wait();
-      }
+      if (child_.exit_fd() < 0 && !exited_) exited_ = child_.try_wait();
       if (exited_) ready[kExit] = true;
-      if (!any_ready && !ready[kExit]) continue;
-
-      const auto first = std::uniform_int_distribution<int>(0, kBranchCount - 1)(random_);
-      for (int offset = 0; offset < kBranchCount; ++offset) {
-        const auto branch = static_cast<Branch>((first + offset) % kBranchCount);
-        if (!ready[branch]) continue;
-        now = Clock::now();
-        switch (branch) {
-          case kOutput:
-            receive_output();
-            break;
-          case kOutputTick:
-            advance(next_output_tick, kOutputPeriod, now);
-            output_arrived_ = false;
-            push_if_output_changed();
-            break;
-          case kStop: {
-            StopRequest request;
-            stop_.try_receive(request);  // a closed channel counts as a request too
-            stop_requested_ = true;
-            return terminate(child_, processes_.get());
-          }
-          case kTimeout:
-            timed_out_ = true;
-            return terminate(child_, processes_.get());
-          case kExit:
-            if (exited_) return std::move(*exited_);
-            return child_.wait();
-          case kMetrics:
-            if (receive_metrics()) {
-              // A sample ends its period: the next is asked for at once and
-              // comes with the sampler's next listing, one period on, so a
-              // run wakes once a period instead of twice. The tick stays
-              // as a watchdog, should no sample come.
-              next_sample_tick = now + 2 * kSamplePeriod;
-              sample_and_checkpoint();
-            }
-            break;
-          case kSampleTick:
-            advance(next_sample_tick, kSamplePeriod, now);
-            sample_and_checkpoint();
-            break;
-          case kBranchCount:
-            break;
-        }
-        break;
-      }
+      if (any_ready || ready[kExit]) return ready;
     }
+  }
+
+  // Handles one ready branch; the wait result when the loop ends with it.
+  std::optional<WaitResult> handle(Branch branch) {
+    const auto now = Clock::now();
+    switch (branch) {
+      case kOutput:
+        receive_output();
+        return std::nullopt;
+      case kOutputTick:
+        on_output_tick(now);
+        return std::nullopt;
+      case kStop:
+        return on_stop();
+      case kTimeout:
+        timed_out_ = true;
+        return terminate(child_, processes_.get());
+      case kExit:
+        if (exited_) return std::move(*exited_);
+        return child_.wait();
+      case kMetrics:
+        on_metrics(now);
+        return std::nullopt;
+      case kSampleTick:
+        advance(next_sample_tick_, kSamplePeriod, now);
+        sample_and_checkpoint();
+        return std::nullopt;
+      case kBranchCount:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  void on_output_tick(Clock::time_point now) {
+    advance(next_output_tick_, kOutputPeriod, now);
+    output_arrived_ = false;
+    push_if_output_changed();
+  }
+
+  WaitResult on_stop() {
+    StopRequest request;
+    stop_.try_receive(request);  // a closed channel counts as a request too
+    stop_requested_ = true;
+    return terminate(child_, processes_.get());
+  }
+
+  void on_metrics(Clock::time_point now) {
+    if (!receive_metrics()) return;
+    // A sample ends its period: the next is asked for at once and comes
+    // with the sampler's next listing, one period on, so a run wakes once
+    // a period instead of twice. The tick stays as a watchdog, should no
+    // sample come.
+    next_sample_tick_ = now + 2 * kSamplePeriod;
+    sample_and_checkpoint();
   }
 
   // Takes what the channel holds, at most a channel's worth: one wake-up per
@@ -348,6 +376,9 @@ class Supervisor {
   // share; only the sampler reads and writes it, one sample at a time.
   std::shared_ptr<ports::CpuHistory> cpu_history_ = std::make_shared<ports::CpuHistory>();
 
+  Clock::time_point next_output_tick_;
+  Clock::time_point next_sample_tick_;
+  std::optional<Clock::time_point> deadline_;
   bool output_enabled_ = true;
   // Whether a chunk came since the output tick last looked. A tick without
   // one would find the log unchanged, so a quiet run sleeps until output,

@@ -5,6 +5,7 @@
 // supervision) reaches them through the Runner's own operations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,10 @@ struct Active {
   std::uint64_t pushed_to = 0;
   std::uint64_t events_added = 0;
   std::uint64_t events_pushed = 0;
+  // Where the output the page holds begins, once a push skipped: the page
+  // then holds only the tail's newest part, until a push of the whole tail.
+  std::uint64_t held_from = 0;
+  std::chrono::steady_clock::time_point skipped_at{};  // of the last push that skipped
 
   models::Run current() const;
   // The run with its output and events up to what has been pushed, and the

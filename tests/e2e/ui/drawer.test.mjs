@@ -52,16 +52,19 @@ describe("the output drawer in chromium", () => {
     const many = Array.from({ length: 2999 }, (_, i) => `line ${i + 1}`).join("\n");
     await session.push("run-update", build(3, { output: `${many}\n` }));
     await drawer.getByText("3000 lines · showing last 2,000").waitFor();
-    const firstShown = await output.locator(".line-number").first().textContent();
-    assert.equal(firstShown, "1001");
     const gap = () => output.evaluate((block) => block.scrollHeight - block.scrollTop - block.clientHeight);
     assert.ok((await gap()) < 40, "the output keeps to its end");
 
-    // Scrolled up, the output stays where the user is while more arrives.
+    // Scrolled up, the output shows the first of the 2,000 lines (the rows
+    // in sight are drawn), and stays where the user is while more arrives.
     await output.evaluate((block) => {
       block.scrollTop = 0;
       block.dispatchEvent(new Event("scroll"));
     });
+    await until(
+      async () => (await output.locator(".line-number").first().textContent()) === "1001",
+      "the first shown line at the top",
+    );
     await session.push("run-update", build(4, { output: `${many}\nline 3000\n` }));
     await drawer.getByText("3001 lines · showing last 2,000").waitFor();
     assert.equal(await output.evaluate((block) => block.scrollTop), 0);

@@ -13,7 +13,14 @@
 // - each "run-update" carries in `output` and `details.outputEvents` only
 //   what was added since the run's previous push, with `outputFrom` and
 //   `outputTo`, and `outputWhole` when that is the run's whole retained
-//   output. The run list joins these (runs/output.ts).
+//   output; `outputLinesBefore`, the line feeds of the retained output
+//   before `outputFrom`; `outputSkipped` when more than the drawer's 2,000
+//   lines came since the previous push and only the newest of them travel
+//   (with the newest 50 events at most): the page then holds the tail's
+//   newest part and counts the lines before it, until a push of the whole
+//   tail (once no push has skipped for a second), or, for a run
+//   that has ended, until it is loaded whole. The run list joins these
+//   (runs/output.ts).
 //
 // refresh_projects never runs twice at once on the native side: a call made
 // while one is under way is answered by the next refresh, which starts when

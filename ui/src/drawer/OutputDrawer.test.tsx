@@ -11,9 +11,9 @@ vi.mock("../text/clean_output", async (importOriginal) => {
   const original = await importOriginal<typeof import("../text/clean_output")>();
   return {
     ...original,
-    cleanOutputLines: (text: string) => {
+    cleanOutputPieces: (text: string) => {
       cleanCalls.count++;
-      return original.cleanOutputLines(text);
+      return original.cleanOutputPieces(text);
     },
   };
 });

@@ -16,13 +16,15 @@ import {
   X,
 } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from "react";
+import { flushSync } from "react-dom";
 import { errorText } from "../bridge/errors";
 import type { BridgeOperations } from "../bridge/operations";
 import { useFocusReturn } from "../components/focus_return";
 import { VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { isActive } from "../runs/merge";
-import { cleanOutputLines } from "../text/clean_output";
+import { drawnWindow, nextWindow, type WindowState } from "../components/line_window";
+import { cleanOutputPieces, type CleanedOutput } from "../text/clean_output";
 import { colorSpans } from "../text/color_spans";
 import { ExecutionDetails } from "./ExecutionDetails";
 import {
@@ -30,9 +32,8 @@ import {
   countText,
   evidenceSearch,
   localDateTime,
-  matchingLines,
+  outputView,
   rowKeys,
-  SHOWN_LINE_LIMIT,
   shownRun,
   tabProject,
   tabRuns,
@@ -78,6 +79,62 @@ const OutputRow = memo(function OutputRow({ number, text }: OutputLine) {
     </div>
   );
 });
+
+// One line of output, until one is measured (the block's line height).
+const ROW_PX = 17.5;
+
+/**
+ * The shown rows that are drawn: those in sight in the output block and a
+ * margin around them (components/line_window.ts), so that a push redraws
+ * tens of rows rather than 2,000. While following, the rows at the end.
+ * Until the block has been laid out (or where nothing is, as in tests
+ * without layout) every shown row is drawn.
+ */
+function useRowWindow(blockRef: React.RefObject<HTMLPreElement | null>, count: number, following: boolean) {
+  const [height, setHeight] = useState(0);
+  const [state, setState] = useState<WindowState>({ first: 0, last: 0, columns: 1, pitch: ROW_PX });
+  const geometry = (top: number, pitch: number) => ({ count, columns: 1, pitch, origin: 0, top, bottom: top + height });
+  const atEnd = (current: WindowState) => nextWindow(current, geometry(Math.max(0, count * current.pitch - height), current.pitch));
+  const shownState = height <= 0 ? null : following ? atEnd(state) : state;
+  const latest = useRef({ state: shownState, count, height });
+  latest.current = { state: shownState, count, height };
+
+  // The block comes and goes with the collapsed drawer: it is looked for
+  // after every render and observed while it is there.
+  const observed = useRef<{ block: HTMLElement; observer?: ResizeObserver } | null>(null);
+  useLayoutEffect(() => {
+    const block = blockRef.current;
+    if (observed.current?.block === block) return;
+    observed.current?.observer?.disconnect();
+    observed.current = null;
+    if (!block) return;
+    const measure = () => {
+      const pitch = parseFloat(getComputedStyle(block).lineHeight) || ROW_PX;
+      setHeight(block.clientHeight);
+      setState((current) => (current.pitch === pitch ? current : { ...current, pitch }));
+    };
+    measure();
+    const observer = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(measure);
+    observer?.observe(block);
+    observed.current = { block, ...(observer ? { observer } : {}) };
+  });
+  useEffect(() => () => observed.current?.observer?.disconnect(), []);
+
+  function onScroll() {
+    const block = blockRef.current;
+    const { state: current, height: seen } = latest.current;
+    if (!block || !current || seen <= 0) return;
+    const padding = parseFloat(getComputedStyle(block).paddingTop) || 0;
+    const next = nextWindow(current, geometry(Math.max(0, block.scrollTop - padding), current.pitch));
+    if (next === current) return;
+    latest.current = { ...latest.current, state: next };
+    // Drawn before the next frame, so no empty space shows while scrolling.
+    flushSync(() => setState(next));
+  }
+
+  const drawn = shownState ? drawnWindow(shownState, count) : { start: 0, end: count, before: 0, after: 0 };
+  return { drawn, onScroll };
+}
 
 function IconButton({
   label,
@@ -125,22 +182,27 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   // Where the cleaned text starts in the run's output as the page has held
   // it: the run list's joins move it as the bounded tail drops its front.
   const start = (run?.outputStart ?? 0) + clearOffset;
-  const cleanedBefore = useRef<{ id: string; start: number; lines: readonly string[] } | null>(null);
+  const cleanedBefore = useRef<{ id: string; start: number; cleaned: CleanedOutput } | null>(null);
   // Cleaned again only when the output or the clear offset changed, and then
   // only where the text changed.
-  const lines = useMemo(() => {
+  const cleaned = useMemo(() => {
     const earlier = cleanedBefore.current;
     const before =
-      earlier && earlier.id === run?.id ? { lines: earlier.lines, dropped: start - earlier.start } : undefined;
-    return cleanOutputLines(output.slice(clearOffset), before);
+      earlier && earlier.id === run?.id ? { cleaned: earlier.cleaned, dropped: start - earlier.start } : undefined;
+    return cleanOutputPieces(output.slice(clearOffset), before);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the earlier answer only saves work
   }, [output, clearOffset]);
   useEffect(() => {
-    if (run) cleanedBefore.current = { id: run.id, start, lines };
+    if (run) cleanedBefore.current = { id: run.id, start, cleaned };
   });
-  const matching = useMemo(() => matchingLines(lines, search), [lines, search]);
-  const shown = useMemo(() => matching.slice(-SHOWN_LINE_LIMIT), [matching]);
+  // The lines before the part of the tail the page holds count and number
+  // on, unless the user cleared them.
+  const hiddenLines = clearOffset === 0 ? (run?.outputHiddenLines ?? 0) : 0;
+  const view = useMemo(() => outputView(cleaned, search, hiddenLines), [cleaned, search, hiddenLines]);
+  const shown = view.shown;
   const keys = useMemo(() => rowKeys(shown), [shown]);
+  const following = follow && atBottom;
+  const rowWindow = useRowWindow(outputRef, shown.length, following);
 
   useEffect(() => {
     if (copies === 0) return;
@@ -181,11 +243,13 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   }, [shown, collapsed, runId, follow]);
 
   if (!run) return null;
+  const drawn = rowWindow.drawn;
   const shownOne = run;
   const failure = run.details?.failure ?? null;
 
   function onScroll(event: UIEvent<HTMLPreElement>) {
     const block = event.currentTarget;
+    rowWindow.onScroll();
     if (ownTop.current !== null && Math.abs(block.scrollTop - ownTop.current) < 1) return;
     ownTop.current = null;
     setAtBottom(block.scrollHeight - block.scrollTop - block.clientHeight < BOTTOM_SLACK_PX);
@@ -328,7 +392,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             <button type="button" onClick={exportLog}>
               Export sanitized log
             </button>
-            <span>{countText(matching.length)}</span>
+            <span>{countText(view.count)}</span>
           </div>
           {lineNotice && <div className="log-notice">{lineNotice}</div>}
           <pre
@@ -338,9 +402,11 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             aria-label="Execution output"
             onScroll={onScroll}
           >
-            {shown.map((line, index) => (
-              <OutputRow key={keys[index]} number={line.number} text={line.text} />
+            {drawn.before > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: drawn.before }} />}
+            {shown.slice(drawn.start, drawn.end).map((line, index) => (
+              <OutputRow key={keys[drawn.start + index]} number={line.number} text={line.text} />
             ))}
+            {drawn.after > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: drawn.after }} />}
             {run.status === "running" && <span className="terminal-cursor" />}
           </pre>
         </>

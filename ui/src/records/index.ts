@@ -220,6 +220,21 @@ export interface Run {
   /** On a pushed update: `output` is the run's whole retained output. */
   outputWhole?: boolean;
   /**
+   * On a pushed update whose printer outpaced the page: `output` holds the
+   * newest lines only (at least the 2,000 the drawer shows), not everything
+   * added since the previous push.
+   */
+  outputSkipped?: boolean;
+  /** On a pushed update: the line feeds of the retained output before `outputFrom`. */
+  outputLinesBefore?: number;
+  /**
+   * The page's own, while it holds only the newest part of the retained
+   * output (after a skipped push): the line feeds of the retained output
+   * before what it holds, and those in what it holds.
+   */
+  outputHiddenLines?: number;
+  outputHeldLines?: number;
+  /**
    * The page's own: how many UTF-16 units its joins have dropped from the
    * front of `output` since it began holding it, so the drawer cleans only
    * what changed.

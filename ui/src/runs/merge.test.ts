@@ -140,6 +140,43 @@ describe("output as the replies carry it", () => {
   });
 });
 
+// A printer faster than the page: pushes that skip carry the newest lines
+// with the count of those before them; the page holds that part, joins what
+// follows it, and takes the whole tail again when the engine sends it.
+describe("pushes of a printer faster than the page", () => {
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  const pushed = (output: string, from: number, revision: number, fields: Partial<Run> = {}) =>
+    run("r", { revision, output, outputFrom: from, outputTo: from + bytes(output), ...fields });
+  const skipped = (output: string, from: number, before: number, revision: number) =>
+    pushed(output, from, revision, { outputSkipped: true, outputLinesBefore: before });
+  const shown = (r: Run) =>
+    r.outputOmitted ? "not held" : `${r.details?.revision}:${JSON.stringify(r.output)}:hidden ${r.outputHiddenLines ?? 0}`;
+
+  const cases: Array<[string, Run[][], string]> = [
+    ["a push that skipped is held with the lines before it",
+      [[pushed("a\nb\n", 0, 2)], [skipped("y\ny\n", 900, 450, 3)]], '3:"y\\ny\\n":hidden 450'],
+    ["pushes that skip replace each other, each with its own count",
+      [[skipped("y\n", 900, 450, 2)], [skipped("z\n", 5000, 2400, 3)]], '3:"z\\n":hidden 2400'],
+    ["a push that follows joins, the lines before it counted anew as the tail's front drops",
+      [[skipped("y\ny\n", 900, 450, 2)], [pushed("q\n", 904, 3, { outputLinesBefore: 430 })]],
+      '3:"y\\ny\\nq\\n":hidden 428'],
+    ["once the tail's front passes the held part, nothing is hidden",
+      [[skipped("y\ny\n", 900, 450, 2)], [pushed("q\n", 904, 3, { outputLinesBefore: 1 })]], '3:"y\\ny\\nq\\n":hidden 0'],
+    ["the whole tail sent again replaces the part",
+      [[skipped("y\n", 900, 450, 2)], [pushed("whole\ny\n", 894, 3, { outputWhole: true, outputLinesBefore: 0 })]],
+      '3:"whole\\ny\\n":hidden 0'],
+    ["a push that neither follows nor skipped is still a lost update",
+      [[skipped("y\n", 900, 450, 2)], [pushed("q\n", 950, 3, { outputLinesBefore: 470 })]], "not held"],
+    ["a refresh of the same revision keeps the part and its count",
+      [[skipped("y\n", 900, 450, 2)], [run("r", { revision: 2, output: "", outputOmitted: true })]], '2:"y\\n":hidden 450'],
+  ];
+  it.each(cases)("%s", (_name, steps, expected) => {
+    let list: Run[] = [];
+    for (const step of steps) list = mergeRuns(list, step);
+    expect(list.map(shown)).toEqual([expected]);
+  });
+});
+
 it("a refresh that changes nothing keeps the whole state", () => {
   const harborwick = { installed: false, berthwatchEnabled: false, ready: false, binaryPath: null, detail: "Off" };
   const reply = () => ({ projects: [], runs: [run("r", { revision: 2, output: "", outputOmitted: true })], harborwick: { ...harborwick } });

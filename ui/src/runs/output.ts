@@ -3,6 +3,11 @@
 // stream offsets (bytes of output since launch). This joins a listed run's
 // output with what arrives, keeping the same bounded tail the engine keeps,
 // or marks the output as not held so that the page loads the run whole.
+// A printer faster than the page is followed by pushes that skip: each
+// carries the newest lines only, and the page holds that part of the tail
+// with the count of the lines before it, until the engine sends the whole
+// tail again (once the printer slows), or the page loads a run that has
+// ended whole.
 import type { OutputEvent, Run } from "../records";
 
 /** The engine's bounds on a run's output and on its output events. */
@@ -59,13 +64,38 @@ function boundedEvents(events: OutputEvent[]): OutputEvent[] {
   return start === 0 ? events : events.slice(start);
 }
 
+/** Whether the page holds the run's whole retained output, not only its newest part. */
+export function holdsWholeOutput(run: Run): boolean {
+  return holdsOutput(run) && !(run.outputHiddenLines !== undefined && run.outputHiddenLines > 0);
+}
+
+/** The line feeds in `text` from `start` to `end`. */
+export function lineFeeds(text: string, start = 0, end = text.length): number {
+  let count = 0;
+  for (let at = text.indexOf("\n", start); at >= 0 && at < end; at = text.indexOf("\n", at + 1)) count++;
+  return count;
+}
+
 function withoutOffsets(run: Run): Run {
-  const { outputFrom: _from, outputWhole: _whole, ...rest } = run;
+  const {
+    outputFrom: _from,
+    outputWhole: _whole,
+    outputSkipped: _skipped,
+    outputLinesBefore: _before,
+    outputHiddenLines: _hidden,
+    outputHeldLines: _held,
+    ...rest
+  } = run;
   return rest;
 }
 
+/** The part of the tail the page holds after a push: the lines before it, when there are any. */
+function hiddenPart(hidden: number, held: number): Partial<Run> {
+  return hidden > 0 ? { outputHiddenLines: hidden, outputHeldLines: held } : {};
+}
+
 function notHeld(run: Run): Run {
-  const { outputFrom: _from, outputTo: _to, outputStart: _start, outputWhole: _whole, ...rest } = run;
+  const { outputTo: _to, outputStart: _start, ...rest } = withoutOffsets(run);
   return {
     ...rest,
     output: "",
@@ -81,6 +111,7 @@ function withHeldOutput(run: Run, from: Run): Run {
     output: from.output,
     ...(from.outputTo !== undefined ? { outputTo: from.outputTo } : {}),
     ...(from.outputStart !== undefined ? { outputStart: from.outputStart } : {}),
+    ...hiddenPart(from.outputHiddenLines ?? 0, from.outputHeldLines ?? 0),
     details: { ...rest.details, outputEvents: from.details?.outputEvents ?? [] },
   };
 }
@@ -102,16 +133,36 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
         ...(incoming.details?.outputEvents ?? []),
       ]);
       const start = (listed.outputStart ?? 0) + dropped;
+      // Lines before the held part: what the engine counts before this push,
+      // less those the page holds of it.
+      const hiddenBefore = listed.outputHiddenLines ?? 0;
+      let hidden = 0;
+      let held = 0;
+      if (hiddenBefore > 0 && incoming.outputLinesBefore !== undefined) {
+        const joined = listed.output + incoming.output;
+        const heldBefore = (listed.outputHeldLines ?? 0) - lineFeeds(joined, 0, dropped);
+        hidden = Math.max(0, incoming.outputLinesBefore - heldBefore);
+        held = heldBefore + lineFeeds(incoming.output);
+      }
       return {
         ...withoutOffsets(incoming),
         output,
         ...(start > 0 ? { outputStart: start } : {}),
+        ...hiddenPart(hidden, held),
         details: { ...incoming.details, outputEvents: events },
       };
     }
     // A push of the whole retained tail (the first, or after a printer
     // filled the tail between two pushes) stands on its own.
     if (incoming.outputFrom === 0 || incoming.outputWhole) return withoutOffsets(incoming);
+    // So does one that skipped: the newest lines, after the count of those
+    // before them.
+    if (incoming.outputSkipped) {
+      return {
+        ...withoutOffsets(incoming),
+        ...hiddenPart(incoming.outputLinesBefore ?? 0, lineFeeds(incoming.output)),
+      };
+    }
     return notHeld(incoming);
   }
   if (incoming.outputOmitted) {
@@ -130,6 +181,6 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
  */
 export function withLoadedOutput(listed: Run, loaded: Run): Run {
   if (holdsOutput(listed) || loaded.outputOmitted || loaded.outputFrom !== undefined) return listed;
-  const { outputStart: _start, ...whole } = loaded;
+  const { outputStart: _start, outputHiddenLines: _hidden, outputHeldLines: _held, ...whole } = loaded;
   return withHeldOutput(listed, whole);
 }

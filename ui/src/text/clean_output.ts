@@ -159,7 +159,7 @@ function cleanWhole(text: string): string {
 }
 
 /** A piece of the output with what it cleans to. */
-interface Piece {
+interface Piece extends CleanedPiece {
   source: string;
   cleaned: string;
 }
@@ -216,10 +216,30 @@ export interface LinesBefore {
   dropped: number;
 }
 
+/**
+ * `cleanOutput` of a text as consecutive cleaned pieces, each but the last
+ * ending in a line feed, so that no line spans two pieces. Held by the
+ * drawer between pushes: pieces still whole in the next text are reused.
+ */
+export interface CleanedOutput {
+  readonly pieces: readonly CleanedPiece[];
+}
+
+/** One piece: the same object from one answer to the next while it is reused. */
+export interface CleanedPiece {
+  readonly cleaned: string;
+}
+
+/** An earlier answer of `cleanOutputPieces` and how much left its text's front since. */
+export interface PiecesBefore {
+  cleaned: CleanedOutput;
+  dropped: number;
+}
+
 // The pieces behind each answer, so that the next text, when it is the
 // same text with some of its front gone and more at its end, is cleaned only
 // where it changed.
-const piecesBehind = new WeakMap<readonly string[], { text: string; pieces: Piece[] }>();
+const piecesBehind = new WeakMap<object, { text: string; pieces: Piece[] }>();
 
 // Every piece but the last ends in a line feed and cleans on its own: such a
 // piece, whole in the new text, cleans as before. The piece the front cut
@@ -252,13 +272,31 @@ function reusedPieces(before: { text: string; pieces: Piece[] }, text: string, d
   return [...pieces, ...piecesOf(text.slice(resumeAt))];
 }
 
+function cleanedPieces(text: string, behind: { text: string; pieces: Piece[] } | undefined, dropped: number): Piece[] {
+  return (behind && reusedPieces(behind, text, dropped)) || piecesOf(text);
+}
+
+/**
+ * The text cleaned in pieces. Given the answer for the text before, only
+ * what changed is cleaned again: the piece the front cut into and the end.
+ */
+export function cleanOutputPieces(text: string, before?: PiecesBefore): CleanedOutput {
+  const behind = before && piecesBehind.get(before.cleaned);
+  const pieces = cleanedPieces(text, behind, before?.dropped ?? 0);
+  // A reused piece is the same object, so what is derived from it can be
+  // kept with it.
+  const cleaned: CleanedOutput = { pieces };
+  piecesBehind.set(cleaned, { text, pieces });
+  return cleaned;
+}
+
 /**
  * `cleanOutput` split at every line feed, without one large copy. Given the
  * answer for the text before (`before`), only what changed is cleaned again.
  */
 export function cleanOutputLines(text: string, before?: LinesBefore): string[] {
-  const earlier = before && piecesBehind.get(before.lines);
-  const pieces = (earlier && reusedPieces(earlier, text, before.dropped)) || piecesOf(text);
+  const behind = before && piecesBehind.get(before.lines);
+  const pieces = cleanedPieces(text, behind, before?.dropped ?? 0);
   const lines: string[] = [];
   if (pieces.length === 0) lines.push("");
   pieces.forEach((piece, index) => {

@@ -1,0 +1,154 @@
+// A run that prints as fast as it can, followed in the drawer in chromium
+// through the real engine: the page's bridge calls are answered by a
+// headless bridge (build/torvane-bridge over a scratch data folder) and its
+// run updates delivered as the window delivers them. Stop, pressed during
+// the flood, ends the run; once it has ended, the drawer's lines and count
+// are the stored tail's.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { browserSuite, loaded } from "./harness.mjs";
+import { preset, project } from "./records.mjs";
+
+const top = fileURLToPath(new URL("../../../", import.meta.url));
+const EVENT_PREFIX = '{"event":"run-update","payload":';
+
+/** A torvane-bridge process: commands as promises, run updates to `onEvent` as JSON text. */
+function startBridge(dataDir) {
+  const child = spawn(process.env.TORVANE_BRIDGE ?? join(top, "build", "torvane-bridge"), ["--data-dir", dataDir], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const pending = new Map();
+  let nextId = 1;
+  const bridge = {
+    onEvent: () => {},
+    call(command, args = {}) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, (reply) => (reply.ok ? resolve(reply.value) : reject(new Error(reply.error))));
+        child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
+      });
+    },
+    close() {
+      child.stdin.end();
+      return new Promise((done) => child.once("exit", done));
+    },
+  };
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
+    if (line.startsWith(EVENT_PREFIX)) return bridge.onEvent(line.slice(EVENT_PREFIX.length, -1));
+    const reply = JSON.parse(line);
+    pending.get(reply.id)?.(reply);
+    pending.delete(reply.id);
+  });
+  return bridge;
+}
+
+const COMMANDS = [
+  "snapshot", "refresh_projects", "history_retention", "load_execution", "search_executions",
+  "prepare_execution", "run_command", "stop_command", "export_execution", "port_owner",
+];
+
+describe("a flood followed in the drawer, through the real engine", () => {
+  const open = browserSuite();
+
+  it("stops during the flood and ends with the stored tail's lines and count", async () => {
+    const scratch = await mkdtemp(join(tmpdir(), "torvane-ui-flood-"));
+    const bridge = startBridge(join(scratch, "data"));
+    try {
+      const folder = join(scratch, "code", "flood");
+      await mkdir(folder, { recursive: true });
+      await bridge.call("save_project", {
+        project: project("flood", "Flood", {
+          path: folder,
+          commands: [preset("yes", { name: "yes", command: "yes", category: "Custom", icon: "Terminal" })],
+        }),
+      });
+      const replies = Object.fromEntries(COMMANDS.map((name) => [name, (args) => bridge.call(name, args)]));
+      const session = await open({ mode: "desktop", replies });
+      const { page } = session;
+      // Updates reach the page one at a time and in order; beyond 32
+      // waiting the oldest is dropped, as the bridge drops them for a slow
+      // reader.
+      const waiting = [];
+      let delivering = false;
+      const deliver = async () => {
+        if (delivering) return;
+        delivering = true;
+        while (waiting.length > 0) {
+          const json = waiting.shift();
+          await page.evaluate(([text]) => window.__torvane_deliver__("run-update", text), [json]).catch(() => {});
+        }
+        delivering = false;
+      };
+      bridge.onEvent = (json) => {
+        waiting.push(json);
+        if (waiting.length > 32) waiting.shift();
+        deliver();
+      };
+      await loaded(page);
+
+      const runId = await page.evaluate(async () => {
+        const review = await window.__TORVANE__.invoke("prepare_execution", { projectId: "flood", presetId: "yes" });
+        const run = await window.__TORVANE__.invoke("run_command", {
+          executionId: review.id,
+          confirmation: "run",
+          warnings: true,
+        });
+        return run.id;
+      });
+      await page.locator(".statusbar button", { hasText: "Terminal" }).click();
+      const drawer = page.getByRole("region", { name: "Command session" });
+      const output = drawer.getByLabel("Execution output");
+      await drawer.getByText(/lines · showing last 2,000$/).waitFor();
+      await page.waitForTimeout(2000);
+      assert.match(await drawer.locator(".terminal-time").textContent(), /running/);
+
+      await drawer.getByRole("button", { name: "Stop command" }).click();
+      await drawer.locator(".terminal-time", { hasText: "cancelled" }).waitFor({ timeout: 10_000 });
+
+      const stored = await bridge.call("load_execution", { runId });
+      assert.equal(stored.status, "cancelled");
+      const lines = stored.output.split("\n");
+      assert.ok(lines.length > 2000, "the flood filled more than the shown lines");
+      const count = drawer.locator(".output-controls > span");
+      await until(async () => (await count.textContent()) === `${lines.length} lines · showing last 2,000`);
+      // The rows in sight follow the end; scrolled to the top, the first of
+      // the 2,000 shown.
+      const drawn = () =>
+        output.evaluate((block) =>
+          Array.from(block.querySelectorAll(".line-number"), (number) => ({
+            number: Number(number.textContent),
+            text: number.parentElement.textContent.slice(number.textContent.length),
+          })),
+        );
+      const expected = (row) => ({ number: row.number, text: lines[row.number - 1] || " " });
+      const atEnd = await drawn();
+      assert.equal(atEnd.at(-1).number, lines.length);
+      assert.deepEqual(atEnd, atEnd.map(expected));
+      await output.evaluate((block) => {
+        block.scrollTop = 0;
+        block.dispatchEvent(new Event("scroll"));
+      });
+      await until(async () => (await drawn())[0]?.number === lines.length - 1999);
+      const atTop = await drawn();
+      assert.deepEqual(atTop, atTop.map(expected));
+      await session.close();
+    } finally {
+      await bridge.close();
+      await rm(scratch, { recursive: true, force: true });
+    }
+  });
+});
+
+async function until(condition) {
+  for (let tries = 0; tries < 100; tries++) {
+    if (await condition()) return;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  assert.fail("timed out");
+}
