@@ -36,6 +36,7 @@
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "storage/run_summary.hpp"
+#include "storage/sql_text.hpp"
 #include "storage/sqlite.hpp"
 #include "support/result.hpp"
 
@@ -52,14 +53,20 @@ inline constexpr std::uint64_t kMaximumRetention = 5000;
 class RunQuery {
  public:
   consteval explicit RunQuery(const char* text) : text_(text) {}
+  consteval explicit RunQuery(const SqlText& text) : text_(text.chars.data(), text.size) {}
   std::string_view text() const { return text_; }
 
  private:
   std::string_view text_;
 };
 
-// The newest 500 stored runs, newest first (the snapshot).
-inline constexpr RunQuery kRecentRuns{"SELECT data FROM runs ORDER BY started DESC LIMIT 500"};
+// How many of the newest stored runs a snapshot lists.
+inline constexpr std::uint64_t kRecentRunLimit = 500;
+
+inline constexpr SqlText kRecentRunsText =
+    sql_text("SELECT data FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
+// The newest kRecentRunLimit stored runs, newest first (the snapshot).
+inline constexpr RunQuery kRecentRuns{kRecentRunsText};
 
 // The failure recorded for a run that start-up recovery ends "interrupted":
 // the engine's classification, which the store only stores.
