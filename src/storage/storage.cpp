@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +17,9 @@ namespace torvane::storage {
 namespace {
 
 constexpr std::string_view kSchema =
+    // Before any table exists, so a new file returns the pages a prune frees
+    // (see reclaim_space); an older file takes it on with one VACUUM at open.
+    "PRAGMA auto_vacuum=INCREMENTAL; "
     "PRAGMA journal_mode=WAL; "
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
     "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
@@ -71,16 +75,39 @@ consteval SqlText with_active_statuses(std::string_view before, std::string_view
   return sql;
 }
 
-// Both match the indexes' expression json_extract(data,'$.status').
+// Both match the indexes' expression json_extract(data,'$.status'). The
+// prune deletes at most ?2 of the finished runs beyond the newest ?1 at a
+// time, so a large prune is many short critical sections, not one long one.
 constexpr SqlText kPruneText = with_active_statuses(
     "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
     "IN ",
-    " ORDER BY started DESC LIMIT -1 OFFSET ?1)");
+    " ORDER BY started DESC LIMIT ?2 OFFSET ?1)");
 constexpr std::string_view kPrune = kPruneText.view();
+constexpr std::int64_t kPruneBatch = 100;
+
+constexpr std::string_view kAutoVacuum = "PRAGMA auto_vacuum";
+constexpr std::int64_t kIncrementalAutoVacuum = 2;
+constexpr std::string_view kVacuum = "VACUUM";
+constexpr std::string_view kFreePages = "PRAGMA freelist_count";
+// Pages returned to the file system per critical section.
+constexpr std::string_view kReturnFreePages = "PRAGMA incremental_vacuum(2048)";
+// Copies the log into the database file and empties the log file.
+constexpr std::string_view kTruncateLog = "PRAGMA wal_checkpoint(TRUNCATE)";
 
 constexpr SqlText kLeftActiveText =
     with_active_statuses("SELECT data FROM runs WHERE json_extract(data, '$.status') IN ", "");
 constexpr RunQuery kLeftActive{kLeftActiveText};
+
+// Column 0 of the first row of `sql`, an integer.
+Result<std::int64_t> integer_of(sqlite3* connection, std::string_view sql) {
+  std::int64_t value = 0;
+  auto read = sqlite::each_row(connection, sql, {}, [&](sqlite3_stmt* row) -> Result<void> {
+    value = sqlite3_column_int64(row, 0);
+    return {};
+  });
+  if (!read) return pass_on(read);
+  return value;
+}
 
 Result<std::int64_t> as_stored_integer(std::uint64_t value, std::string_view what) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -142,8 +169,14 @@ template <typename Work>
 auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr))) {
   std::lock_guard lock(mutex_);
   if (broken_) return fail(kPoisoned);
+  if (!connection_) return fail(kClosed);
   try {
     return work(connection_.get());
+  } catch (const std::bad_alloc&) {
+    // Only this call's own values were being built: every statement is
+    // finalized by its owner and each commits on its own, so the store
+    // stays sound and the caller answers the failure.
+    return fail(kOutOfMemory);
   } catch (...) {
     // The statement's outcome is unknown: refuse everything from now on.
     broken_ = true;
@@ -163,7 +196,26 @@ Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path
   auto storage = std::make_shared<Storage>(Passkey{}, std::move(*connection));
   if (auto recovered = storage->recover(interrupted_failure); !recovered) return pass_on(recovered);
   if (auto pruned = storage->prune(); !pruned) return pass_on(pruned);
+  storage->take_on_incremental_vacuum();
   return storage;
+}
+
+void Storage::take_on_incremental_vacuum() {
+  // A file made before the schema asked for incremental vacuum keeps every
+  // freed page until it is rebuilt once. A rebuild that fails (for want of
+  // space, say) leaves the file as it was and is tried at the next open.
+  (void)locked([&](sqlite3* connection) -> Result<void> {
+    auto mode = integer_of(connection, kAutoVacuum);
+    if (!mode) return pass_on(mode);
+    if (*mode == kIncrementalAutoVacuum) return {};
+    if (auto rebuilt = sqlite::execute(connection, kVacuum); !rebuilt) return rebuilt;
+    return sqlite::execute(connection, kTruncateLog);
+  });
+}
+
+void Storage::close() {
+  std::lock_guard lock(mutex_);
+  connection_.reset();
 }
 
 // Runs a previous process left active can no longer be watched: they end
@@ -344,7 +396,7 @@ Result<std::vector<std::string>> Storage::recent_with_output(std::string_view qu
 
 std::uint64_t Storage::retention() {
   std::lock_guard lock(mutex_);
-  if (broken_) return kDefaultRetention;
+  if (broken_ || !connection_) return kDefaultRetention;
   try {
     sqlite3* connection = connection_.get();
     auto statement = sqlite::prepare_bound(connection, kRetention, {});
@@ -354,6 +406,8 @@ std::uint64_t Storage::retention() {
     if (sqlite3_column_type(statement->get(), 0) != SQLITE_INTEGER) return kDefaultRetention;
     const std::int64_t value = sqlite3_column_int64(statement->get(), 0);
     return value < 0 ? kDefaultRetention : static_cast<std::uint64_t>(value);
+  } catch (const std::bad_alloc&) {
+    return kDefaultRetention;
   } catch (...) {
     broken_ = true;
     return kDefaultRetention;
@@ -368,18 +422,47 @@ Result<void> Storage::set_retention(std::uint64_t count) {
     return sqlite::execute(connection, kSetRetention, {static_cast<std::int64_t>(count)});
   });
   if (!stored) return stored;
-  prune_after_save(true);
-  return {};
+  // The count is stored either way; the page is told when the runs beyond
+  // it could not be deleted.
+  return prune();
 }
 
 Result<void> Storage::prune() {
-  const std::uint64_t keep = retention();
-  return locked([&](sqlite3* connection) -> Result<void> {
-    // retention() answers at most what a 64-bit signed column holds.
-    auto pruned = sqlite::execute(connection, kPrune, {static_cast<std::int64_t>(keep)});
-    prune_owed_ = !pruned.has_value();
-    return pruned;
-  });
+  // retention() answers at most what a 64-bit signed column holds.
+  const auto keep = static_cast<std::int64_t>(retention());
+  std::int64_t deleted = 0;
+  for (;;) {
+    auto batch = locked([&](sqlite3* connection) -> Result<std::int64_t> {
+      auto done = sqlite::execute(connection, kPrune, {keep, kPruneBatch});
+      prune_owed_ = !done.has_value();
+      if (!done) return pass_on(done);
+      return static_cast<std::int64_t>(sqlite3_changes64(connection));
+    });
+    if (!batch) return pass_on(batch);
+    deleted += *batch;
+    if (*batch < kPruneBatch) break;
+  }
+  if (deleted > 0) reclaim_space();
+  return {};
+}
+
+void Storage::reclaim_space() {
+  // The rows are gone whatever happens here: a step that fails leaves its
+  // pages free inside the file, where later rows reuse them, and the next
+  // prune returns them.
+  std::int64_t free_pages = std::numeric_limits<std::int64_t>::max();
+  for (;;) {
+    auto left = locked([&](sqlite3* connection) -> Result<std::int64_t> {
+      if (auto returned = sqlite::execute(connection, kReturnFreePages); !returned) {
+        return pass_on(returned);
+      }
+      return integer_of(connection, kFreePages);
+    });
+    // No progress: the file does not return pages (its rebuild is pending).
+    if (!left || *left == 0 || *left >= free_pages) break;
+    free_pages = *left;
+  }
+  (void)locked([&](sqlite3* connection) { return sqlite::execute(connection, kTruncateLog); });
 }
 
 }  // namespace torvane::storage
