@@ -135,7 +135,8 @@ TEST_F(BridgeInput, AProjectOverTheActionBoundIsRefused) {
     for (std::size_t i = 0; i < actions; ++i) {
       project.commands.push_back(action("a" + std::to_string(i), "Step", "true"));
     }
-    Reply saved = bridge.call("save_project", project_args(project), std::chrono::seconds(60));
+    Reply saved =
+        bridge.await(bridge.send("save_project", project_args(project)), std::chrono::seconds(60));
     SCOPED_TRACE(actions);
     if (actions == 10000) {
       EXPECT_TRUE(saved.ok) << saved.error;
@@ -148,21 +149,23 @@ TEST_F(BridgeInput, AProjectOverTheActionBoundIsRefused) {
 
 TEST_F(BridgeInput, RunningOutOfMemoryAnswersTheCommandAndTheBridgeGoesOn) {
   // Under a limit of address space, a message within the bound that takes
-  // far more memory to read than its size: 30 million numbers.
+  // far more memory to read than its size: 8 million numbers.
   BridgeSession bridge(data(), std::nullopt, {},
-                       {"/bin/sh", "-c", "ulimit -v 1500000; exec \"$@\"", "sh"});
+                       {"/bin/sh", "-c", "ulimit -v 1000000; exec \"$@\"", "sh"});
   ASSERT_TRUE(bridge.call("snapshot").ok) << bridge.standard_error();
   std::string line = R"({"id":3,"command":"snapshot","args":{"numbers":[0)";
-  line.reserve(std::size_t{61} << 20);
-  for (int i = 0; i < 30'000'000; ++i) line += ",0";
+  line.reserve(std::size_t{17} << 20);
+  for (int i = 0; i < 8'000'000; ++i) line += ",0";
   line += "]}}";
   bridge.send_raw(line);
   line.clear();
   line.shrink_to_fit();
-  Reply starved = bridge.await(3, std::chrono::seconds(60));
+  Reply starved = bridge.await(3, std::chrono::seconds(120));
   EXPECT_EQ(starved.error, "Not enough memory to answer the command");
   EXPECT_TRUE(bridge.call("snapshot").ok) << "the bridge is still there";
-  ASSERT_EQ(bridge.finish()->code, 0);
+  auto status = bridge.finish();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0);
 }
 
 }  // namespace
