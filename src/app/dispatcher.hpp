@@ -13,6 +13,10 @@
 // under way waits for it, then shares the next refresh with every call made
 // meanwhile (ManagedState::refreshes), so each answer reads git after its
 // call was made and a storm of calls costs two refreshes.
+//
+// snapshot and history_retention run on a worker, not on the main thread (a
+// large prune takes seconds). A message over kMaxMessageBytes is refused,
+// and an invocation that runs out of memory answers kOutOfMemory.
 #pragma once
 
 #include <memory>
