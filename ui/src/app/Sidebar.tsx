@@ -56,7 +56,7 @@ export function Sidebar(props: SidebarProps) {
   };
 
   return (
-    <aside className="sidebar">
+    <aside className="sidebar" aria-label="Workspace navigation">
       <div className="brand">
         <BrandMark />
         <div>

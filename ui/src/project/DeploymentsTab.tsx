@@ -23,7 +23,7 @@ export function DeploymentsTab({ project, projectRuns }: DeploymentsTabProps) {
         {targets.map((preset) => (
           <div key={preset.id} className="panel">
             <Rocket size={17} />
-            <h3>{preset.environment}</h3>
+            <h2>{preset.environment}</h2>
             <code>
               <VisibleControls text={preset.command} />
             </code>

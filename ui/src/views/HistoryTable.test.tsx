@@ -27,7 +27,7 @@ const now = 10_000_000;
 describe("HistoryTable", () => {
   it("shows its empty form without runs", () => {
     const page = render(<HistoryTable runs={[]} />);
-    expect(page.querySelector(".empty h3")?.textContent).toBe("No runs to show");
+    expect(page.querySelector(".empty h2")?.textContent).toBe("No runs to show");
     expect(page.textContent).toContain("Run a command to start building your history.");
     expect(page.querySelector("table")).toBeNull();
   });

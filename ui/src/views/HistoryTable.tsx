@@ -106,7 +106,9 @@ export function HistoryTable({ runs }: HistoryTableProps) {
         <thead>
           <tr>
             {COLUMNS.map((title, index) => (
-              <th key={index}>{title}</th>
+              // The last column holds each row's logs button: its heading is
+              // for assistive technology only.
+              <th key={index}>{title || <span className="visually-hidden">Logs</span>}</th>
             ))}
           </tr>
         </thead>

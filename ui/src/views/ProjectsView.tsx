@@ -205,7 +205,7 @@ export function ProjectsView(props: ProjectsViewProps) {
         </section>
 
         {withRail && (
-          <aside className="operations-rail">
+          <aside className="operations-rail" aria-label="Activity and ports">
             <ActivityRail runs={runs} />
             <PortsRail runs={runs} />
             <div className="house-note">
