@@ -45,9 +45,10 @@ function onDocumentKey(event: KeyboardEvent) {
   const last = order[order.length - 1]!;
   const active = document.activeElement;
   // Tab only wraps at the ends of the browser's order; everywhere else the
-  // browser moves the focus itself. From the box itself, from an element
-  // inside it that takes focus but no Tab stop, or from anywhere behind the
-  // backdrop, it wraps when no stop lies further that way inside the box.
+  // browser moves the focus itself. From the box itself or from behind the
+  // backdrop it enters at the first stop (Shift+Tab: the last); from an
+  // element inside that takes focus but is no stop, it wraps when no stop
+  // lies further that way.
   const inside = active instanceof Node && top.box.contains(active) && active !== top.box;
   let wrap: boolean;
   if (!inside) wrap = true;
