@@ -126,7 +126,7 @@ describe("a workspace of 5,000 projects and 2,000 runs in chromium", () => {
 
     const far = await scrollTo(page, ".project-card", name(4321));
     await far.getByRole("button", { name: `More actions for ${name(4321)}` }).click();
-    await far.getByRole("button", { name: "Open in VS Code" }).click();
+    await far.getByRole("menuitem", { name: "Open in VS Code" }).click();
     assert.deepEqual(session.bridge.invocations("open_project").at(-1), { projectId: "p4321", target: "editor" });
 
     await far.locator(".project-name").click();
