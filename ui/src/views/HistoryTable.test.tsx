@@ -53,8 +53,10 @@ describe("HistoryTable", () => {
         <HistoryTable runs={runs} />
       </PageClockContext.Provider>,
     );
+    // The last column shows no heading; assistive technology reads "Logs".
     const headings = [...page.querySelectorAll("th")].map((th) => th.textContent);
-    expect(headings).toEqual(["Project / command", "Status / exit", "Environment", "Trigger / commit", "Duration", "Started", ""]);
+    expect(headings).toEqual(["Project / command", "Status / exit", "Environment", "Trigger / commit", "Duration", "Started", "Logs"]);
+    expect(page.querySelector("th:last-child > .visually-hidden")).not.toBeNull();
     const rows = [...page.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent));
     expect(rows[0].slice(0, 6)).toEqual([
       "Atlas · Deploynpm run deploy",
