@@ -4,6 +4,7 @@ import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
 import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "./views";
+import { Isolated } from "../components/VisibleControls";
 
 export interface WendleLink {
   name: string;
@@ -55,7 +56,7 @@ export function Sidebar(props: SidebarProps) {
   };
 
   return (
-    <aside className="sidebar">
+    <aside className="sidebar" aria-label="Workspace navigation">
       <div className="brand">
         <BrandMark />
         <div>
@@ -107,7 +108,9 @@ export function Sidebar(props: SidebarProps) {
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
-            <span>{name}</span>
+            <span>
+              <Isolated text={name} />
+            </span>
             <span>{count}</span>
           </button>
         ))}

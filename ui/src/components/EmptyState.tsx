@@ -15,7 +15,7 @@ export function EmptyState({
       <span className="empty-icon">
         <Icon size={27} />
       </span>
-      <h3>{title}</h3>
+      <h2>{title}</h2>
       {children}
     </div>
   );

@@ -177,6 +177,41 @@ describe("Modal", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("leaves Tab to the browser between the ends of its order, summaries and scrollers included", async () => {
+    await render(
+      <Modal title="Editor" onClose={() => {}}>
+        <input aria-label="Name" />
+        <details>
+          <summary>Policy</summary>
+          <input aria-label="Risk" />
+        </details>
+        <div role="region" aria-label="List" tabIndex={0} />
+        <button type="button">Save</button>
+      </Modal>,
+    );
+    const box = document.querySelector<HTMLElement>("[role=dialog]")!;
+    const tabFrom = async (element: HTMLElement, shiftKey = false) => {
+      element.focus();
+      const event = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+      await act(async () => {
+        element.dispatchEvent(event);
+      });
+      return event.defaultPrevented;
+    };
+    const summary = box.querySelector("summary")!;
+    const region = box.querySelector<HTMLElement>("[role=region]")!;
+    const [close, save] = [box.querySelector("button")!, box.querySelector<HTMLButtonElement>(".modal-heading ~ button")!];
+    // Inside the order the browser moves on by itself.
+    expect(await tabFrom(summary)).toBe(false);
+    expect(await tabFrom(region)).toBe(false);
+    expect(await tabFrom(region, true)).toBe(false);
+    // At its ends the focus wraps.
+    expect(await tabFrom(save)).toBe(true);
+    expect(document.activeElement).toBe(close);
+    expect(await tabFrom(close, true)).toBe(true);
+    expect(document.activeElement).toBe(save);
+  });
+
   it("keeps Tab inside the topmost dialog", async () => {
     await render(<Stacked />);
     await openReview();

@@ -27,7 +27,7 @@ const now = 10_000_000;
 describe("HistoryTable", () => {
   it("shows its empty form without runs", () => {
     const page = render(<HistoryTable runs={[]} />);
-    expect(page.querySelector(".empty h3")?.textContent).toBe("No runs to show");
+    expect(page.querySelector(".empty h2")?.textContent).toBe("No runs to show");
     expect(page.textContent).toContain("Run a command to start building your history.");
     expect(page.querySelector("table")).toBeNull();
   });
@@ -53,8 +53,10 @@ describe("HistoryTable", () => {
         <HistoryTable runs={runs} />
       </PageClockContext.Provider>,
     );
+    // The last column shows no heading; assistive technology reads "Logs".
     const headings = [...page.querySelectorAll("th")].map((th) => th.textContent);
-    expect(headings).toEqual(["Project / command", "Status / exit", "Environment", "Trigger / commit", "Duration", "Started", ""]);
+    expect(headings).toEqual(["Project / command", "Status / exit", "Environment", "Trigger / commit", "Duration", "Started", "Logs"]);
+    expect(page.querySelector("th:last-child > .visually-hidden")).not.toBeNull();
     const rows = [...page.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent));
     expect(rows[0].slice(0, 6)).toEqual([
       "Atlas · Deploynpm run deploy",
@@ -67,17 +69,17 @@ describe("HistoryTable", () => {
     expect(rows[1].slice(1, 5)).toEqual(["Running · —", "Local", "manual · —", "5s"]);
   });
 
-  it("opens the output on a click, Enter or Space on a row, which says it is a button", () => {
+  it("keeps its rows rows, opening the output on a press of the row or of its logs button", () => {
     const actions = fakePageActions();
     const runs = [run("a"), run("b")];
     const page = render(<HistoryTable runs={runs} />, actions);
     const [first, second] = page.querySelectorAll<HTMLTableRowElement>("tbody tr");
-    expect([first.tabIndex, first.getAttribute("role")]).toEqual([0, "button"]);
+    expect([first.getAttribute("role"), first.hasAttribute("tabindex")]).toEqual([null, false]);
+    const logs = first.querySelector<HTMLButtonElement>("button.history-logs")!;
+    expect(logs.getAttribute("aria-label")).toBe(`Logs ${runs[0].projectName} · ${runs[0].name}`);
     act(() => second.click());
-    const keys = ["Enter", " ", "a"].map((key) => new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-    act(() => keys.forEach((key) => first.dispatchEvent(key)));
-    expect(actions.showLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a", "a"]);
-    // Space opens the logs without also scrolling the page.
-    expect(keys.map((key) => key.defaultPrevented)).toEqual([true, true, false]);
+    act(() => logs.click());
+    // One press of the button opens the logs once, not once more through its row.
+    expect(actions.showLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a"]);
   });
 });

@@ -118,7 +118,7 @@ describe("the project views", () => {
   it("reset every filter from the empty form", () => {
     const props = projectsProps({ statusFilter: "failed", favoritesOnly: true });
     render(<ProjectsView {...props} />);
-    expect(host.querySelector(".empty h3")?.textContent).toBe("No projects match this view");
+    expect(host.querySelector(".empty h2")?.textContent).toBe("No projects match this view");
     act(() => button("Reset filters").click());
     expect(props.onStatusFilterChange).toHaveBeenCalledWith("all");
     expect(props.onFavoritesOnlyChange).toHaveBeenCalledWith(false);
@@ -129,7 +129,7 @@ describe("the project views", () => {
   it("invite the first project when none is registered", () => {
     const props = projectsProps({ projects: [], runs: [] });
     render(<ProjectsView {...props} />);
-    expect(host.querySelector(".empty h3")?.textContent).toBe("Your floor is open");
+    expect(host.querySelector(".empty h2")?.textContent).toBe("Your floor is open");
     act(() => button("Add a project").click());
     expect(actions.addProject).toHaveBeenCalled();
   });
@@ -211,7 +211,7 @@ describe("the history views", () => {
     const values = [...host.querySelectorAll(".deployment-summary strong")].map((s) => s.textContent);
     expect(values).toEqual(["0", "Enabled", "2"]);
     expect(host.querySelector(".history-toolbar .tag")?.textContent).toBe("0 results");
-    expect(host.querySelector(".empty h3")?.textContent).toBe("No runs to show");
+    expect(host.querySelector(".empty h2")?.textContent).toBe("No runs to show");
   });
 
   it("on Activity list a timeline, or its empty form", () => {
@@ -222,7 +222,7 @@ describe("the history views", () => {
     act(() => rows[1].click());
     expect(actions.showLogs).toHaveBeenCalledWith(runs[1]);
     rerender(<HistoryView {...historyProps({ view: "Activity", search: "no such run" })} />);
-    expect(host.querySelector(".empty h3")?.textContent).toBe("Nothing on the timeline yet");
+    expect(host.querySelector(".empty h2")?.textContent).toBe("Nothing on the timeline yet");
   });
 });
 
