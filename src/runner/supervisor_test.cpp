@@ -186,7 +186,10 @@ TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
 
 TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
   const auto start = Clock::now();
-  const std::string id = launch("setsid sh -c 'echo $$; exec sleep 30' &\nsleep 1");
+  // Started between two samples, without the run's mark, in a session of
+  // its own and orphaned at once (no subreaper here): beyond what the run's
+  // tracking can follow, so it still holds the pipe when the command ends.
+  const std::string id = launch("sleep 0.5; (env -i setsid sh -c 'echo $$; exec sleep 30' &); sleep 0.5");
   wait_for_output(id);
   const pid_t escaped = first_number(first_output(updates_->of(id)));
   ASSERT_GT(escaped, 0);
