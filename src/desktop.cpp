@@ -37,8 +37,10 @@ void run() {
     engine->emplace(std::move(*started));
     return {};
   };
-  hooks.on_exit = [state] {
+  hooks.on_exit = [state, engine] {
     if (auto runner = state->runner()) runner->shutdown();
+    // Checkpoints the store, so the database file alone holds everything.
+    if (*engine) (*engine)->storage->close();
   };
 
   Result<void> ran = shell::run(dispatcher, std::move(hooks));

@@ -4,6 +4,7 @@
 // provides the same services without a window.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,16 @@ namespace torvane::app {
 // on demand up to a bound (support::kCommandThreads), since a command may
 // block for long (a save dialog, a scan), and queues the rest.
 enum class Route { kUnhandled, kMainThread, kWorker };
+
+// The largest message a command is read from, far above any real project
+// (kMaxProjectActions actions of a few KiB each). The desktop layer and the
+// headless bridge refuse a larger one with kMessageTooLarge before reading
+// it whole.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+inline constexpr std::string_view kMessageTooLarge =
+    "The message is larger than 64 MiB and was refused unread";
+// The answer to an invocation that ran out of memory; the process goes on.
+inline constexpr std::string_view kOutOfMemory = "Not enough memory to answer the command";
 
 class CommandHost {
  public:

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -38,13 +40,34 @@ Result<void> make_directories(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<void> prepare_data_folder(const std::filesystem::path& folder) {
-  if (auto made = make_directories(folder); !made) return made;
-  if (::chmod(folder.c_str(), 0700) != 0) {
+Result<support::UniqueFd> prepare_data_folder(const std::filesystem::path& folder) {
+  if (auto made = make_directories(folder); !made) return pass_on(made);
+  // One descriptor for the check, the bits and the lock: the folder judged
+  // is the folder changed, even if the path is replaced meanwhile.
+  support::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) {
+    const int error = errno;
+    return fail(cannot(kCannotOpenFolder, folder, error));
+  }
+  struct stat info;
+  if (::fstat(opened.get(), &info) != 0) {
+    const int error = errno;
+    return fail(cannot(kCannotOpenFolder, folder, error));
+  }
+  // As OpenSSH does for its files: a folder of another user (a shared,
+  // world-writable one behind a symbolic link, say) is neither used nor
+  // re-permissioned.
+  if (info.st_uid != ::geteuid()) {
+    return fail(std::string(kFolderNotOwned) + " " + folder.string() +
+                ": it belongs to user id " + std::to_string(info.st_uid) +
+                ", not to the user running Torvane (user id " + std::to_string(::geteuid()) +
+                ")");
+  }
+  if (::fchmod(opened.get(), 0700) != 0) {
     const int error = errno;
     return fail(cannot(kCannotRestrictFolder, folder, error));
   }
-  return {};
+  return opened;
 }
 
 }  // namespace torvane::app

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -109,7 +110,9 @@ const std::array<Command, 17> kCommands{{
        TRY_ARG(project_id, call.args.required<std::string>("projectId"));
        return reply(remove_project(*call.runner, *project_id));
      }},
-    {"history_retention", Route::kMainThread, true,
+    // A worker, since a large prune takes seconds (its batches let the
+    // other store calls through).
+    {"history_retention", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(count, call.args.optional<std::uint64_t>("count"));
        return reply(history_retention(*call.runner, *count));
@@ -187,12 +190,19 @@ Result<std::string> Dispatcher::invoke(std::string_view command, std::string_vie
     runner = state_->runner();
     if (!runner) return fail(state_not_managed(command));
   }
-  // The page always sends an object; a payload that is not JSON at all stands
-  // for the raw-bytes payload and has no keys (each argument then says so).
-  auto payload = json::parse(args_json);
-  json::Value empty;
-  Arguments args(command, payload ? *payload : empty, payload.has_value());
-  return found->handler(Call{command, args, *state_, runner.get()});
+  if (args_json.size() > kMaxMessageBytes) return fail(kMessageTooLarge);
+  try {
+    // The page always sends an object; a payload that is not JSON at all
+    // stands for the raw-bytes payload and has no keys (each argument then
+    // says so).
+    auto payload = json::parse(args_json);
+    json::Value empty;
+    Arguments args(command, payload ? *payload : empty, payload.has_value());
+    return found->handler(Call{command, args, *state_, runner.get()});
+  } catch (const std::bad_alloc&) {
+    // Whatever the command built is released on the way out.
+    return fail(kOutOfMemory);
+  }
 }
 
 }  // namespace torvane::app

@@ -8,6 +8,9 @@
 // output) and search_executions {query} (the ids of runs whose output holds
 // the query). snapshot and refresh_projects answer runs as summaries, without
 // output or events; app/wire.hpp says what each reply and run update carries.
+// snapshot and history_retention run on a worker, not on the main thread (a
+// large prune takes seconds). A message over kMaxMessageBytes is refused,
+// and an invocation that runs out of memory answers kOutOfMemory.
 #pragma once
 
 #include <memory>

@@ -10,6 +10,7 @@
 // which orders it against launches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ inline constexpr std::string_view kDirectoryOutside =
     "Command directories must be inside the project.";
 inline constexpr std::string_view kProjectHasLiveRuns =
     "Stop this project's commands before removing it.";
+// Far above any real project; the bound keeps one save within reason.
+inline constexpr std::size_t kMaxProjectActions = 10000;
+inline constexpr std::string_view kTooManyActions =
+    "A project holds at most 10000 actions (its commands and suggestions together).";
 
 // The folder as a candidate project; nothing is stored.
 Result<models::Project> detect_project(const std::string& path);
@@ -47,7 +52,8 @@ Result<std::vector<models::Project>> scan_projects(const std::string& path);
 Result<std::vector<models::Preset>> suggest_actions(runner::Runner& runner,
                                                     const std::string& project_id);
 
-// Checks the project in a fixed order and answers the first problem; then
+// Refuses a project of more than kMaxProjectActions actions first. Checks
+// the project in a fixed order and answers the first problem; then
 // stores it with `path` canonical and every action's `sortOrder` its
 // position in its own list, and answers it as stored. Nothing is stored
 // after a failure.

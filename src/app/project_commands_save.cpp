@@ -96,6 +96,9 @@ void renumber(std::vector<models::Preset>& actions) {
 }  // namespace
 
 Result<models::Project> save_project(runner::Runner& runner, models::Project project) {
+  if (project.commands.size() + project.suggestions.size() > kMaxProjectActions) {
+    return fail(kTooManyActions);
+  }
   auto resolved = projects::resolve(project.path);
   if (!resolved) return pass_on(std::move(resolved));
   // The folder checks below use the path's real bytes; the record keeps text.

@@ -1,6 +1,5 @@
 #include "app/startup.hpp"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -14,33 +13,30 @@ namespace torvane::app {
 
 namespace {
 
-Result<support::UniqueFd> lock_instance(const std::filesystem::path& folder) {
-  auto path = folder / "torvane.lock";
-  support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  // The system's text alone would not say which file to fix.
-  if (!fd) {
-    const int error = errno;
-    return fail("Cannot open " + path.string() + ": " + support::os_error(error));
-  }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+// The lock is held on the data folder itself: a lock file could be deleted
+// while the app runs, letting a second instance in.
+Result<void> lock_instance(const support::UniqueFd& folder_fd, const std::filesystem::path& folder) {
+  if (::flock(folder_fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) return fail(kAlreadyRunning);
-    return fail("Cannot lock " + path.string() + ": " + support::os_error(error));
+    // The system's text alone would not say which folder to fix.
+    return fail("Cannot lock " + folder.string() + ": " + support::os_error(error));
   }
-  return fd;
+  return {};
 }
 
 }  // namespace
 
 Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update) {
-  if (auto prepared = prepare_data_folder(folder); !prepared) return pass_on(prepared);
-  auto lock = lock_instance(folder);
-  if (!lock) return pass_on(lock);
+  auto prepared = prepare_data_folder(folder);
+  if (!prepared) return pass_on(prepared);
+  if (auto locked = lock_instance(*prepared, folder); !locked) return pass_on(locked);
   auto storage = storage::Storage::open(folder / std::string(kDatabaseFile), execution::failure);
   if (!storage) return pass_on(storage);
   Engine engine;
+  engine.storage = *storage;
   engine.runner = runner::Runner::create(std::move(*storage), std::move(on_update));
-  engine.instance_lock = std::move(*lock);
+  engine.instance_lock = std::move(*prepared);
   return engine;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "runner/runner.hpp"
+#include "storage/storage.hpp"
 #include "support/result.hpp"
 #include "support/unique_fd.hpp"
 
@@ -16,13 +17,15 @@ inline constexpr std::string_view kDatabaseFile = "torvane.sqlite";
 
 struct Engine {
   std::shared_ptr<runner::Runner> runner;
-  // Held for the life of the process. A second instance would mark the first
-  // one's live runs interrupted when it opens the store.
+  // The Runner's store, for the close at a normal exit.
+  std::shared_ptr<storage::Storage> storage;
+  // The data folder, locked for the life of the process. A second instance
+  // would mark the first one's live runs interrupted when it opens the store.
   support::UniqueFd instance_lock;
 };
 
-// Prepares `folder` (created, 0700), takes the instance lock, opens the store
-// in it and creates the Runner with `on_update`.
+// Prepares `folder` (created, the user's own, 0700), takes the instance lock
+// on it, opens the store in it and creates the Runner with `on_update`.
 Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update);
 
 }  // namespace torvane::app

@@ -30,13 +30,25 @@ SplitName split_name(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// tsx through the project's package manager in a form that runs only what
+// is installed: a missing tsx fails the run instead of fetching whatever
+// package the registry has under that name. pnpm exec and yarn exec only
+// run installed programs; npm exec and bunx install unless told not to. A
+// folder without a package manager (or one this does not know) gets npm's.
+std::string tsx_command(std::string_view package_manager, const std::string& quoted_path) {
+  if (package_manager == "pnpm") return "pnpm exec tsx " + quoted_path;
+  if (package_manager == "yarn") return "yarn exec tsx " + quoted_path;
+  if (package_manager == "bun") return "bunx --no-install tsx " + quoted_path;
+  return "npm exec --no -- tsx " + quoted_path;
+}
+
 std::optional<std::string> command_for(std::string_view extension, const std::string& quoted_path,
-                                       const std::string& package_manager) {
+                                       std::string_view package_manager) {
   const std::string lowered = ascii_lower(extension);
   if (lowered == "sh") return "sh " + quoted_path;
   if (lowered == "py") return "python " + quoted_path;
   if (lowered == "js" || lowered == "mjs" || lowered == "cjs") return "node " + quoted_path;
-  if (lowered == "ts") return package_manager + " exec tsx " + quoted_path;
+  if (lowered == "ts") return tsx_command(package_manager, quoted_path);
   return std::nullopt;
 }
 
@@ -72,8 +84,7 @@ void suggestions_visit(const std::string& root, const std::string& folder, int d
   if (depth > kSuggestionsMaxDepth || list.size() >= kSuggestionsMaxEntries) return;
   auto listing = support::DirListing::open(folder);
   if (!listing) return;
-  const std::string package_manager =
-      project.package_manager.empty() ? std::string("npx") : project.package_manager;
+  const std::string& package_manager = project.package_manager;
 
   while (list.size() < kSuggestionsMaxEntries) {
     const std::optional<support::DirEntry> entry = listing->next();

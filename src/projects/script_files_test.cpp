@@ -89,11 +89,22 @@ TEST_F(ScriptFilesTest, DatabaseWordsAndUnicodeNames) {
   }
 }
 
-TEST_F(ScriptFilesTest, TypeScriptRunsThroughThePackageManager) {
+// Each form runs an installed tsx only: none may fetch a package.
+TEST_F(ScriptFilesTest, TypeScriptRunsThroughThePackageManagerWithoutInstalling) {
   folder.file("bin/dev.ts");
-  EXPECT_EQ(visit().at(0).command, "npx exec tsx 'bin/dev.ts'");
-  project.package_manager = "pnpm";
-  EXPECT_EQ(visit().at(0).command, "pnpm exec tsx 'bin/dev.ts'");
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "npm exec --no -- tsx 'bin/dev.ts'"},
+      {"npm", "npm exec --no -- tsx 'bin/dev.ts'"},
+      {"pnpm", "pnpm exec tsx 'bin/dev.ts'"},
+      {"yarn", "yarn exec tsx 'bin/dev.ts'"},
+      {"bun", "bunx --no-install tsx 'bin/dev.ts'"},
+      // A stored value this does not know is never spliced into the command.
+      {"npx; rm -rf ~", "npm exec --no -- tsx 'bin/dev.ts'"},
+  };
+  for (const auto& [manager, command] : cases) {
+    project.package_manager = manager;
+    EXPECT_EQ(visit().at(0).command, command) << manager;
+  }
 }
 
 TEST_F(ScriptFilesTest, OnlyScriptFilesUnderTheThreeFoldersCount) {

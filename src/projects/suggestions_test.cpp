@@ -93,7 +93,7 @@ TEST_F(SuggestionsTest, ScriptsUseTheStoredPackageManager) {
   folder.file("package.json", "{}");
   folder.file("pnpm-lock.yaml");
   folder.file("bin/dev.ts");
-  EXPECT_EQ(suggested().back().command, "npx exec tsx 'bin/dev.ts'");
+  EXPECT_EQ(suggested().back().command, "npm exec --no -- tsx 'bin/dev.ts'");
   project.package_manager = "pnpm";
   EXPECT_EQ(suggested().back().command, "pnpm exec tsx 'bin/dev.ts'");
 }

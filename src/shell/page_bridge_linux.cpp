@@ -1,6 +1,7 @@
 #include "shell/page_bridge_linux.hpp"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,6 +70,24 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return text;
 }
 
+// Whether the string property `name` surely holds more than `limit` bytes
+// of UTF-8, judged by its length without copying it: each UTF-16 unit
+// takes at least one byte.
+bool longer_than(JSCValue* object, const char* name, std::size_t limit) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  bool longer = false;
+  if (value != nullptr && jsc_value_is_string(value)) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    if (length != nullptr) {
+      longer = jsc_value_is_number(length) &&
+               jsc_value_to_double(length) > static_cast<double>(limit);
+      g_object_unref(length);
+    }
+  }
+  if (value != nullptr) g_object_unref(value);
+  return longer;
+}
+
 bool bool_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   bool result = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
@@ -80,6 +99,8 @@ std::string answer(app::CommandHost& host, std::string_view command, std::string
   try {
     Result<std::string> reply = host.invoke(command, args);
     return reply ? "1" + *reply : "0" + reply.error();
+  } catch (const std::bad_alloc&) {
+    return "0" + std::string(app::kOutOfMemory);
   } catch (const std::exception& error) {
     return "0" + std::string(error.what());
   } catch (...) {
@@ -174,12 +195,17 @@ bool PageBridge::shows_own_origin() const {
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
                                 WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<PageBridge*>(self)->handle(message, reply);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  try {
+    static_cast<PageBridge*>(self)->handle(message, pending);
+  } catch (const std::bad_alloc&) {
+    // Nothing may unwind into WebKit; the page hears why, and the app goes on.
+    pending->send("0" + std::string(app::kOutOfMemory));
+  }
   return TRUE;
 }
 
-void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+void PageBridge::handle(JSCValue* message, const std::shared_ptr<PendingReply>& pending) {
   if (!shows_own_origin()) {
     pending->send("0refused: the page is not the interface's own");
     return;
@@ -195,13 +221,22 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   const std::string kind = string_property(message, "kind").value_or("");
   if (kind == "invoke") {
+    // A message too large is refused before it is copied out of the page.
+    if (longer_than(message, "args", app::kMaxMessageBytes)) {
+      pending->send("0" + std::string(app::kMessageTooLarge));
+      return;
+    }
     std::optional<std::string> command = string_property(message, "command");
     std::optional<std::string> args = string_property(message, "args");
     if (!command || !args) {
       pending->send("0malformed message");
       return;
     }
-    dispatch(std::move(*command), std::move(*args), std::move(pending));
+    if (args->size() > app::kMaxMessageBytes) {
+      pending->send("0" + std::string(app::kMessageTooLarge));
+      return;
+    }
+    dispatch(std::move(*command), std::move(*args), pending);
   } else if (kind == "listen" || kind == "unlisten") {
     std::string event = string_property(message, "event").value_or("");
     if (kind == "listen") {

@@ -41,7 +41,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
  private:
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
-  void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+  void handle(JSCValue* message, const std::shared_ptr<PendingReply>& pending);
   void dispatch(std::string command, std::string args, std::shared_ptr<PendingReply> reply);
   void drain();
   bool shows_own_origin() const;

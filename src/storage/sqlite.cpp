@@ -91,6 +91,27 @@ Result<void> run_to_end(sqlite3* connection, sqlite3_stmt* statement) {
   }
 }
 
+Result<Statement> prepare_bound(sqlite3* connection, std::string_view sql,
+                                std::initializer_list<Parameter> parameters) {
+  auto statement = prepare(connection, sql);
+  if (!statement) return pass_on(statement);
+  int index = 1;
+  for (const Parameter& parameter : parameters) {
+    auto bound = std::visit(
+        [&](auto value) { return bind(connection, statement->get(), index, value); }, parameter);
+    if (!bound) return pass_on(bound);
+    ++index;
+  }
+  return statement;
+}
+
+Result<void> execute(sqlite3* connection, std::string_view sql,
+                     std::initializer_list<Parameter> parameters) {
+  auto statement = prepare_bound(connection, sql, parameters);
+  if (!statement) return pass_on(statement);
+  return run_to_end(connection, statement->get());
+}
+
 Result<std::string_view> text_column_view(sqlite3_stmt* statement, int index) {
   const int type = sqlite3_column_type(statement, index);
   if (type != SQLITE_TEXT) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <initializer_list>
 #include <string_view>
+#include <variant>
 
 #include <sqlite3.h>
 
@@ -44,6 +46,33 @@ Result<bool> step(sqlite3* connection, sqlite3_stmt* statement);
 
 // Runs a statement that yields no rows to its end.
 Result<void> run_to_end(sqlite3* connection, sqlite3_stmt* statement);
+
+// A statement's parameter: text, or a 64-bit integer.
+using Parameter = std::variant<std::string_view, std::int64_t>;
+
+// Prepares `sql` and binds `parameters` to ?1, ?2, ... in order.
+Result<Statement> prepare_bound(sqlite3* connection, std::string_view sql,
+                                std::initializer_list<Parameter> parameters);
+
+// Prepares, binds and runs to its end a statement that yields no rows.
+Result<void> execute(sqlite3* connection, std::string_view sql,
+                     std::initializer_list<Parameter> parameters = {});
+
+// Prepares, binds and steps a statement, handing each row to
+// `on_row(statement)` (which answers Result<void>) while its columns are
+// valid; the first failure, of a step or of `on_row`, ends it.
+template <typename OnRow>
+Result<void> each_row(sqlite3* connection, std::string_view sql,
+                      std::initializer_list<Parameter> parameters, OnRow&& on_row) {
+  auto statement = prepare_bound(connection, sql, parameters);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  while (true) {
+    auto row = step(connection, statement->get());
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return {};
+    if (Result<void> taken = on_row(statement->get()); !taken) return taken;
+  }
+}
 
 // Column `index` of the current row as text; any other type is an error.
 Result<std::string> text_column(sqlite3_stmt* statement, int index);

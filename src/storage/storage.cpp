@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +17,9 @@ namespace torvane::storage {
 namespace {
 
 constexpr std::string_view kSchema =
+    // Before any table exists, so a new file returns the pages a prune frees
+    // (see reclaim_space); an older file takes it on with one VACUUM at open.
+    "PRAGMA auto_vacuum=INCREMENTAL; "
     "PRAGMA journal_mode=WAL; "
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
     "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
@@ -43,26 +47,17 @@ constexpr std::string_view kSaveRun =
 constexpr std::string_view kRun = "SELECT data FROM runs WHERE id=?1";
 // Same rows and order as kRecentRuns; the ids and start times need none of
 // the rows' text.
-constexpr std::string_view kRecentIds = "SELECT id, started FROM runs ORDER BY started DESC LIMIT 500";
-constexpr std::string_view kRunRow = "SELECT data FROM runs WHERE id=?1";
-constexpr std::string_view kRecentRows =
-    "SELECT id, started, data FROM runs ORDER BY started DESC LIMIT 500";
-constexpr std::string_view kRecentOutputs =
-    "SELECT id, json_extract(data,'$.output') FROM runs ORDER BY started DESC LIMIT 500";
+constexpr SqlText kRecentIds =
+    sql_text("SELECT id, started FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
+constexpr SqlText kRecentRows =
+    sql_text("SELECT id, started, data FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
+constexpr SqlText kRecentOutputs = sql_text(
+    "SELECT id, json_extract(data,'$.output') FROM runs ORDER BY started DESC LIMIT ",
+    kRecentRunLimit);
 constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='retention'";
 constexpr std::string_view kSetRetention =
     "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
     "value=excluded.value";
-// Statement text joined at compile time, so the list of active statuses
-// comes from the status table and still no input can reach the text.
-struct SqlText {
-  std::array<char, 256> chars{};
-  std::size_t size = 0;
-  constexpr void append(std::string_view part) {
-    for (const char c : part) chars.at(size++) = c;
-  }
-  constexpr std::string_view view() const { return {chars.data(), size}; }
-};
 
 // ('queued','preflighting',...): the active statuses as an SQL list.
 consteval SqlText with_active_statuses(std::string_view before, std::string_view after) {
@@ -80,16 +75,39 @@ consteval SqlText with_active_statuses(std::string_view before, std::string_view
   return sql;
 }
 
-// Both match the indexes' expression json_extract(data,'$.status').
+// Both match the indexes' expression json_extract(data,'$.status'). The
+// prune deletes at most ?2 of the finished runs beyond the newest ?1 at a
+// time, so a large prune is many short critical sections, not one long one.
 constexpr SqlText kPruneText = with_active_statuses(
     "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
     "IN ",
-    " ORDER BY started DESC LIMIT -1 OFFSET ?1)");
+    " ORDER BY started DESC LIMIT ?2 OFFSET ?1)");
 constexpr std::string_view kPrune = kPruneText.view();
+constexpr std::int64_t kPruneBatch = 100;
+
+constexpr std::string_view kAutoVacuum = "PRAGMA auto_vacuum";
+constexpr std::int64_t kIncrementalAutoVacuum = 2;
+constexpr std::string_view kVacuum = "VACUUM";
+constexpr std::string_view kFreePages = "PRAGMA freelist_count";
+// Pages returned to the file system per critical section.
+constexpr std::string_view kReturnFreePages = "PRAGMA incremental_vacuum(2048)";
+// Copies the log into the database file and empties the log file.
+constexpr std::string_view kTruncateLog = "PRAGMA wal_checkpoint(TRUNCATE)";
 
 constexpr SqlText kLeftActiveText =
     with_active_statuses("SELECT data FROM runs WHERE json_extract(data, '$.status') IN ", "");
-constexpr RunQuery kLeftActive{kLeftActiveText.chars.data()};
+constexpr RunQuery kLeftActive{kLeftActiveText};
+
+// Column 0 of the first row of `sql`, an integer.
+Result<std::int64_t> integer_of(sqlite3* connection, std::string_view sql) {
+  std::int64_t value = 0;
+  auto read = sqlite::each_row(connection, sql, {}, [&](sqlite3_stmt* row) -> Result<void> {
+    value = sqlite3_column_int64(row, 0);
+    return {};
+  });
+  if (!read) return pass_on(read);
+  return value;
+}
 
 Result<std::int64_t> as_stored_integer(std::uint64_t value, std::string_view what) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -115,18 +133,18 @@ void append_moving(std::vector<Record>& records, Record&& record) {
 // Reads every row's single text column with `parse`, straight from SQLite's
 // buffer; the first failure fails the whole listing.
 template <typename Record, typename Parse>
-Result<std::vector<Record>> read_all(sqlite3* connection, sqlite3_stmt* statement, Parse parse) {
+Result<std::vector<Record>> read_all(sqlite3* connection, std::string_view sql, Parse parse) {
   std::vector<Record> records;
-  while (true) {
-    auto row = sqlite::step(connection, statement);
-    if (!row) return pass_on(row);
-    if (!*row) return records;
-    auto text = sqlite::text_column_view(statement, 0);
+  auto read = sqlite::each_row(connection, sql, {}, [&](sqlite3_stmt* row) -> Result<void> {
+    auto text = sqlite::text_column_view(row, 0);
     if (!text) return pass_on(text);
     auto record = parse(*text);
     if (!record) return pass_on(record);
     append_moving(records, std::move(*record));
-  }
+    return {};
+  });
+  if (!read) return pass_on(read);
+  return records;
 }
 
 // The id and first start time of the row a listing stands on, with the
@@ -151,8 +169,14 @@ template <typename Work>
 auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr))) {
   std::lock_guard lock(mutex_);
   if (broken_) return fail(kPoisoned);
+  if (!connection_) return fail(kClosed);
   try {
     return work(connection_.get());
+  } catch (const std::bad_alloc&) {
+    // Only this call's own values were being built: every statement is
+    // finalized by its owner and each commits on its own, so the store
+    // stays sound and the caller answers the failure.
+    return fail(kOutOfMemory);
   } catch (...) {
     // The statement's outcome is unknown: refuse everything from now on.
     broken_ = true;
@@ -172,7 +196,26 @@ Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path
   auto storage = std::make_shared<Storage>(Passkey{}, std::move(*connection));
   if (auto recovered = storage->recover(interrupted_failure); !recovered) return pass_on(recovered);
   if (auto pruned = storage->prune(); !pruned) return pass_on(pruned);
+  storage->take_on_incremental_vacuum();
   return storage;
+}
+
+void Storage::take_on_incremental_vacuum() {
+  // A file made before the schema asked for incremental vacuum keeps every
+  // freed page until it is rebuilt once. A rebuild that fails (for want of
+  // space, say) leaves the file as it was and is tried at the next open.
+  (void)locked([&](sqlite3* connection) -> Result<void> {
+    auto mode = integer_of(connection, kAutoVacuum);
+    if (!mode) return pass_on(mode);
+    if (*mode == kIncrementalAutoVacuum) return {};
+    if (auto rebuilt = sqlite::execute(connection, kVacuum); !rebuilt) return rebuilt;
+    return sqlite::execute(connection, kTruncateLog);
+  });
+}
+
+void Storage::close() {
+  std::lock_guard lock(mutex_);
+  connection_.reset();
 }
 
 // Runs a previous process left active can no longer be watched: they end
@@ -194,29 +237,19 @@ Result<void> Storage::recover(const InterruptedFailure& interrupted_failure) {
 
 Result<void> Storage::save_project(const models::Project& project) {
   const std::string text = project.serialize();
-  return locked([&](sqlite3* connection) -> Result<void> {
-    auto statement = sqlite::prepare(connection, kSaveProject);
-    if (!statement) return pass_on(statement);
-    if (auto bound = sqlite::bind(connection, statement->get(), 1, project.id); !bound) return bound;
-    if (auto bound = sqlite::bind(connection, statement->get(), 2, text); !bound) return bound;
-    return sqlite::run_to_end(connection, statement->get());
+  return locked([&](sqlite3* connection) {
+    return sqlite::execute(connection, kSaveProject, {project.id, text});
   });
 }
 
 Result<void> Storage::remove_project(std::string_view id) {
-  return locked([&](sqlite3* connection) -> Result<void> {
-    auto statement = sqlite::prepare(connection, kRemoveProject);
-    if (!statement) return pass_on(statement);
-    if (auto bound = sqlite::bind(connection, statement->get(), 1, id); !bound) return bound;
-    return sqlite::run_to_end(connection, statement->get());
-  });
+  return locked(
+      [&](sqlite3* connection) { return sqlite::execute(connection, kRemoveProject, {id}); });
 }
 
 Result<std::vector<models::Project>> Storage::projects() {
-  return locked([&](sqlite3* connection) -> Result<std::vector<models::Project>> {
-    auto statement = sqlite::prepare(connection, kProjects);
-    if (!statement) return pass_on(statement);
-    return read_all<models::Project>(connection, statement->get(), models::Project::parse);
+  return locked([&](sqlite3* connection) {
+    return read_all<models::Project>(connection, kProjects, models::Project::parse);
   });
 }
 
@@ -226,18 +259,7 @@ Result<void> Storage::save_run(const models::Run& run) {
   if (!started) return pass_on(started);
   auto owed = locked([&](sqlite3* connection) -> Result<bool> {
     summaries_.erase(run.id);
-    auto statement = sqlite::prepare(connection, kSaveRun);
-    if (!statement) return pass_on(statement);
-    if (auto bound = sqlite::bind(connection, statement->get(), 1, run.id); !bound) {
-      return pass_on(bound);
-    }
-    if (auto bound = sqlite::bind(connection, statement->get(), 2, *started); !bound) {
-      return pass_on(bound);
-    }
-    if (auto bound = sqlite::bind(connection, statement->get(), 3, text); !bound) {
-      return pass_on(bound);
-    }
-    if (auto done = sqlite::run_to_end(connection, statement->get()); !done) {
+    if (auto done = sqlite::execute(connection, kSaveRun, {run.id, *started, text}); !done) {
       return pass_on(done);
     }
     return prune_owed_;
@@ -254,27 +276,23 @@ void Storage::prune_after_save(bool wanted) {
 
 Result<std::optional<models::Run>> Storage::run(std::string_view id) {
   return locked([&](sqlite3* connection) -> Result<std::optional<models::Run>> {
-    auto statement = sqlite::prepare(connection, kRun);
-    if (!statement) return pass_on(statement);
-    if (auto bound = sqlite::bind(connection, statement->get(), 1, id); !bound) {
-      return pass_on(bound);
-    }
-    auto row = sqlite::step(connection, statement->get());
-    if (!row) return pass_on(row);
-    if (!*row) return std::optional<models::Run>();
-    auto text = sqlite::text_column_view(statement->get(), 0);
-    if (!text) return pass_on(text);
-    auto parsed = models::Run::parse(*text);
-    if (!parsed) return pass_on(parsed);
-    return std::optional<models::Run>(std::move(*parsed));
+    std::optional<models::Run> found;
+    auto read = sqlite::each_row(connection, kRun, {id}, [&](sqlite3_stmt* row) -> Result<void> {
+      auto text = sqlite::text_column_view(row, 0);
+      if (!text) return pass_on(text);
+      auto parsed = models::Run::parse(*text);
+      if (!parsed) return pass_on(parsed);
+      found.emplace(std::move(*parsed));
+      return {};
+    });
+    if (!read) return pass_on(read);
+    return found;
   });
 }
 
 Result<std::vector<models::Run>> Storage::list(RunQuery query) {
-  return locked([&](sqlite3* connection) -> Result<std::vector<models::Run>> {
-    auto statement = sqlite::prepare(connection, query.text());
-    if (!statement) return pass_on(statement);
-    return read_all<models::Run>(connection, statement->get(), models::Run::parse);
+  return locked([&](sqlite3* connection) {
+    return read_all<models::Run>(connection, query.text(), models::Run::parse);
   });
 }
 
@@ -283,37 +301,36 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
   // Nothing kept yet (the first snapshot): one pass over the rows.
   auto cold = locked([&](sqlite3* connection) -> Result<std::optional<std::vector<RunSummary>>> {
     if (!summaries_.empty()) return std::optional<std::vector<RunSummary>>();
-    auto statement = sqlite::prepare(connection, kRecentRows);
-    if (!statement) return pass_on(statement);
     std::vector<RunSummary> summaries;
-    summaries.reserve(500);
-    while (true) {
-      auto row = sqlite::step(connection, statement->get());
-      if (!row) return pass_on(row);
-      if (!*row) return std::optional<std::vector<RunSummary>>(std::move(summaries));
-      auto listed = listed_row(statement->get(), true);
-      if (!listed) return pass_on(listed);
-      summaries_.emplace(listed->id, listed->json);
-      if (skip && skip(listed->id)) continue;
-      summaries.push_back(std::move(*listed));
-    }
+    summaries.reserve(kRecentRunLimit);
+    auto read = sqlite::each_row(connection, kRecentRows.view(), {},
+                                 [&](sqlite3_stmt* row) -> Result<void> {
+                                   auto listed = listed_row(row, true);
+                                   if (!listed) return pass_on(listed);
+                                   summaries_.emplace(listed->id, listed->json);
+                                   if (!(skip && skip(listed->id))) {
+                                     summaries.push_back(std::move(*listed));
+                                   }
+                                   return {};
+                                 });
+    if (!read) return pass_on(read);
+    return std::optional<std::vector<RunSummary>>(std::move(summaries));
   });
   if (!cold) return pass_on(cold);
   if (*cold) return std::move(**cold);
 
   auto listed = locked([&](sqlite3* connection) -> Result<std::vector<RunSummary>> {
-    auto statement = sqlite::prepare(connection, kRecentIds);
-    if (!statement) return pass_on(statement);
     std::vector<RunSummary> rows;
-    rows.reserve(500);
-    while (true) {
-      auto row = sqlite::step(connection, statement->get());
-      if (!row) return pass_on(row);
-      if (!*row) return rows;
-      auto listed = listed_row(statement->get(), false);
-      if (!listed) return pass_on(listed);
-      rows.push_back(std::move(*listed));
-    }
+    rows.reserve(kRecentRunLimit);
+    auto read = sqlite::each_row(connection, kRecentIds.view(), {},
+                                 [&](sqlite3_stmt* row) -> Result<void> {
+                                   auto listed = listed_row(row, false);
+                                   if (!listed) return pass_on(listed);
+                                   rows.push_back(std::move(*listed));
+                                   return {};
+                                 });
+    if (!read) return pass_on(read);
+    return rows;
   });
   if (!listed) return pass_on(listed);
   std::vector<RunSummary> summaries;
@@ -327,19 +344,20 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
         row.json = kept->second;
         return true;
       }
-      auto statement = sqlite::prepare(connection, kRunRow);
-      if (!statement) return pass_on(statement);
-      if (auto bound = sqlite::bind(connection, statement->get(), 1, row.id); !bound) return pass_on(bound);
-      auto step = sqlite::step(connection, statement->get());
-      if (!step) return pass_on(step);
-      if (!*step) return false;
-      auto text = sqlite::text_column_view(statement->get(), 0);
-      if (!text) return pass_on(text);
-      auto json = summary_text(*text);
-      if (!json) return pass_on(json);
-      row.json = std::move(*json);
-      summaries_.emplace(row.id, row.json);
-      return true;
+      bool present = false;
+      auto read = sqlite::each_row(connection, kRun, {row.id},
+                                   [&](sqlite3_stmt* stored) -> Result<void> {
+                                     auto text = sqlite::text_column_view(stored, 0);
+                                     if (!text) return pass_on(text);
+                                     auto json = summary_text(*text);
+                                     if (!json) return pass_on(json);
+                                     row.json = std::move(*json);
+                                     present = true;
+                                     return {};
+                                   });
+      if (!read) return pass_on(read);
+      if (present) summaries_.emplace(row.id, row.json);
+      return present;
     });
     if (!found) return pass_on(found);
     if (*found) summaries.push_back(std::move(row));
@@ -359,36 +377,37 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
 Result<std::vector<std::string>> Storage::recent_with_output(std::string_view query) {
   const std::string needle = support::to_lower(query);
   return locked([&](sqlite3* connection) -> Result<std::vector<std::string>> {
-    auto statement = sqlite::prepare(connection, kRecentOutputs);
-    if (!statement) return pass_on(statement);
     std::vector<std::string> ids;
-    while (true) {
-      auto row = sqlite::step(connection, statement->get());
-      if (!row) return pass_on(row);
-      if (!*row) return ids;
-      if (sqlite3_column_type(statement->get(), 1) != SQLITE_TEXT) continue;
-      auto output = sqlite::text_column_view(statement->get(), 1);
-      if (!output) return pass_on(output);
-      if (!support::contains_lowered(*output, needle)) continue;
-      auto id = sqlite::text_column(statement->get(), 0);
-      if (!id) return pass_on(id);
-      ids.push_back(std::move(*id));
-    }
+    auto read = sqlite::each_row(
+        connection, kRecentOutputs.view(), {}, [&](sqlite3_stmt* row) -> Result<void> {
+          if (sqlite3_column_type(row, 1) != SQLITE_TEXT) return {};
+          auto output = sqlite::text_column_view(row, 1);
+          if (!output) return pass_on(output);
+          if (!support::contains_lowered(*output, needle)) return {};
+          auto id = sqlite::text_column(row, 0);
+          if (!id) return pass_on(id);
+          ids.push_back(std::move(*id));
+          return {};
+        });
+    if (!read) return pass_on(read);
+    return ids;
   });
 }
 
 std::uint64_t Storage::retention() {
   std::lock_guard lock(mutex_);
-  if (broken_) return kDefaultRetention;
+  if (broken_ || !connection_) return kDefaultRetention;
   try {
     sqlite3* connection = connection_.get();
-    auto statement = sqlite::prepare(connection, kRetention);
+    auto statement = sqlite::prepare_bound(connection, kRetention, {});
     if (!statement) return kDefaultRetention;
     auto row = sqlite::step(connection, statement->get());
     if (!row || !*row) return kDefaultRetention;
     if (sqlite3_column_type(statement->get(), 0) != SQLITE_INTEGER) return kDefaultRetention;
     const std::int64_t value = sqlite3_column_int64(statement->get(), 0);
     return value < 0 ? kDefaultRetention : static_cast<std::uint64_t>(value);
+  } catch (const std::bad_alloc&) {
+    return kDefaultRetention;
   } catch (...) {
     broken_ = true;
     return kDefaultRetention;
@@ -399,36 +418,51 @@ Result<void> Storage::set_retention(std::uint64_t count) {
   if (count < kMinimumRetention || count > kMaximumRetention) {
     return fail(kRetentionRange);
   }
-  auto stored = locked([&](sqlite3* connection) -> Result<void> {
-    auto statement = sqlite::prepare(connection, kSetRetention);
-    if (!statement) return pass_on(statement);
-    if (auto bound = sqlite::bind(connection, statement->get(), 1, static_cast<std::int64_t>(count));
-        !bound) {
-      return bound;
-    }
-    return sqlite::run_to_end(connection, statement->get());
+  auto stored = locked([&](sqlite3* connection) {
+    return sqlite::execute(connection, kSetRetention, {static_cast<std::int64_t>(count)});
   });
   if (!stored) return stored;
-  prune_after_save(true);
-  return {};
+  // The count is stored either way; the page is told when the runs beyond
+  // it could not be deleted.
+  return prune();
 }
 
 Result<void> Storage::prune() {
-  const std::uint64_t keep = retention();
-  return locked([&](sqlite3* connection) -> Result<void> {
-    auto pruned = [&]() -> Result<void> {
-      auto statement = sqlite::prepare(connection, kPrune);
-      if (!statement) return pass_on(statement);
-      // retention() answers at most what a 64-bit signed column holds.
-      if (auto bound = sqlite::bind(connection, statement->get(), 1, static_cast<std::int64_t>(keep));
-          !bound) {
-        return bound;
+  // retention() answers at most what a 64-bit signed column holds.
+  const auto keep = static_cast<std::int64_t>(retention());
+  std::int64_t deleted = 0;
+  for (;;) {
+    auto batch = locked([&](sqlite3* connection) -> Result<std::int64_t> {
+      auto done = sqlite::execute(connection, kPrune, {keep, kPruneBatch});
+      prune_owed_ = !done.has_value();
+      if (!done) return pass_on(done);
+      return static_cast<std::int64_t>(sqlite3_changes64(connection));
+    });
+    if (!batch) return pass_on(batch);
+    deleted += *batch;
+    if (*batch < kPruneBatch) break;
+  }
+  if (deleted > 0) reclaim_space();
+  return {};
+}
+
+void Storage::reclaim_space() {
+  // The rows are gone whatever happens here: a step that fails leaves its
+  // pages free inside the file, where later rows reuse them, and the next
+  // prune returns them.
+  std::int64_t free_pages = std::numeric_limits<std::int64_t>::max();
+  for (;;) {
+    auto left = locked([&](sqlite3* connection) -> Result<std::int64_t> {
+      if (auto returned = sqlite::execute(connection, kReturnFreePages); !returned) {
+        return pass_on(returned);
       }
-      return sqlite::run_to_end(connection, statement->get());
-    }();
-    prune_owed_ = !pruned.has_value();
-    return pruned;
-  });
+      return integer_of(connection, kFreePages);
+    });
+    // No progress: the file does not return pages (its rebuild is pending).
+    if (!left || *left == 0 || *left >= free_pages) break;
+    free_pages = *left;
+  }
+  (void)locked([&](sqlite3* connection) { return sqlite::execute(connection, kTruncateLog); });
 }
 
 }  // namespace torvane::storage

@@ -15,7 +15,14 @@
 // - pruning deletes only finished runs, never an active one;
 // - once a record's upsert has committed the save answers success; a prune
 //   that fails afterwards is retried at the next save instead of being
-//   reported as the save's failure;
+//   reported as the save's failure (a change of the retention answers it);
+// - a prune deletes in batches, each its own critical section, then returns
+//   the freed pages to the file system (incremental vacuum, a file made
+//   before that is rebuilt once at open) and empties the write-ahead log;
+// - close() checkpoints everything into the database file; every call
+//   after it fails with kClosed;
+// - running out of memory inside a call fails that call with kOutOfMemory
+//   and leaves the store usable;
 // - a failure thrown out of a critical section poisons the store: every
 //   later call fails with kPoisoned (retention() answers 500).
 // Every call blocks its thread; callers on any thread are served one at a
@@ -36,12 +43,15 @@
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "storage/run_summary.hpp"
+#include "storage/sql_text.hpp"
 #include "storage/sqlite.hpp"
 #include "support/result.hpp"
 
 namespace torvane::storage {
 
 inline constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kClosed = "The store is closed";
+inline constexpr std::string_view kOutOfMemory = "Not enough memory to finish the store operation";
 inline constexpr std::string_view kRetentionRange = "Keep between 50 and 5000 completed executions";
 inline constexpr std::uint64_t kDefaultRetention = 500;
 inline constexpr std::uint64_t kMinimumRetention = 50;
@@ -52,14 +62,20 @@ inline constexpr std::uint64_t kMaximumRetention = 5000;
 class RunQuery {
  public:
   consteval explicit RunQuery(const char* text) : text_(text) {}
+  consteval explicit RunQuery(const SqlText& text) : text_(text.chars.data(), text.size) {}
   std::string_view text() const { return text_; }
 
  private:
   std::string_view text_;
 };
 
-// The newest 500 stored runs, newest first (the snapshot).
-inline constexpr RunQuery kRecentRuns{"SELECT data FROM runs ORDER BY started DESC LIMIT 500"};
+// How many of the newest stored runs a snapshot lists.
+inline constexpr std::uint64_t kRecentRunLimit = 500;
+
+inline constexpr SqlText kRecentRunsText =
+    sql_text("SELECT data FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
+// The newest kRecentRunLimit stored runs, newest first (the snapshot).
+inline constexpr RunQuery kRecentRuns{kRecentRunsText};
 
 // The failure recorded for a run that start-up recovery ends "interrupted":
 // the engine's classification, which the store only stores.
@@ -105,10 +121,15 @@ class Storage {
 
   // How many finished runs to keep; 500 for anything unreadable. Never fails.
   std::uint64_t retention();
-  // 50..5000; prunes after the change.
+  // 50..5000; prunes after the change and answers the prune's failure.
   Result<void> set_retention(std::uint64_t count);
-  // Deletes the finished runs beyond the newest `retention()` by start time.
+  // Deletes the finished runs beyond the newest `retention()` by start time,
+  // then returns their space.
   Result<void> prune();
+
+  // Closes the connection: the write-ahead log is copied into the database
+  // file and removed, so the file alone holds everything. For a normal exit.
+  void close();
 
  private:
   // Runs `work(connection)` under the mutex as one critical section.
@@ -116,12 +137,15 @@ class Storage {
   auto locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr)));
 
   Result<void> recover(const InterruptedFailure& interrupted_failure);
+  void take_on_incremental_vacuum();
+  // After a prune that deleted rows; never fails the prune.
+  void reclaim_space();
   // Prunes when the saved record requires it; a failure is owed to the next
   // save, never reported for the save that committed.
   void prune_after_save(bool wanted);
 
   std::mutex mutex_;
-  // Guarded by mutex_.
+  // Guarded by mutex_; empty once closed.
   sqlite::Connection connection_;
   bool broken_ = false;
   bool prune_owed_ = false;

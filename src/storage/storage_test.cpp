@@ -162,20 +162,34 @@ TEST_F(StorageTest, PruneKeepsTheNewestFinishedRunsAndEveryActiveRun) {
   }
   const std::vector<models::RunStatus> finished = {"success"_status, "failed"_status, "cancelled"_status, "timed_out"_status,
                                              "interrupted"_status};
-  for (int i = 0; i < 60; ++i) {
+  // More than one batch of the prune beyond the 50 kept.
+  for (int i = 0; i < 260; ++i) {
     ASSERT_TRUE(store->save_run(
         sample_run("finished-" + std::to_string(i), finished[i % finished.size()], 1000 + i)));
   }
-  EXPECT_EQ(finished_runs(), 60);
+  EXPECT_EQ(finished_runs(), 260);
   ASSERT_TRUE(store->set_retention(50));  // prunes at once
 
   EXPECT_EQ(finished_runs(), 50);
-  EXPECT_EQ(count("SELECT min(started) FROM runs WHERE id LIKE 'finished-%'"), 1010);
+  EXPECT_EQ(count("SELECT min(started) FROM runs WHERE id LIKE 'finished-%'"), 1210);
   for (std::size_t i = 0; i < active.size(); ++i) {
     auto run = store->run("active-" + std::to_string(i));
     ASSERT_TRUE(run.has_value());
     EXPECT_TRUE(run->has_value()) << "an active run was pruned";
   }
+}
+
+TEST_F(StorageTest, CloseLeavesEverythingInTheDatabaseFileAndRefusesLaterCalls) {
+  auto store = open_store();
+  ASSERT_TRUE(store->save_project(make_project("p1", "One")));
+  ASSERT_TRUE(store->set_retention(70));
+  store->close();
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_EQ(store->save_project(make_project("p2", "Two")).error(), kClosed);
+  EXPECT_EQ(store->projects().error(), kClosed);
+  EXPECT_EQ(store->retention(), kDefaultRetention);
+  EXPECT_EQ(count("SELECT count(*) FROM projects"), 1);
+  EXPECT_EQ(count("SELECT value FROM settings WHERE key='retention'"), 70);
 }
 
 TEST_F(StorageTest, OnlyASavedFinishedRunPrunes) {
@@ -486,9 +500,13 @@ TEST_F(StorageTest, FailedPruneAfterACommittedSaveIsRetriedAtTheNextSave) {
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_TRUE(store->run("new").value_or(std::nullopt).has_value());
   EXPECT_EQ(finished_runs(), 51);
-  EXPECT_TRUE(store->set_retention(60)) << "the retention was stored";
+  EXPECT_TRUE(store->set_retention(60)) << "nothing lies beyond 60";
   EXPECT_EQ(store->retention(), 60u);
-  ASSERT_TRUE(store->set_retention(50));
+  // A change of the retention answers its prune's failure; the count stays.
+  auto lowered = store->set_retention(50);
+  ASSERT_FALSE(lowered.has_value());
+  EXPECT_EQ(lowered.error(), "deletes are blocked");
+  EXPECT_EQ(store->retention(), 50u);
 
   auto pruned = store->prune();
   ASSERT_FALSE(pruned.has_value());

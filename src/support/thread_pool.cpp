@@ -1,5 +1,6 @@
 #include "support/thread_pool.hpp"
 
+#include <new>
 #include <system_error>
 
 #include "support/os_error.hpp"
@@ -75,7 +76,12 @@ void ThreadPool::work(const std::shared_ptr<State>& state) {
     state->queue.pop_front();
     --state->idle;
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (const std::bad_alloc&) {
+      // Abandoned; releasing its captures answers what it owned (a reply
+      // dropped unanswered says so), and the worker goes on.
+    }
     job = nullptr;  // released outside the lock: its captures may post
     lock.lock();
     ++state->idle;

@@ -14,7 +14,8 @@
 // instead of asking the system for a thread each.
 //
 // Jobs must not throw: a job that does is a programming error and ends the
-// process, as an exception escaping any thread's top would.
+// process, as an exception escaping any thread's top would. Running out of
+// memory is the one exception: the job is abandoned and the worker goes on.
 #pragma once
 
 #include <condition_variable>

@@ -37,12 +37,22 @@ struct Reply {
 
 class BridgeSession {
  public:
+  // `launcher`, when given, is a command line the bridge's own is appended
+  // to (a shell that sets limits, say).
   explicit BridgeSession(const std::filesystem::path& data_dir,
                          std::optional<std::string> save_path = std::nullopt,
-                         std::vector<std::pair<std::string, std::string>> environment = {}) {
+                         std::vector<std::pair<std::string, std::string>> environment = {},
+                         std::vector<std::string> launcher = {}) {
     support::SpawnOptions options;
     options.program = TORVANE_BRIDGE;
     options.args = {"--data-dir", data_dir.string()};
+    if (!launcher.empty()) {
+      options.program = launcher.front();
+      options.search_path = true;
+      launcher.erase(launcher.begin());
+      launcher.push_back(TORVANE_BRIDGE);
+      options.args.insert(options.args.begin(), launcher.begin(), launcher.end());
+    }
     if (save_path) {
       options.args.push_back("--save-path");
       options.args.push_back(*save_path);

@@ -2,7 +2,10 @@
 //
 // Each input line is {"id": ID, "command": NAME, "args": ARGS}; each gets
 // exactly one output line {"id": ID, "ok": true, "value": REPLY} or
-// {"id": ID, "ok": false, "error": TEXT}, in any order. Every run update is a
+// {"id": ID, "ok": false, "error": TEXT}, in any order. A line that is no
+// such message, or is longer than 64 MiB (refused unread), is answered
+// with an error under the id it starts with when that can be read, else
+// under null. Every run update is a
 // line {"event": "run-update", "payload": RUN}; a reader that falls far
 // behind loses the oldest of the updates still waiting (never a reply) and
 // never holds up a run. The save dialog of a log export answers FILE, or
@@ -18,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +112,154 @@ class LineWriter {
   std::thread thread_;
 };
 
+// Reads newline-ended lines from a descriptor, none longer than a bound:
+// the part of a longer line beyond its first kKeptOfLongLine bytes is read
+// and dropped, so a huge message never sits in memory whole.
+class LineReader {
+ public:
+  struct Line {
+    std::string text;       // without the newline; only the head when too long
+    bool too_long = false;  // the line exceeded the bound
+  };
+
+  static constexpr std::size_t kKeptOfLongLine = 64 * 1024;
+
+  LineReader(int fd, std::size_t limit) : fd_(fd), limit_(limit) {}
+
+  // The next line, or nullopt at the end of input (a last line without a
+  // newline still counts).
+  std::optional<Line> next() {
+    for (;;) {
+      if (const std::size_t newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
+        Line line;
+        line.too_long = dropping_;
+        line.text = dropping_ ? std::move(head_) : buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        scanned_ = 0;
+        dropping_ = false;
+        return line;
+      }
+      scanned_ = buffer_.size();
+      if (!dropping_ && buffer_.size() > limit_) {
+        dropping_ = true;
+        head_ = buffer_.substr(0, kKeptOfLongLine);
+      }
+      if (dropping_) {
+        buffer_.clear();
+        scanned_ = 0;
+      }
+      if (ended_) {
+        if (buffer_.empty() && !dropping_) return std::nullopt;
+        Line line;
+        line.too_long = dropping_;
+        line.text = dropping_ ? std::move(head_) : std::move(buffer_);
+        buffer_.clear();
+        dropping_ = false;
+        return line;
+      }
+      read_more();
+    }
+  }
+
+ private:
+  void read_more() {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = true;
+        return;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+      return;
+    }
+  }
+
+  int fd_;
+  std::size_t limit_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // no newline in buffer_ before this
+  std::string head_;         // the kept start of a line being dropped
+  bool dropping_ = false;
+  bool ended_ = false;
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the string token starting at `at` (a quotation mark), or npos.
+std::size_t string_end(std::string_view text, std::size_t at) {
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value starting at `at`, or npos when it does not end
+// inside `text`.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  int depth = 0;
+  for (std::size_t i = at; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      if (i == std::string_view::npos) return i;
+      if (depth == 0) return i;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || is_json_space(c))) {
+      return i;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The JSON text of the "id" of a line that is no whole message (malformed,
+// or only the head of one too long), found by walking the top-level members
+// before it; "null" when it cannot be read.
+std::string readable_id(std::string_view line) {
+  std::size_t i = 0;
+  const auto skip_space = [&] {
+    while (i < line.size() && is_json_space(line[i])) ++i;
+  };
+  skip_space();
+  if (i >= line.size() || line[i] != '{') return "null";
+  ++i;
+  for (;;) {
+    skip_space();
+    if (i >= line.size() || line[i] != '"') return "null";
+    const std::size_t key_end = string_end(line, i);
+    if (key_end == std::string_view::npos) return "null";
+    const std::string_view key = line.substr(i, key_end - i);
+    i = key_end;
+    skip_space();
+    if (i >= line.size() || line[i] != ':') return "null";
+    ++i;
+    skip_space();
+    const std::size_t end = value_end(line, i);
+    if (end == std::string_view::npos) return "null";
+    if (key == "\"id\"") {
+      auto id = json::parse(line.substr(i, end - i));
+      if (!id || !(id->is_number() || id->is_string())) return "null";
+      return json::to_text(*id);
+    }
+    i = end;
+    skip_space();
+    if (i >= line.size() || line[i] != ',') return "null";
+    ++i;
+  }
+}
+
 std::string reply_line(std::string_view id_json, const Result<std::string>& reply) {
   json::Writer out;
   out.begin_object();
@@ -184,42 +335,67 @@ int main(int argc, char** argv) {
     Result<std::string> reply;
     try {
       reply = dispatcher.invoke(command, args);
+    } catch (const std::bad_alloc&) {
+      reply = fail(app::kOutOfMemory);
     } catch (const std::exception& error) {
       reply = fail(error.what());
     }
-    lines->reply(reply_line(id_json, reply));
+    try {
+      lines->reply(reply_line(id_json, reply));
+    } catch (const std::bad_alloc&) {
+      // The reply cannot be built: answer without its value.
+      lines->reply(reply_line(id_json, fail(app::kOutOfMemory)));
+    }
   };
 
   {
     support::ThreadPool workers(
         {.min_threads = 4, .max_threads = support::kCommandThreads});
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      auto message = json::parse(line);
-      const json::Value* command = message ? message->find("command") : nullptr;
-      if (!message || !message->is_object() || command == nullptr || !command->is_string()) {
-        lines->reply(reply_line(
-            "null", fail(message ? std::string("expected {\"id\", \"command\", \"args\"}")
-                                 : message.error())));
-        continue;
-      }
-      const json::Value* id = message->find("id");
-      std::string id_json = id ? json::to_text(*id) : "null";
-      const json::Value* args = message->find("args");
-      std::string args_json = args ? json::to_text(*args) : "{}";
-      std::string name = command->text();
-      if (dispatcher.route(name) == app::Route::kWorker) {
-        auto posted =
-            workers.post([&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
-        if (!posted) lines->reply(reply_line(id_json, pass_on(posted)));
-      } else {
-        answer(std::move(id_json), std::move(name), std::move(args_json));
+    LineReader reader(0, app::kMaxMessageBytes);
+    while (auto line = reader.next()) {
+      try {
+        if (line->too_long) {
+          lines->reply(reply_line(readable_id(line->text), fail(app::kMessageTooLarge)));
+          continue;
+        }
+        if (line->text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto message = json::parse(line->text);
+        const json::Value* command = message ? message->find("command") : nullptr;
+        if (!message || !message->is_object() || command == nullptr || !command->is_string()) {
+          lines->reply(reply_line(
+              readable_id(line->text),
+              fail(message ? std::string("expected {\"id\", \"command\", \"args\"}")
+                           : message.error())));
+          continue;
+        }
+        const json::Value* id = message->find("id");
+        std::string id_json = id ? json::to_text(*id) : "null";
+        const json::Value* args = message->find("args");
+        std::string args_json = args ? json::to_text(*args) : "{}";
+        std::string name = command->text();
+        // The dispatcher reads the arguments again; these need not wait.
+        *message = json::Value();
+        line.reset();
+        if (dispatcher.route(name) == app::Route::kWorker) {
+          auto posted = workers.post(
+              [&answer, id_json, name, args_json] { answer(id_json, name, args_json); });
+          if (!posted) lines->reply(reply_line(id_json, pass_on(posted)));
+        } else {
+          answer(std::move(id_json), std::move(name), std::move(args_json));
+        }
+      } catch (const std::bad_alloc&) {
+        // This line could not be held or read; the next one may well be.
+        try {
+          lines->reply(reply_line(line ? readable_id(line->text) : "null", fail(app::kOutOfMemory)));
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
   }  // the pool finishes the commands under way
 
   engine->runner->shutdown();
+  // As the app's normal exit: the database file alone then holds everything.
+  engine->storage->close();
   lines->finish();
   std::fflush(nullptr);
   std::_Exit(0);
