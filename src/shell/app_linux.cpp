@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/app.hpp"
+#include "shell/identity_linux.hpp"
 #include "shell/main_window_linux.hpp"
 
 namespace torvane::shell {
@@ -34,7 +35,7 @@ gboolean on_signal(gpointer data) {
 }  // namespace
 
 Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail(kNoDisplay);
+  if (!open_display()) return fail(kNoDisplay);
 
   Loop loop;
   // A termination signal ends the loop exactly as closing the window does,

@@ -6,6 +6,7 @@
 #include "shell/asset_scheme_linux.hpp"
 #include "shell/config.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/identity_linux.hpp"
 
 namespace torvane::shell {
 namespace {
@@ -51,6 +52,7 @@ MainWindow::MainWindow(Key, std::shared_ptr<app::CommandHost> host, std::functio
   limits.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
   paint_background(GTK_WIDGET(window_));
+  set_window_icon(window_);
 
   GObjectPtr<WebKitWebContext> context = make_context();
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());

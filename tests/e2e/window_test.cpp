@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -489,6 +490,38 @@ TEST_F(WindowTest, WindowHasItsSizeAndCannotBeMadeSmallerThanTheMinimum) {
   EXPECT_GE(height, 650);
   gtk_window_resize(window, 1440, 940);
   pump_for(200ms);
+}
+
+// Run from the build folder the theme has no Torvane icon, so the window
+// carries the page icon's artwork itself (the installed case is checked on
+// the installed program, tests/install).
+TEST_F(WindowTest, WindowCarriesThePageIconsArtworkWhenNoIconIsInstalled) {
+  GtkWindow* window = window_->window();
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), std::string(kIdentifier).c_str())) {
+    EXPECT_STREQ(gtk_window_get_icon_name(window), std::string(kIdentifier).c_str());
+    GTEST_SKIP() << "a Torvane icon is installed on this machine; the window uses it by name";
+  }
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  ASSERT_NE(icon, nullptr) << "the window would show the desktop's generic icon";
+  const int size = gdk_pixbuf_get_width(icon);
+  EXPECT_EQ(size, gdk_pixbuf_get_height(icon));
+  EXPECT_GE(size, 128);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  const int channels = gdk_pixbuf_get_n_channels(icon), stride = gdk_pixbuf_get_rowstride(icon);
+  const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+  auto rgba = [&](int x, int y) {  // in the artwork's 64-unit square
+    const guchar* p = pixels + (y * size / 64) * stride + (x * size / 64) * channels;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  auto near = [](std::array<int, 4> seen, std::array<int, 4> wanted) {
+    for (int i = 0; i < 4; ++i) {
+      if (std::abs(seen[i] - wanted[i]) > 12) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(rgba(1, 1)[3], 0) << "a rounded corner";
+  EXPECT_TRUE(near(rgba(32, 5), {0xc4, 0xf3, 0x78, 0xff})) << "the lime square";
+  EXPECT_TRUE(near(rgba(32, 40), {0x15, 0x1a, 0x10, 0xff})) << "the spade";
 }
 
 TEST_F(WindowTest, FolderPickerAnswersThePathOrNullOnCancel) {

@@ -1,0 +1,267 @@
+// The installed program as a desktop sees it: started from an installed tree
+// (TORVANE_INSTALLED_ROOT, a DESTDIR with the prefix /usr) under a virtual
+// display, its window carries the desktop entry's class, the icon of the
+// installed theme, and shows the page. Looked at through the window system
+// only, from outside the program. Run under xvfb-run (see CMakeLists).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temporary_directory_test_support.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kIdentifier[] = "dev.torvane.app";
+
+struct Rgba {
+  unsigned red, green, blue, alpha;
+};
+
+bool near(const Rgba& seen, const Rgba& wanted, unsigned tolerance = 12) {
+  auto close = [&](unsigned a, unsigned b) { return (a > b ? a - b : b - a) <= tolerance; };
+  return close(seen.red, wanted.red) && close(seen.green, wanted.green) && close(seen.blue, wanted.blue) &&
+         close(seen.alpha, wanted.alpha);
+}
+
+// The page icon's colours: the lime square and the dark spade on it.
+constexpr Rgba kLime{0xc4, 0xf3, 0x78, 0xff};
+constexpr Rgba kSpade{0x15, 0x1a, 0x10, 0xff};
+constexpr Rgba kClear{0, 0, 0, 0};
+
+// One image of _NET_WM_ICON: ARGB pixels, row by row.
+struct Icon {
+  unsigned long width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  Rgba at(double x, double y) const {  // in the artwork's 64-unit square
+    unsigned long px = static_cast<unsigned long>(x / 64 * width);
+    unsigned long py = static_cast<unsigned long>(y / 64 * height);
+    unsigned long argb = pixels[py * width + px];
+    return {unsigned((argb >> 16) & 0xff), unsigned((argb >> 8) & 0xff), unsigned(argb & 0xff),
+            unsigned((argb >> 24) & 0xff)};
+  }
+};
+
+std::optional<unsigned long> cardinal(Display* display, Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> value;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1) {
+    value = reinterpret_cast<unsigned long*>(data)[0];
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
+std::vector<Icon> window_icons(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Icon> icons;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, LONG_MAX, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    // Format 32 arrives as longs, whatever their width.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i + 2 <= count;) {
+      Icon icon{values[i], values[i + 1], {}};
+      i += 2;
+      if (icon.width * icon.height > count - i) break;
+      icon.pixels.assign(values + i, values + i + icon.width * icon.height);
+      i += icon.width * icon.height;
+      icons.push_back(std::move(icon));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return icons;
+}
+
+// The mapped top-level window of process `pid`, if it has one yet.
+std::optional<Window> window_of(Display* display, pid_t pid) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<Window> found;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    if (cardinal(display, children[i], "_NET_WM_PID") == static_cast<unsigned long>(pid)) found = children[i];
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// How much of the window's content is the lime of the interface's marks, out
+// of the pixels looked at; the page's background alone has none.
+double lime_share(GdkPixbuf* image) {
+  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  const int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* bytes = gdk_pixbuf_read_pixels(image);
+  long lime = 0, seen = 0;
+  for (int y = 0; y < height; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      const guchar* p = bytes + y * stride + x * channels;
+      ++seen;
+      if (near({p[0], p[1], p[2], 0xff}, kLime, 20)) ++lime;
+    }
+  }
+  return seen == 0 ? 0 : double(lime) / double(seen);
+}
+
+class InstalledWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* root = std::getenv("TORVANE_INSTALLED_ROOT");
+    if (root == nullptr || !gtk_init_check(nullptr, nullptr)) return;
+    display_ = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    folder_.emplace();
+    const fs::path tree = root;
+    const fs::path home = folder_->root();
+    // The desktop finds the installed tree's icons as it would under /usr.
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string text = *entry;
+      if (!text.starts_with("XDG_DATA_DIRS=") && !text.starts_with("XDG_DATA_HOME=") &&
+          !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("XDG_CONFIG_HOME=")) {
+        env.push_back(text);
+      }
+    }
+    env.push_back("XDG_DATA_DIRS=" + (tree / "usr/share").string() + ":/usr/local/share:/usr/share");
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    std::vector<char*> envp;
+    for (std::string& text : env) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    const std::string executable = (tree / "usr/bin/torvane").string();
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv, envp.data(),
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                       &pid, nullptr)) {
+      return;
+    }
+    pid_ = pid;
+    // A machine busy with other tests may take a while to show the page.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!window_) window_ = window_of(display_, pid_);
+      if (window_) {
+        image_ = capture(*window_);
+        if (image_ != nullptr && lime_share(image_) > 0.0005) break;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    if (image_ != nullptr) gdk_pixbuf_save(image_, TORVANE_SCREENSHOT, "png", nullptr, nullptr);
+  }
+
+  static GdkPixbuf* capture(Window window) {
+    if (image_ != nullptr) g_object_unref(image_);
+    image_ = nullptr;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), window);
+    if (foreign == nullptr) return nullptr;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign),
+                                                 gdk_window_get_height(foreign));
+    g_object_unref(foreign);
+    return shot;
+  }
+
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    if (image_ != nullptr) g_object_unref(image_);
+    folder_.reset();
+  }
+
+  void SetUp() override {
+    if (std::getenv("TORVANE_INSTALLED_ROOT") == nullptr) GTEST_SKIP() << "TORVANE_INSTALLED_ROOT is not set";
+    if (display_ == nullptr) GTEST_SKIP() << "no display: run this test under xvfb-run";
+    ASSERT_GT(pid_, 0) << "the installed executable could not be started";
+    ASSERT_TRUE(window_) << "the installed executable showed no window";
+  }
+
+  static inline std::optional<torvane::support::testing::TemporaryDirectory> folder_;
+  static inline Display* display_ = nullptr;
+  static inline pid_t pid_ = 0;
+  static inline std::optional<Window> window_;
+  static inline GdkPixbuf* image_ = nullptr;
+};
+
+TEST_F(InstalledWindow, CarriesTheDesktopEntrysClass) {
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display_, *window_, &hint), 0) << "the window has no WM_CLASS";
+  const std::string instance = hint.res_name != nullptr ? hint.res_name : "";
+  const std::string klass = hint.res_class != nullptr ? hint.res_class : "";
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  // StartupWMClass in the desktop entry, and the entry's own name.
+  EXPECT_EQ(klass, kIdentifier);
+  EXPECT_EQ(instance, kIdentifier);
+}
+
+TEST_F(InstalledWindow, ShowsTheInstalledThemeIcon) {
+  const std::vector<Icon> icons = window_icons(display_, *window_);
+  ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON: the desktop shows its generic icon";
+  // Taken from the theme by name, the icon reaches the window system at
+  // several of the installed sizes; the embedded artwork is one image.
+  std::vector<unsigned long> sizes;
+  for (const Icon& icon : icons) sizes.push_back(icon.width);
+  EXPECT_GT(sizes.size(), 1u) << "one image of " << testing::PrintToString(sizes)
+                              << " px: the window took the embedded artwork, not the installed icon";
+  for (const Icon& icon : icons) {
+    if (icon.width < 32) continue;  // too coarse to tell the shapes apart
+    SCOPED_TRACE(std::to_string(icon.width) + " px");
+    EXPECT_EQ(icon.width, icon.height);
+    EXPECT_TRUE(near(icon.at(1, 1), kClear)) << "a rounded corner";
+    EXPECT_TRUE(near(icon.at(32, 5), kLime)) << "the square above the spade";
+    EXPECT_TRUE(near(icon.at(32, 40), kSpade)) << "the spade";
+    EXPECT_TRUE(near(icon.at(50, 55), kLime)) << "the square beside the foot";
+  }
+}
+
+TEST_F(InstalledWindow, ShowsThePage) {
+  ASSERT_NE(image_, nullptr);
+  EXPECT_GE(gdk_pixbuf_get_width(image_), 920);
+  EXPECT_GE(gdk_pixbuf_get_height(image_), 650);
+  EXPECT_GT(lime_share(image_), 0.0005) << "only the background shows; see " << TORVANE_SCREENSHOT;
+}
+
+}  // namespace
