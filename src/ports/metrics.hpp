@@ -49,10 +49,15 @@ struct CpuHistory {
   std::map<ProcessKey, std::uint64_t> used_ticks;
 };
 
-// One group to sample and its history, which the sample updates.
+class RunProcesses;
+
+// One group to sample and its history, which the sample updates. With
+// `processes`, the sample covers the run's processes as it traces them
+// (see run_processes.hpp), which the listing updates, not the group alone.
 struct GroupRequest {
   std::uint32_t pgid;
   CpuHistory& history;
+  RunProcesses* processes = nullptr;
 };
 
 // Samples process groups, each listing answering for all the groups asked
@@ -78,6 +83,8 @@ class GroupSampler {
   struct Seen {
     std::uint64_t entry;  // the inode of its /proc entry, new for a reused id
     std::uint32_t pgid;
+    std::uint32_t ppid;
+    std::uint32_t session;
   };
 
   // None when the process file system cannot be read.

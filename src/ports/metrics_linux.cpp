@@ -20,6 +20,7 @@
 
 #include "ports/metrics.hpp"
 #include "ports/proc_readers.hpp"
+#include "ports/run_processes.hpp"
 #include "support/unique_fd.hpp"
 
 namespace torvane::ports {
@@ -141,8 +142,17 @@ std::optional<std::vector<Metrics>> GroupSampler::read_proc(std::span<const Grou
   if (!listed) return std::nullopt;
 
   std::unordered_set<std::uint32_t> wanted;
-  for (const GroupRequest& group : groups) wanted.insert(group.pgid);
+  // The ids that make a process a candidate of a traced run (as its id,
+  // parent, group or session): such a process is always read afresh.
+  std::unordered_set<std::uint32_t> related;
+  for (const GroupRequest& group : groups) {
+    wanted.insert(group.pgid);
+    if (group.processes != nullptr) {
+      for (std::uint32_t id : group.processes->related_ids()) related.insert(id);
+    }
+  }
   std::unordered_map<std::uint32_t, std::vector<ProcessStat>> members;
+  std::vector<ProcessStat> read_afresh;
   std::unordered_map<std::uint32_t, Seen> still_seen;
   std::string path;
   std::string text;
@@ -150,7 +160,9 @@ std::optional<std::vector<Metrics>> GroupSampler::read_proc(std::span<const Grou
     // A process read before in a group not asked about is still there: its
     // stat is not read again.
     if (const auto known = seen_.find(pid);
-        known != seen_.end() && known->second.entry == entry && !wanted.contains(known->second.pgid)) {
+        known != seen_.end() && known->second.entry == entry && !wanted.contains(known->second.pgid) &&
+        !related.contains(pid) && !related.contains(known->second.ppid) &&
+        !related.contains(known->second.pgid) && !related.contains(known->second.session)) {
       still_seen.emplace(pid, known->second);
       continue;
     }
@@ -159,10 +171,16 @@ std::optional<std::vector<Metrics>> GroupSampler::read_proc(std::span<const Grou
     if (!read_file(proc.get(), path.c_str(), text)) continue;
     const auto stat = read_proc_stat(text);
     if (!stat) continue;
-    still_seen.emplace(pid, Seen{entry, stat->pgid});
+    still_seen.emplace(pid, Seen{entry, stat->pgid, stat->ppid, stat->session});
     if (wanted.contains(stat->pgid)) members[stat->pgid].push_back(*stat);
+    read_afresh.push_back(*stat);
   }
   seen_ = std::move(still_seen);
+  // A traced run's processes are those its tracing finds, in its group or not.
+  std::vector<std::vector<ProcessStat>> traced(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].processes != nullptr) traced[i] = groups[i].processes->absorb(read_afresh);
+  }
 
   std::vector<Metrics> samples(groups.size());
   std::vector<std::vector<std::uint64_t>> inodes(groups.size());
@@ -170,7 +188,9 @@ std::optional<std::vector<Metrics>> GroupSampler::read_proc(std::span<const Grou
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const auto found = members.find(groups[i].pgid);
     const std::span<const ProcessStat> group =
-        found == members.end() ? std::span<const ProcessStat>() : std::span<const ProcessStat>(found->second);
+        groups[i].processes != nullptr ? std::span<const ProcessStat>(traced[i])
+        : found == members.end()       ? std::span<const ProcessStat>()
+                                       : std::span<const ProcessStat>(found->second);
     samples[i].cpu = group_cpu(group, *now, ticks_per_second, groups[i].history);
     for (const ProcessStat& process : group) {
       samples[i].memory += process.resident_pages * static_cast<std::uint64_t>(page_size);

@@ -56,15 +56,19 @@ std::optional<ProcessStat> read_proc_stat(std::string_view line) {
   // After the name: state (field 3) up to rss (field 24).
   const auto fields = words_of(line.substr(close + 1), 22);
   if (!pid || fields.size() < 22) return std::nullopt;
+  const auto ppid = read_decimal<std::uint32_t>(fields[1]);
   const auto pgid = read_decimal<std::uint32_t>(fields[2]);
+  const auto session = read_decimal<std::uint32_t>(fields[3]);
   const auto user = read_decimal<std::uint64_t>(fields[11]);
   const auto system = read_decimal<std::uint64_t>(fields[12]);
   const auto start = read_decimal<std::uint64_t>(fields[19]);
   // A resident size is never negative; the field is signed in the kernel's
   // format only.
   const auto resident = read_decimal<std::uint64_t>(fields[21]);
-  if (!pgid || !user || !system || !start || !resident) return std::nullopt;
-  return ProcessStat{{*pid, *start}, *pgid, *user + *system, *resident};
+  if (!ppid || !pgid || !session || !user || !system || !start || !resident || fields[0].empty()) {
+    return std::nullopt;
+  }
+  return ProcessStat{{*pid, *start}, *pgid, *user + *system, *resident, *ppid, *session, fields[0].front()};
 }
 
 std::unordered_map<std::uint64_t, std::uint16_t> read_listening_sockets(std::string_view table) {

@@ -19,6 +19,9 @@ struct ProcessStat {
   std::uint32_t pgid = 0;
   std::uint64_t cpu_ticks = 0;       // user and system time, in clock ticks
   std::uint64_t resident_pages = 0;  // as statm's resident field counts them
+  std::uint32_t ppid = 0;
+  std::uint32_t session = 0;
+  char state = '?';  // 'Z' for a zombie
 };
 
 // The fields of one stat line; none when it does not have their form. The

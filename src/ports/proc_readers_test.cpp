@@ -17,7 +17,7 @@ TEST(ReadProcStat, TakesGroupTimesStartAndResidentSize) {
   const std::string tail =
       " S 1000 1234 1000 34816 1234 4194304 1523 0 0 0 150 30 0 0 20 0 1 0 98765 31457280 2048 "
       "18446744073709551615 1 1 0 0 0 0 0 16781312 2 0 0 0 17 3 0 0 0 0 0\n";
-  const ProcessStat python{{1234, 98765}, 1234, 180, 2048};
+  const ProcessStat python{{1234, 98765}, 1234, 180, 2048, 1000, 1000, 'S'};
   const Case cases[] = {
       {"a plain line", "1234 (python3)" + tail, python},
       {"a name with blanks and parentheses", "1234 (a) (b c) )" + tail, python},
@@ -37,6 +37,9 @@ TEST(ReadProcStat, TakesGroupTimesStartAndResidentSize) {
     EXPECT_EQ(read->pgid, c.expected->pgid) << c.name;
     EXPECT_EQ(read->cpu_ticks, c.expected->cpu_ticks) << c.name;
     EXPECT_EQ(read->resident_pages, c.expected->resident_pages) << c.name;
+    EXPECT_EQ(read->ppid, c.expected->ppid) << c.name;
+    EXPECT_EQ(read->session, c.expected->session) << c.name;
+    EXPECT_EQ(read->state, c.expected->state) << c.name;
   }
 }
 

@@ -184,6 +184,7 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
   const models::Preset& reviewed_action = review.preset;
   support::Child child;
   StopReceiver stop;
+  std::shared_ptr<ports::RunProcesses> processes;
   {
     auto lock = active_.lock();
     if (!lock) return pass_on(lock);
@@ -218,10 +219,13 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     request.environment = launch_environment(support::current_environment(),
                                              approval.search_path, request.integration,
                                              resolved.bindings);
+    // Set last: no binding may hide which run a process belongs to.
+    support::set_environment(request.environment, ports::kRunMark, run.id);
     request.cwd = approval.working_directory.string();
     auto started = start_command(request);
     if (!started) return refuse(std::move(run), started.error());
     child = std::move(*started);
+    processes = std::make_shared<ports::RunProcesses>(child.pid(), run.id);
 
     run.pid = static_cast<std::uint32_t>(child.pid());
     run.details.process_started_at = models::now();
@@ -238,13 +242,15 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     auto [stop_sender, stop_receiver] = make_stop_channel();
     stop = std::move(stop_receiver);
     active.emplace(run.id,
-                   Active(run, execution::concurrency(reviewed_action), std::move(stop_sender)));
+                   Active(run, execution::concurrency(reviewed_action), std::move(stop_sender)))
+        .first->second.processes = processes;
   }
   notify(run);
 
   auto supervised = supervise(Supervision{run.id, reviewed_action, std::move(child),
                                           std::move(resolved.secrets),
-                                          approval.working_directory.string(), std::move(stop)});
+                                          approval.working_directory.string(), std::move(stop),
+                                          std::move(processes)});
   if (!supervised) return pass_on(supervised);
   return run;
 }

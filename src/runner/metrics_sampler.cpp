@@ -27,12 +27,13 @@ MetricsSampler::~MetricsSampler() {
 }
 
 void MetricsSampler::request(std::uint32_t group, std::shared_ptr<ports::CpuHistory> history,
-                             support::Sender<ports::Metrics> sink) {
+                             support::Sender<ports::Metrics> sink,
+                             std::shared_ptr<ports::RunProcesses> processes) {
   bool first = false;
   {
     std::lock_guard lock(mutex_);
     first = requests_.empty();
-    requests_.push_back({group, std::move(history), std::move(sink)});
+    requests_.push_back({group, std::move(history), std::move(sink), std::move(processes)});
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
   // Only the first request of a listing wakes the thread; the others wait
@@ -57,7 +58,7 @@ void MetricsSampler::run(std::stop_token stop) {
     last_listing_ = Clock::now();
     std::vector<ports::GroupRequest> groups;
     groups.reserve(taken.size());
-    for (const Request& request : taken) groups.push_back({request.group, *request.history});
+    for (const Request& request : taken) groups.push_back({request.group, *request.history, request.processes.get()});
     std::vector<ports::Metrics> samples = inspect_(groups);
     samples.resize(taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) taken[i].sink.send(std::move(samples[i]));

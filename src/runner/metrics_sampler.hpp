@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ports/metrics.hpp"
+#include "ports/run_processes.hpp"
 #include "support/channel.hpp"
 
 namespace torvane::runner {
@@ -48,14 +49,18 @@ class MetricsSampler {
   // Asks for one sample of `group`, sent on `sink` (the sender waits for the
   // slot; a sink whose receiver is gone drops it). Never blocks. `history`
   // is the group's, held until its sample is taken.
+  // With `processes`, the sample covers the run's processes as traced (and
+  // updates their tracing), not the group alone.
   void request(std::uint32_t group, std::shared_ptr<ports::CpuHistory> history,
-               support::Sender<ports::Metrics> sink);
+               support::Sender<ports::Metrics> sink,
+               std::shared_ptr<ports::RunProcesses> processes = nullptr);
 
  private:
   struct Request {
     std::uint32_t group;
     std::shared_ptr<ports::CpuHistory> history;
     support::Sender<ports::Metrics> sink;
+    std::shared_ptr<ports::RunProcesses> processes;
   };
 
   void run(std::stop_token stop);

@@ -218,6 +218,7 @@ void Runner::shutdown() {
   }
   for (const auto& [id, entry] : **lock) {
     if (entry.run.pid && *entry.run.pid > 0) ::kill(-static_cast<pid_t>(*entry.run.pid), SIGKILL);
+    if (entry.processes) entry.processes->signal(SIGKILL);
   }
 }
 

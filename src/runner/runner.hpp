@@ -30,6 +30,7 @@
 #include "harborwick/integration.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
+#include "ports/run_processes.hpp"
 #include "runner/guarded.hpp"
 #include "runner/metrics_sampler.hpp"
 #include "runner/refusal.hpp"
@@ -68,6 +69,7 @@ struct Supervision {
   Secrets secrets;
   std::string cwd;
   StopReceiver stop;
+  std::shared_ptr<ports::RunProcesses> processes;  // the child's group and all it starts
 };
 
 struct ResolvedBindings;

@@ -55,6 +55,8 @@ class Supervisor {
         wakeup_(std::move(inputs.wakeup)),
         random_(std::random_device{}()) {
     if (child_.pid() > 0) group_ = child_.pid();
+    processes_ = std::move(inputs.launch.processes);
+    if (!processes_ && group_) processes_ = std::make_shared<ports::RunProcesses>(*group_, id_);
     // Whatever happens to this thread, the group does not outlive it.
     child_.set_kill_group_on_drop(true);
     auto [sender, receiver] = support::make_channel<ports::Metrics>(1, wakeup_);
@@ -77,7 +79,7 @@ class Supervisor {
     ending.timed_out = timed_out_;
     ending.stop_requested = stop_requested_;
 
-    if (group_) ::kill(-*group_, SIGKILL);
+    if (processes_) processes_->signal(SIGKILL);
     const std::optional<bool> drained = drain(abandon);
     if (!drained) return abandon_run();
     for (auto& reader : readers_) reader.join();
@@ -88,7 +90,7 @@ class Supervisor {
     if (!stop_requested_ && !timed_out_) {
       ending.tree_stopped = true;
     } else {
-      ending.tree_stopped = group_ && group_stopped(*group_);
+      ending.tree_stopped = processes_ && group_stopped(*processes_);
     }
     add_port_hint();
     finish(ending, abandon);
@@ -162,11 +164,11 @@ class Supervisor {
             StopRequest request;
             stop_.try_receive(request);  // a closed channel counts as a request too
             stop_requested_ = true;
-            return terminate(child_, group_);
+            return terminate(child_, processes_.get());
           }
           case kTimeout:
             timed_out_ = true;
-            return terminate(child_, group_);
+            return terminate(child_, processes_.get());
           case kExit:
             if (exited_) return std::move(*exited_);
             return child_.wait();
@@ -247,7 +249,8 @@ class Supervisor {
   void sample_and_checkpoint() {
     if (!sampler_in_flight_ && group_) {
       sampler_in_flight_ = true;
-      runner_.sampler().request(static_cast<std::uint32_t>(*group_), cpu_history_, metrics_sender_);
+      runner_.sampler().request(static_cast<std::uint32_t>(*group_), cpu_history_, metrics_sender_,
+                                processes_);
     }
     checkpoint();
   }
@@ -317,7 +320,7 @@ class Supervisor {
   }
 
   void abandon_run() {
-    if (group_) ::kill(-*group_, SIGKILL);
+    if (processes_) processes_->signal(SIGKILL);
     output_.close();
     for (auto& reader : readers_) {
       reader.request_stop();
@@ -331,6 +334,7 @@ class Supervisor {
   std::string cwd_;
   support::Child child_;
   std::optional<pid_t> group_;
+  std::shared_ptr<ports::RunProcesses> processes_;  // the group and all it started
   StopReceiver stop_;
   OutputReceiver output_;
   std::array<std::jthread, 2> readers_;

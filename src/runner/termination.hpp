@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ports/run_processes.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
 
@@ -22,15 +23,20 @@ inline constexpr std::string_view kTerminationUnconfirmed =
 // failure.
 using WaitResult = Result<support::ExitStatus>;
 
-// SIGTERM to the group, up to 2 s for the leader, then SIGKILL to the group
+// SIGTERM to the run's processes (its group and all that descends from it,
+// see ports::RunProcesses), up to 2 s for the leader, then SIGKILL to them
 // and the leader, up to 2 s more. The error is kTerminationUnconfirmed when
 // the leader still has not ended.
-WaitResult terminate(support::Child& child, std::optional<pid_t> group);
+WaitResult terminate(support::Child& child, ports::RunProcesses* processes);
 
 // True when no process of the group is left but zombies: signal-0 probes
 // (20, 25 ms apart), then a listing by `ps` with a 1 s limit. A failing `ps`
 // counts as "not stopped".
 bool group_stopped(pid_t group);
+
+// The same for all of a run's processes, traced in /proc (20 listings, 25 ms
+// apart); where /proc cannot be read, the group alone as above.
+bool group_stopped(ports::RunProcesses& processes);
 
 // Whether a `ps -axo pgid=,stat=` listing shows a live member of the group.
 bool listing_has_live_member(std::string_view listing, pid_t group);

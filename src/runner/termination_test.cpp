@@ -64,7 +64,8 @@ TEST(Terminate, ALeaderThatIgnoresTermIsKilledAfterTheGrace) {
   char byte;
   ASSERT_EQ(::read(out.get(), &byte, 1), 1);  // the trap is set
   const auto start = std::chrono::steady_clock::now();
-  const WaitResult ended = terminate(*child, child->pid());
+  ports::RunProcesses processes(child->pid(), "run");
+  const WaitResult ended = terminate(*child, &processes);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->signal, SIGKILL);

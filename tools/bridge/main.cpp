@@ -33,6 +33,7 @@
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
 #include "app/wire.hpp"
+#include "ports/watchdog.hpp"
 #include "support/json/value.hpp"
 #include "support/event_queue.hpp"
 #include "support/json/writer.hpp"
@@ -299,6 +300,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!data_dir) return usage();
+  // Before any thread exists, as the app does: the watchdog is a fork.
+  if (auto watched = ports::watchdog::start(); !watched) {
+    std::fprintf(stderr, "%s\n", watched.error().c_str());
+    return 1;
+  }
   std::signal(SIGPIPE, SIG_IGN);
 
   // The protocol keeps the original stdout to itself; descriptor 1 becomes

@@ -1,0 +1,116 @@
+// The Linux side of a run's processes: the listing of /proc, and signals
+// and reaping through pidfds.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <string>
+
+#include "ports/run_processes.hpp"
+#include "support/unique_fd.hpp"
+
+namespace torvane::ports {
+namespace {
+
+// waitid's id type for a pidfd (P_PIDFD), which glibc 2.36 does not name.
+constexpr auto kByPidfd = static_cast<idtype_t>(3);
+
+bool read_small_file(int at, const char* path, std::string& text) {
+  support::UniqueFd fd(::openat(at, path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  text.clear();
+  std::array<char, 1024> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+std::optional<ProcessStat> stat_of(int proc, std::uint32_t pid) {
+  std::string text;
+  const std::string path = std::to_string(pid) + "/stat";
+  if (!read_small_file(proc, path.c_str(), text)) return std::nullopt;
+  return read_proc_stat(text);
+}
+
+// A pidfd of the process, when its id still names it.
+support::UniqueFd open_if_same(const ProcessKey& process) {
+  support::UniqueFd pidfd(pidfd_open(static_cast<pid_t>(process.pid), 0));
+  if (!pidfd) return {};
+  // pidfd_open gives close-on-exec descriptors; checked once it is held, so
+  // the id can no longer pass to another process.
+  const support::UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto now = proc ? stat_of(proc.get(), process.pid) : std::nullopt;
+  if (!now || now->key != process) return {};
+  return pidfd;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessStat>> list_processes(const std::string& proc_root) {
+  const support::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc) return std::nullopt;
+  // The listing gets a descriptor of its own; `proc` opens the stat files.
+  support::UniqueFd listed(::fcntl(proc.get(), F_DUPFD_CLOEXEC, 0));
+  DIR* dir = listed ? ::fdopendir(listed.get()) : nullptr;
+  if (dir == nullptr) return std::nullopt;
+  listed.release();
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(dir, ::closedir);
+  std::vector<ProcessStat> processes;
+  std::string text;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    std::uint32_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (name.empty() || error != std::errc() || end != name.data() + name.size()) continue;
+    if (auto stat = stat_of(proc.get(), pid)) processes.push_back(*stat);
+  }
+  if (processes.empty()) return std::nullopt;
+  return processes;
+}
+
+bool carries_mark(std::uint32_t pid, std::string_view run_id) {
+  const support::UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string environment;
+  const std::string path = std::to_string(pid) + "/environ";
+  if (!proc || !read_small_file(proc.get(), path.c_str(), environment)) return false;
+  std::string entry(kRunMark);
+  entry.append("=").append(run_id);
+  for (std::string_view rest = environment; !rest.empty();) {
+    const auto end = rest.find('\0');
+    if (rest.substr(0, end) == entry) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+bool signal_process(const ProcessKey& process, int signal_number) {
+  const support::UniqueFd pidfd = open_if_same(process);
+  return pidfd && pidfd_send_signal(pidfd.get(), signal_number, nullptr, 0) == 0;
+}
+
+void reap_adopted(const ProcessKey& process) {
+  const support::UniqueFd pidfd = open_if_same(process);
+  if (!pidfd) return;
+  siginfo_t info{};
+  while (::waitid(kByPidfd, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+}  // namespace torvane::ports

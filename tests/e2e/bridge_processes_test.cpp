@@ -1,0 +1,245 @@
+// A run's processes through the headless bridge: everything a run starts
+// ends with it, also what left its process group by setsid or a double
+// fork, whether the run is stopped, times out or its command ends, and also
+// when the app itself is killed by SIGKILL; the live figures count those
+// processes too.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/bridge_session.hpp"
+
+using namespace torvane::models::literals;
+
+namespace torvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Gone, or only a zombie waiting for whoever adopted it.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The start of a command that leaves three processes besides its shell, each
+// writing its id to a file of `folder`: one in the run's group, one that
+// left it by setsid (a child of the shell), one that left it by setsid in a
+// subshell that then ended (a double fork: an orphan). (Files, not output:
+// a push may be dropped for a slow reader, and pushes carry new output only.)
+std::string escaping(const std::filesystem::path& folder) {
+  // Written aside, then renamed into place whole.
+  auto record = [&](const std::string& name) {
+    const std::string file = "'" + (folder / name).string();
+    return "echo $! > " + file + ".tmp' && /bin/mv " + file + ".tmp' " + file + "'";
+  };
+  return "/bin/sleep 60 & " + record("grouped") + "; setsid /bin/sleep 60 & " + record("setsid") +
+         "; (setsid /bin/sleep 60 & " + record("orphan") + "); ";
+}
+
+// The children of `parent` named `name`, from /proc.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    const auto ppid = std::stoi(stat.substr(close + 4));
+    if (ppid == parent && comm == name) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+const std::vector<std::string> kEscapees = {"grouped", "setsid", "orphan"};
+
+class BridgeProcesses : public BridgeTest {
+ protected:
+  // A project "p1" with one parallel action per command, "a0", "a1", ...
+  models::Project project(const std::vector<std::string>& commands, std::uint64_t timeout_seconds = 0,
+                          const std::string& name = "project") {
+    const auto folder = root_ / name;
+    EXPECT_TRUE(make_repository(folder, {{"README.md", "project\n"}}));
+    models::Project project;
+    project.id = "p1";
+    project.name = "Project";
+    project.path = folder.string();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      models::Preset action;
+      action.id = "a" + std::to_string(i);
+      action.name = "Action " + std::to_string(i);
+      action.command = commands[i];
+      action.concurrent = true;
+      action.policy.timeout_seconds = timeout_seconds;
+      project.commands.push_back(action);
+    }
+    return project;
+  }
+
+  static models::Run launch(BridgeSession& bridge, const std::string& action) {
+    Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":")" + action + "\"}");
+    EXPECT_TRUE(prepared.ok) << prepared.error;
+    const models::Run review = as_run(prepared.value);
+    Reply confirmed = bridge.call("run_command", R"({"executionId":")" + review.id +
+                                                     R"(","confirmation":"run","warnings":true})");
+    EXPECT_TRUE(confirmed.ok) << confirmed.error;
+    models::Run run = as_run(confirmed.value);
+    EXPECT_EQ(run.status, "running"_status) << (run.details.failure ? run.details.failure->evidence : "");
+    return run;
+  }
+
+  // The index of the first pushed update of run `id` that `accept` takes.
+  static std::optional<std::size_t> await_update(BridgeSession& bridge, const std::string& id,
+                                                 const std::function<bool(const models::Run&)>& accept,
+                                                 std::size_t from = 0) {
+    // A machine busy with other builds can be slow to start anything.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto events = bridge.events();
+      for (std::size_t i = from; i < events.size(); ++i) {
+        const json::Value* run_id = events[i].find("id");
+        if (run_id && run_id->text() == id && accept(as_run(events[i]))) return i;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  std::vector<pid_t> escapees(const std::filesystem::path& folder) {
+    std::vector<pid_t> pids;
+    for (const std::string& name : kEscapees) {
+      const auto text = wait_for_file(folder / name);
+      EXPECT_TRUE(text) << name << " was never started";
+      if (text) pids.push_back(std::stoi(*text));
+    }
+    return pids;
+  }
+};
+
+// Stop, the time-out and the end of the command each reach every process
+// the run started, whichever way it left the group.
+TEST_F(BridgeProcesses, EveryEndingOfARunEndsAllItsProcesses) {
+  struct Case {
+    const char* name;
+    const char* rest;  // what the command does after starting the others
+    std::uint64_t timeout_seconds;
+    bool stop;
+    models::RunStatus status;
+  };
+  const Case cases[] = {
+      {"stop", "exec /bin/sleep 60", 0, true, "cancelled"_status},
+      {"time-out", "exec /bin/sleep 60", 1, false, "timed_out"_status},
+      {"the end of the command", "/bin/sleep 0.5", 0, false, "success"_status},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = root_ / c.name;
+    std::filesystem::create_directories(folder);
+    const auto data_folder = root_ / (std::string("data-") + c.name);
+    BridgeSession bridge(data_folder, std::nullopt, environment());
+    ASSERT_TRUE(bridge.call("save_project", project_args(project({escaping(folder) + c.rest}, c.timeout_seconds,
+                                                                      std::string("project-") + c.name))).ok);
+    const models::Run run = launch(bridge, "a0");
+    const std::vector<pid_t> started = escapees(folder);
+    ASSERT_EQ(started.size(), kEscapees.size());
+    if (c.stop) {
+      Reply stopped = bridge.call("stop_command", R"({"runId":")" + run.id + "\"}");
+      ASSERT_TRUE(stopped.ok) << stopped.error;
+    }
+    const auto last = await_update(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+    ASSERT_TRUE(last) << "the run never ended";
+    EXPECT_EQ(as_run(bridge.events()[*last]).status, c.status);
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      EXPECT_TRUE(ends_within(started[i], 2s)) << kEscapees[i] << " outlived the run";
+    }
+    for (pid_t pid : started) ::kill(pid, SIGKILL);
+  }
+}
+
+// A kill -9 of the app with live runs: within 2 s nothing of any of them is
+// left, neither their groups nor what left them, and the watchdog is gone
+// too.
+TEST_F(BridgeProcesses, AKilledAppLeavesNoProcessOfItsRunsBehind) {
+  for (const std::size_t runs : {std::size_t(1), std::size_t(5)}) {
+    SCOPED_TRACE(std::to_string(runs) + " live runs");
+    std::vector<std::string> commands;
+    std::vector<std::filesystem::path> folders;
+    for (std::size_t i = 0; i < runs; ++i) {
+      folders.push_back(root_ / ("killed-" + std::to_string(runs)) / std::to_string(i));
+      std::filesystem::create_directories(folders.back());
+      commands.push_back(escaping(folders.back()) + "exec /bin/sleep 60");
+    }
+    BridgeSession bridge(root_ / ("data-killed-" + std::to_string(runs)), std::nullopt, environment());
+    ASSERT_TRUE(bridge.call("save_project",
+                            project_args(project(commands, 0, "project-" + std::to_string(runs)))).ok);
+    std::vector<pid_t> processes;
+    for (std::size_t i = 0; i < runs; ++i) {
+      const models::Run run = launch(bridge, "a" + std::to_string(i));
+      ASSERT_TRUE(run.pid);
+      processes.push_back(static_cast<pid_t>(*run.pid));
+      for (pid_t pid : escapees(folders[i])) processes.push_back(pid);
+      // Two metrics samples once they all exist: the app has listed the
+      // run's processes since.
+      const auto sampled =
+          await_update(bridge, run.id, [](const models::Run&) { return true; }, bridge.events().size());
+      ASSERT_TRUE(sampled);
+      ASSERT_TRUE(await_update(bridge, run.id, [](const models::Run&) { return true; }, *sampled + 1));
+    }
+    for (pid_t pid : processes) ASSERT_FALSE(ended(pid));
+    const std::vector<pid_t> watchdog = children_named(bridge.pid(), "torvane-watch");
+    EXPECT_EQ(watchdog.size(), 1u) << "the bridge has no watchdog";
+
+    ASSERT_EQ(::kill(bridge.pid(), SIGKILL), 0);
+    for (pid_t pid : processes) EXPECT_TRUE(ends_within(pid, 2s)) << "process " << pid << " outlived the app";
+    for (pid_t pid : watchdog) EXPECT_TRUE(ends_within(pid, 2s)) << "the watchdog outlived the app";
+    for (pid_t pid : processes) ::kill(pid, SIGKILL);
+  }
+}
+
+// What a run's processes use is counted whichever way they left the group:
+// a listener started by setsid shows among the run's ports.
+TEST_F(BridgeProcesses, LiveFiguresCountWhatLeftTheGroup) {
+  const std::string listener =
+      "setsid /usr/bin/python3 -c \"import socket, time; s = socket.socket(); "
+      "s.bind(('127.0.0.1', 0)); s.listen(); open('" + (root_ / "port.tmp").string() + "', 'w')"
+      ".write(str(s.getsockname()[1])); __import__('os').rename('" + (root_ / "port.tmp").string() +
+      "', '" + (root_ / "port").string() + "'); time.sleep(60)\" & exec /bin/sleep 60";
+  BridgeSession bridge(data(), std::nullopt, environment());
+  ASSERT_TRUE(bridge.call("save_project", project_args(project({listener}))).ok);
+  const models::Run run = launch(bridge, "a0");
+  const auto written = wait_for_file(root_ / "port", 60s);
+  ASSERT_TRUE(written) << "the listener never started";
+  const auto port = static_cast<std::uint16_t>(std::stoi(*written));
+  const auto counted = await_update(bridge, run.id, [&](const models::Run& pushed) {
+    return std::ranges::find(pushed.ports, port) != pushed.ports.end();
+  });
+  EXPECT_TRUE(counted) << "port " << port << " never showed among the run's ports";
+  ASSERT_TRUE(bridge.call("stop_command", R"({"runId":")" + run.id + "\"}").ok);
+}
+
+}  // namespace
+}  // namespace torvane::e2e
