@@ -21,5 +21,6 @@ export default defineConfig({
     // Rendering thousands of lines in jsdom takes seconds on a shared, busy
     // machine; the default 5 s limit turned load into failures.
     testTimeout: 30_000,
+    setupFiles: ["src/test_layout.ts"],
   },
 });

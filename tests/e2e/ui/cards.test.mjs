@@ -1,7 +1,7 @@
 // The project cards in chromium, in desktop mode, at the window's size and
 // at its minimum: the favourite star can be pressed, no text in the action
-// bar is cut or spills out of its card, pinned actions are named for the
-// keyboard and the pointer, and a run that never started reads its failure
+// bar is cut or spills out of its card, pinned actions show their names
+// whole or move to the card's menu, and a run that never started reads its failure
 // on the card and in the activity feed.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
@@ -117,22 +117,43 @@ describe("the project cards in chromium", () => {
         assert.deepEqual(bar.truncated, [], `${bar.name}: truncated in the action bar`);
       }
 
-      // Pinned actions: the icon alone, the name as accessible name and tooltip; pressing one reviews it.
-      const pinned = page.locator(".project-card").first().locator(".card-pinned-action");
-      assert.deepEqual(
-        await pinned.evaluateAll((buttons) =>
-          buttons.map((button) => [button.textContent, button.getAttribute("aria-label"), button.title]),
-        ),
-        [
-          ["", "Development server with hot reload", "Development server with hot reload · npm run dev"],
-          [
-            "",
-            "Database migrations and seed data",
-            "Database migrations and seed data · Applies pending migrations · npm run migrate",
-          ],
-        ],
-      );
-      assert.ok(await page.getByRole("button", { name: "Database migrations and seed data" }).first().isVisible());
+      // Pinned actions: each shown with its icon and its whole name, the
+      // tooltip "name or description · command"; one the bar cannot hold is
+      // in the card's menu instead, never cut and never a bare icon.
+      for (const name of ["Quillmere", "Harborwick"]) {
+        const card = page.locator(".project-card", { hasText: name });
+        const shown = await card.locator(".card-pinned-action").evaluateAll((buttons) =>
+          buttons.map((button) => ({
+            text: button.textContent,
+            title: button.title,
+            whole: button.scrollWidth <= button.clientWidth + 0.5,
+          })),
+        );
+        for (const button of shown) {
+          assert.ok(button.text !== "", `${name}: a pinned action without its name`);
+          assert.ok(button.whole, `${name}: ${button.text} is cut`);
+          assert.ok(button.title.endsWith(" · npm run dev") || button.title.endsWith(" · npm run migrate"), button.title);
+        }
+        await card.getByRole("button", { name: `More actions for ${name}` }).click();
+        const listed = await card.locator(".dropdown-action").allTextContents();
+        await page.keyboard.press("Escape");
+        const pinnedNames = name === "Harborwick" ? ["Dev"] : ["Development server with hot reload", "Database migrations and seed data"];
+        for (const pinnedName of pinnedNames) {
+          const inBar = shown.filter((button) => button.text === pinnedName).length;
+          const inMenu = listed.filter((text) => text === pinnedName).length;
+          assert.equal(inBar + inMenu, 1, `${name}: ${pinnedName} is shown once, in the bar or the menu`);
+        }
+        if (name === "Harborwick") assert.deepEqual(shown.map((button) => button.text), ["Dev"], "a short name fits");
+      }
+      const migrations = page.locator(".project-card", { hasText: "Quillmere" }).locator(".card-pinned-action", {
+        hasText: "Database migrations and seed data",
+      });
+      if ((await migrations.count()) > 0) {
+        assert.equal(
+          await migrations.getAttribute("title"),
+          "Applies pending migrations · npm run migrate",
+        );
+      }
 
       // The deploy refused by preflight has no exit code: its summary is shown.
       const failed = page.locator(".project-card.failed .failure-label");

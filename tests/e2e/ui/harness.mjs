@@ -132,9 +132,14 @@ export function emptySnapshot() {
   };
 }
 
+// A refresh answers what the snapshot answers (unless a test gives it a
+// reply of its own), so the automatic refresh every 30 s never empties the
+// page of a test that runs longer.
+const SAME_AS_SNAPSHOT = Symbol("the snapshot's reply");
+
 export const defaultReplies = {
   snapshot: () => emptySnapshot(),
-  refresh_projects: () => emptySnapshot(),
+  refresh_projects: SAME_AS_SNAPSHOT,
   history_retention: (args) => args.count ?? 500,
 };
 
@@ -241,7 +246,7 @@ export function fakeBridge(replies = {}) {
         bridge.unanswered.push(name);
         return { ok: false, error: `no canned reply for ${name}` };
       }
-      const answer = table[name];
+      const answer = table[name] === SAME_AS_SNAPSHOT ? table.snapshot : table[name];
       try {
         const value =
           typeof answer === "function"

@@ -1,6 +1,7 @@
 // The interface in chromium walked with the keyboard alone, on the demo's
 // sample data: dialogs take the focus even with nothing to press, menus close
-// on Escape and when Tab leaves them, history rows are buttons, the drawer
+// on Escape and when Tab leaves them, history rows open their logs from a
+// button inside them, the drawer
 // and the project page put the focus where it belongs, and the tab strips
 // never cut a focus ring off.
 import assert from "node:assert/strict";
@@ -86,7 +87,7 @@ describe("the keyboard in chromium", () => {
       await press(page, "Enter");
       await dropdown.waitFor();
       const entry = name === "card" ? "Add action" : "Start all";
-      await dropdown.getByRole("button", { name: new RegExp(`^${entry}`) }).focus();
+      await dropdown.getByRole("menuitem", { name: new RegExp(`^${entry}`) }).focus();
       await press(page, "Enter");
       await page.locator("[role=dialog]").waitFor();
       await press(page, "Escape");
@@ -104,12 +105,14 @@ describe("the keyboard in chromium", () => {
     await page.locator("aside.sidebar .nav-item", { hasText: "Runs" }).click();
     const rows = page.locator("tbody tr");
     await rows.first().waitFor();
-    assert.equal(await rows.first().getAttribute("role"), "button");
+    // The row keeps the table's semantics; its keyboard stop is the logs button inside it.
+    assert.equal(await rows.first().getAttribute("role"), null);
     const name = (await rows.first().locator("strong").textContent()).trim();
-    assert.ok(await page.getByRole("button", { name }).first().isVisible(), "the row is a button named by its run");
+    const logsButton = rows.first().getByRole("button", { name: `Logs ${name}` });
+    assert.ok(await logsButton.isVisible(), "the row's logs button is named by its run");
 
     for (const key of ["Enter", "Space"]) {
-      await rows.nth(1).focus();
+      await rows.nth(1).locator("button.history-logs").focus();
       const top = await page.locator(".main-scroll").evaluate((main) => main.scrollTop);
       await press(page, key);
       const drawer = page.locator(".terminal-drawer");
@@ -119,7 +122,7 @@ describe("the keyboard in chromium", () => {
       await press(page, "Enter");
       await drawer.waitFor({ state: "detached" });
       const back = await focused(page);
-      assert.deepEqual([back.tag, back.role], ["tr", "button"], `after ${key} the focus is back on the row`);
+      assert.deepEqual([back.tag, back.label], ["button", await rows.nth(1).locator("button.history-logs").getAttribute("aria-label")], `after ${key} the focus is back on the row's button`);
     }
 
     // The same from a card's logs button.

@@ -17,7 +17,7 @@ describe("the command palette in chromium", () => {
 
     await page.keyboard.press("Control+K");
     await palette(page).waitFor();
-    const field = page.getByRole("textbox", { name: "Search commands" });
+    const field = page.getByRole("combobox", { name: "Search commands" });
     assert.equal(await field.evaluate((element) => element === document.activeElement), true);
     assert.equal(await page.locator(".palette-results button").count(), 18);
     await session.screenshot("palette");

@@ -76,8 +76,13 @@ const confirmButton = (page) => dialog(page).locator(".modal-footer .button.prim
 const card = (page, name) => page.locator(".project-card", { hasText: name });
 
 async function openReview(page, cardName, action) {
-  // Pinned actions are their icon alone, found by their accessible name.
-  await card(page, cardName).locator(".card-actions").getByRole("button", { name: action, exact: true }).click();
+  // A pinned action is in the card's action bar, or in its menu when the bar cannot hold its name.
+  const inBar = card(page, cardName).locator(".card-actions").getByRole("button", { name: action, exact: true });
+  if ((await inBar.count()) > 0) await inBar.click();
+  else {
+    await card(page, cardName).getByRole("button", { name: `More actions for ${cardName}` }).click();
+    await card(page, cardName).getByRole("menuitem", { name: action, exact: true }).click();
+  }
   await dialog(page).waitFor();
   await dialog(page).locator(".run-review code", { hasText: "$ " }).first().waitFor();
 }

@@ -175,12 +175,12 @@ describe("a workspace of 5,000 projects and 2,000 runs in chromium", () => {
     const session = await start();
     const { page } = session;
     await navigate(page, "Runs");
-    const rows = page.getByRole("button", { name: /npm run job-/ });
+    const rows = page.locator(".data-table tbody tr.history-row");
     await rows.first().waitFor();
     assert.equal(await page.locator(".history-toolbar .tag").textContent(), `${kListed} results`);
     assert.ok((await rows.count()) < 100, "only the rows in sight are drawn");
 
-    const far = await scrollTo(page, '.data-table tbody tr[role="button"]', "npm run job-480");
+    const far = await scrollTo(page, ".data-table tbody tr.history-row", "npm run job-480");
     await far.click();
     await page.locator(".terminal-meta code", { hasText: "npm run job-480" }).waitFor();
     await page.getByRole("button", { name: "Close terminal" }).click();
@@ -188,12 +188,12 @@ describe("a workspace of 5,000 projects and 2,000 runs in chromium", () => {
     // From the first row, Tab goes row by row beyond the rows drawn at first.
     await page.evaluate(() => (document.querySelector(".main-scroll").scrollTop = 0));
     await nextFrame(page);
-    await rows.first().focus();
+    await rows.first().locator("button.history-logs").focus();
     for (let step = 0; step < 60; step++) {
       await page.keyboard.press("Tab");
       await nextFrame(page);
     }
-    assert.equal(await page.evaluate(() => document.activeElement.querySelector("code")?.textContent), "npm run job-60");
+    assert.equal(await page.evaluate(() => document.activeElement.closest("tr")?.querySelector("code")?.textContent), "npm run job-60");
     await page.keyboard.press("Enter");
     await page.locator(".terminal-meta code", { hasText: "npm run job-60" }).waitFor();
     await session.close();

@@ -4,6 +4,7 @@ import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
 import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "./views";
+import { Isolated } from "../components/VisibleControls";
 
 export interface WendleLink {
   name: string;
@@ -107,7 +108,9 @@ export function Sidebar(props: SidebarProps) {
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
-            <span>{name}</span>
+            <span>
+              <Isolated text={name} />
+            </span>
             <span>{count}</span>
           </button>
         ))}

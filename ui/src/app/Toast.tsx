@@ -1,11 +1,14 @@
 import { Check, X } from "lucide-react";
 import type { Notification } from "./notification";
+import { VisibleControls } from "../components/VisibleControls";
 
 export function Toast({ notification, onDismiss }: { notification: Notification; onDismiss: () => void }) {
   return (
     <div className={notification.error ? "toast error" : "toast"} role="status">
       {notification.error ? <X size={15} /> : <Check size={15} />}
-      <span>{notification.text}</span>
+      <span>
+        <VisibleControls text={notification.text} />
+      </span>
       <button type="button" className="icon-btn" aria-label="Dismiss notification" onClick={onDismiss}>
         <X size={14} />
       </button>

@@ -1,6 +1,7 @@
 import { Bell, ChevronRight, Command } from "lucide-react";
 import type { BridgeMode } from "../bridge/operations";
 import { MONOGRAM } from "./monogram";
+import { VisibleControls } from "../components/VisibleControls";
 
 export interface TopBarProps {
   mode: BridgeMode;
@@ -18,7 +19,9 @@ export function TopBar({ mode, title, live, attention, onPalette, onActivity }: 
       <div className="breadcrumbs">
         <span>Workspace</span>
         <ChevronRight size={13} />
-        <span className="breadcrumb-active">{title}</span>
+        <span className="breadcrumb-active">
+          <VisibleControls text={title} />
+        </span>
         {live && (
           <span className="live-label">
             <span className="tiny-dot running" /> LIVE

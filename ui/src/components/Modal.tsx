@@ -11,6 +11,7 @@
 // components on purpose.
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, type MouseEvent, type ReactNode } from "react";
+import { tabbable } from "tabbable";
 
 interface OpenDialog {
   box: HTMLElement;
@@ -19,12 +20,14 @@ interface OpenDialog {
 
 const openDialogs: OpenDialog[] = [];
 
-function focusableIn(box: HTMLElement): HTMLElement[] {
-  return Array.from(
-    box.querySelectorAll<HTMLElement>(
-      'button:not([disabled]), input, select, textarea, [tabindex="0"]',
-    ),
-  );
+// The browser's own tab order inside the box: what Tab would reach, hidden
+// and disabled controls left out, summaries and focusable scrollers in.
+function tabOrder(box: HTMLElement): HTMLElement[] {
+  return tabbable(box).filter((element): element is HTMLElement => element instanceof HTMLElement);
+}
+
+function follows(element: Node, reference: Node): boolean {
+  return (reference.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
 }
 
 function onDocumentKey(event: KeyboardEvent) {
@@ -36,22 +39,23 @@ function onDocumentKey(event: KeyboardEvent) {
     return;
   }
   if (event.key !== "Tab") return;
-  const focusable = focusableIn(top.box);
-  if (focusable.length === 0) return;
-  const first = focusable[0];
-  const last = focusable[focusable.length - 1];
-  // From the box itself (or from anywhere outside it) Tab enters the box
-  // rather than walking on behind the backdrop.
-  if (!focusable.includes(document.activeElement as HTMLElement)) {
-    event.preventDefault();
-    (event.shiftKey ? last : first).focus();
-  } else if (event.shiftKey && document.activeElement === first) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && document.activeElement === last) {
-    event.preventDefault();
-    first.focus();
-  }
+  const order = tabOrder(top.box);
+  if (order.length === 0) return;
+  const first = order[0]!;
+  const last = order[order.length - 1]!;
+  const active = document.activeElement;
+  // Tab only wraps at the ends of the browser's order; everywhere else the
+  // browser moves the focus itself. From the box itself, from an element
+  // inside it that takes focus but no Tab stop, or from anywhere behind the
+  // backdrop, it wraps when no stop lies further that way inside the box.
+  const inside = active instanceof Node && top.box.contains(active) && active !== top.box;
+  let wrap: boolean;
+  if (!inside) wrap = true;
+  else if (event.shiftKey) wrap = active === first || !order.some((element) => follows(active, element));
+  else wrap = active === last || !order.some((element) => follows(element, active));
+  if (!wrap) return;
+  event.preventDefault();
+  (event.shiftKey ? last : first).focus();
 }
 
 function pushDialog(entry: OpenDialog) {
@@ -94,7 +98,7 @@ export function Modal({
     // The first focusable is the heading's close button; start on the
     // content's first control instead, or on the box itself when the
     // content has none, so the focus is never left behind the backdrop.
-    (focusableIn(box)[1] ?? box).focus();
+    (tabOrder(box)[1] ?? box).focus();
     const entry: OpenDialog = { box, close: () => onCloseRef.current() };
     pushDialog(entry);
     return () => {

@@ -1,5 +1,6 @@
-// Text from a process or a path, with every bidirectional control shown as
-// a marker rather than obeyed, so that it cannot disguise what follows it.
+// Text from outside the page (a process, a repository, the user), with every
+// bidirectional control shown as a marker rather than obeyed, so that it
+// cannot disguise what follows it.
 import { bidiPieces } from "../text/bidi_controls";
 
 export function VisibleControls({ text }: { text: string }) {
@@ -13,5 +14,14 @@ export function VisibleControls({ text }: { text: string }) {
     ) : (
       piece.text
     ),
+  );
+}
+
+/** A name or command from outside: its controls shown, and isolated from the page's own words around it. */
+export function Isolated({ text }: { text: string }) {
+  return (
+    <bdi>
+      <VisibleControls text={text} />
+    </bdi>
   );
 }

@@ -28,6 +28,8 @@ import {
   withPolicy,
   type LineListField,
 } from "./action_form";
+import { Isolated } from "../components/VisibleControls";
+import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ActionEditorProps {
   project: Project;
@@ -94,7 +96,11 @@ export function ActionEditor({ project, command, onClose, onSave }: ActionEditor
   return (
     <Modal
       title={command ? "Edit project action" : "Create a project action"}
-      subtitle={`Configure an action for ${project.name}.`}
+      subtitle={
+        <>
+          Configure an action for <Isolated text={project.name} />.
+        </>
+      }
       onClose={onClose}
     >
       <form onSubmit={(event) => void submit(event)}>
@@ -143,7 +149,7 @@ export function ActionEditor({ project, command, onClose, onSave }: ActionEditor
               <option value="">Choose a detected project script…</option>
               {suggestions.map((suggestion, index) => (
                 <option key={`${suggestion.id}/${index}`} value={String(index)}>
-                  {suggestion.name} — {suggestion.command}
+                  {withVisibleControls(`${suggestion.name} — ${suggestion.command}`)}
                 </option>
               ))}
             </select>

@@ -7,7 +7,7 @@ import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
-import { VisibleControls } from "../components/VisibleControls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { Project } from "../records";
 import { importCandidates, importLabel, START_FOLDER, tickedByDefault } from "./add_project";
 
@@ -176,7 +176,9 @@ export function AddProjectDialog({
                     }
                   />
                   <ProjectAvatar project={candidate} small />
-                  <strong>{candidate.name}</strong>
+                  <strong>
+                    <Isolated text={candidate.name} />
+                  </strong>
                   <span className="tag">{candidate.technologies.join(" · ")}</span>
                 </label>
                 <p className="mono">
@@ -192,7 +194,9 @@ export function AddProjectDialog({
                           setTickedActions((ticked) => toggled(ticked, action.id, event.target.checked))
                         }
                       />
-                      <code>{action.command}</code>
+                      <code>
+                        <VisibleControls text={action.command} />
+                      </code>
                       <span className="tag">{action.category}</span>
                     </label>
                   ))}

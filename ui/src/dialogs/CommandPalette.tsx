@@ -11,11 +11,12 @@ import {
   Terminal,
   type LucideIcon,
 } from "lucide-react";
-import { useMemo, useState, type KeyboardEvent } from "react";
+import { useId, useMemo, useState, type KeyboardEvent } from "react";
 import { usePageActions, type PageActions } from "../app/page_actions_context";
 import type { ViewName } from "../app/views";
 import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
+import { VisibleControls } from "../components/VisibleControls";
 import type { OpenTarget, Project } from "../records";
 
 export interface CommandPaletteProps {
@@ -91,6 +92,8 @@ export function movedSelection(selected: number, by: number, count: number): num
 export function CommandPalette({ projects, onClose }: CommandPaletteProps) {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
+  const listId = useId();
+  const optionId = (position: number) => `${listId}-${position}`;
 
   // The page actions stay one object, so the list (one entry per action and
   // open target of every project: tens of thousands in a large workspace) is
@@ -120,7 +123,14 @@ export function CommandPalette({ projects, onClose }: CommandPaletteProps) {
     <Modal title="Command center" onClose={onClose} wide>
       <div className="palette-search">
         <Search size={17} />
+        {/* The focus stays in the field; the list's selected entry is told
+            to assistive technology as the active one. */}
         <input
+          role="combobox"
+          aria-expanded={shown.length > 0}
+          aria-controls={shown.length > 0 ? listId : undefined}
+          aria-autocomplete="list"
+          aria-activedescendant={shown[selected] ? optionId(selected) : undefined}
           aria-label="Search commands"
           placeholder="What would you like to do?"
           value={query}
@@ -136,25 +146,36 @@ export function CommandPalette({ projects, onClose }: CommandPaletteProps) {
         {shown.length === 0 ? (
           <p>No matching commands. Try a project name.</p>
         ) : (
-          shown.map((entry, position) => {
-            const Icon = entry.icon;
-            return (
-              <button
-                key={`${position}-${entry.label}`}
-                type="button"
-                className={position === selected ? "selected" : undefined}
-                onMouseEnter={() => setSelected(position)}
-                onClick={() => choose(position)}
-              >
-                <Icon size={15} />
-                <span>
-                  <strong>{entry.label}</strong>
-                  <small>{entry.secondary}</small>
-                </span>
-                <ChevronRight size={14} />
-              </button>
-            );
-          })
+          <div id={listId} role="listbox" aria-label="Commands">
+            {shown.map((entry, position) => {
+              const Icon = entry.icon;
+              return (
+                // Reached by the arrow keys from the field, not by Tab.
+                <button
+                  key={`${position}-${entry.label}`}
+                  id={optionId(position)}
+                  type="button"
+                  role="option"
+                  aria-selected={position === selected}
+                  tabIndex={-1}
+                  className={position === selected ? "selected" : undefined}
+                  onMouseEnter={() => setSelected(position)}
+                  onClick={() => choose(position)}
+                >
+                  <Icon size={15} />
+                  <span>
+                    <strong>
+                      <VisibleControls text={entry.label} />
+                    </strong>
+                    <small>
+                      <VisibleControls text={entry.secondary} />
+                    </small>
+                  </span>
+                  <ChevronRight size={14} />
+                </button>
+              );
+            })}
+          </div>
         )}
       </div>
       <div className="palette-footer">

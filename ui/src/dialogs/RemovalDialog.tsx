@@ -2,6 +2,7 @@
 // on failure it shows the refusal and this dialog stays open.
 import { Modal } from "../components/Modal";
 import type { Project } from "../records";
+import { Isolated } from "../components/VisibleControls";
 
 export function RemovalDialog({
   project,
@@ -13,7 +14,11 @@ export function RemovalDialog({
   onRemove: (project: Project) => void;
 }) {
   return (
-    <Modal title={`Remove ${project.name}?`} subtitle="Your files and command history will be kept." onClose={onClose}>
+    <Modal title={
+        <>
+          Remove <Isolated text={project.name} />?
+        </>
+      } subtitle="Your files and command history will be kept." onClose={onClose}>
       <p className="muted">This unregisters the project from Torvane. Running commands must be stopped first.</p>
       <div className="modal-footer">
         <button type="button" className="button secondary" onClick={onClose}>

@@ -5,13 +5,14 @@
 // A preparation that is replaced or closed without confirmation is withdrawn,
 // so the engine keeps no review that nobody will confirm.
 import { LoaderCircle, Play, ShieldCheck, Terminal } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
-import { VisibleControls } from "../components/VisibleControls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { ConfirmedRunRequest, PreflightCheck, Run, RunRequest } from "../records";
+import { withVisibleControls } from "../text/bidi_controls";
 import {
   anyRefused,
   canConfirm,
@@ -39,10 +40,15 @@ export interface ReviewDialogProps {
 const DEFAULT_IMPACT = "Runs with your user permissions. Review the command for filesystem and external side effects.";
 const DEFAULT_ROLLBACK = "Not declared; automatic rollback is not guaranteed.";
 
-function titleOf(requests: readonly RunRequest[]): string {
+function titleOf(requests: readonly RunRequest[]): ReactNode {
   if (requests.length > 1) return `Run ${requests.length} actions`;
   const [request] = requests;
-  return request?.restart ? `Restart ${request.preset.name}` : "Review project action";
+  if (!request?.restart) return "Review project action";
+  return (
+    <>
+      Restart <Isolated text={request.preset.name} />
+    </>
+  );
 }
 
 function CheckEntry({ check }: { check: PreflightCheck }) {
@@ -50,10 +56,16 @@ function CheckEntry({ check }: { check: PreflightCheck }) {
   return (
     <li className={`preflight-check ${check.result}`}>
       <strong>
-        {check.result.toUpperCase()} · {check.description}
+        {check.result.toUpperCase()} · <VisibleControls text={check.description} />
       </strong>
-      <span>{check.explanation}</span>
-      {explainsFix && <span>{check.resolution}</span>}
+      <span>
+        <VisibleControls text={check.explanation} />
+      </span>
+      {explainsFix && (
+        <span>
+          <VisibleControls text={check.resolution} />
+        </span>
+      )}
     </li>
   );
 }
@@ -69,7 +81,7 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
       <div className="run-review-title">
         <ProjectAvatar project={project} small />
         <strong>
-          <bdi>{project.name}</bdi> → <bdi>{preset.name}</bdi>
+          <Isolated text={project.name} /> → <Isolated text={preset.name} />
         </strong>
         <span className="tag">{preset.environment}</span>
         {request.restart && <span className="tag">Restart</span>}
@@ -79,14 +91,23 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
           </span>
         )}
       </div>
-      {preset.description && <p className="review-description">{preset.description}</p>}
-      <code>{prepared ? `$ ${prepared.command}` : "Preparing sanitized command…"}</code>
+      {preset.description && (
+        <p className="review-description">
+          <VisibleControls text={preset.description} />
+        </p>
+      )}
+      {/* What will run, each direction control shown where it stands. */}
+      <code>{prepared ? <VisibleControls text={`$ ${prepared.command}`} /> : "Preparing sanitized command…"}</code>
       <div className="review-path">
         <Terminal size={12} /> <VisibleControls text={preset.cwd ? `${project.path}/${preset.cwd}` : project.path} />
       </div>
       <p className="form-hint">Risk: {riskLabel(prepared)} · Shell execution</p>
-      <p className="form-hint">Impact: {policy.impact || DEFAULT_IMPACT}</p>
-      <p className="form-hint">Rollback: {policy.rollback || DEFAULT_ROLLBACK}</p>
+      <p className="form-hint">
+        Impact: <VisibleControls text={policy.impact || DEFAULT_IMPACT} />
+      </p>
+      <p className="form-hint">
+        Rollback: <VisibleControls text={policy.rollback || DEFAULT_ROLLBACK} />
+      </p>
       {checks.length > 0 && (
         <ul className="preflight-results" aria-label="Preflight results">
           {checks.map((check, index) => (
@@ -96,11 +117,13 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
       )}
       {failure && (
         <p className="form-error" role="alert">
-          {failure.summary}
+          <VisibleControls text={failure.summary} />
         </p>
       )}
       {bound.length > 0 && (
-        <p className="review-env">Environment: {bound.join(", ")} · resolved privately at launch</p>
+        <p className="review-env">
+          Environment: <VisibleControls text={bound.join(", ")} /> · resolved privately at launch
+        </p>
       )}
     </div>
   );
@@ -173,7 +196,8 @@ export function ReviewDialog({ requests, onClose, onConfirm, bridge, mode }: Rev
       }
       onClose={onClose}
     >
-      <div className="run-review-list">
+      {/* It scrolls when long, so it is a stop of its own for the keyboard. */}
+      <div className="run-review-list" role="region" aria-label="Actions to run" tabIndex={0}>
         {requests.map((request, index) => (
           <RequestReview
             key={`${request.project.id}/${request.preset.id}/${index}`}
@@ -192,10 +216,14 @@ export function ReviewDialog({ requests, onClose, onConfirm, bridge, mode }: Rev
                 : "Production safeguard"}
             </h3>
             <p>
-              Type <strong>{expected}</strong> to confirm{" "}
+              Type{" "}
+              <strong>
+                <VisibleControls text={expected} />
+              </strong>{" "}
+              to confirm{" "}
               {needingName.length === 1 ? (
                 <>
-                  “<bdi>{needingName[0].preset.name}</bdi>”.
+                  “<Isolated text={needingName[0].preset.name} />”.
                 </>
               ) : (
                 "these actions."
@@ -203,7 +231,7 @@ export function ReviewDialog({ requests, onClose, onConfirm, bridge, mode }: Rev
             </p>
             <input
               aria-label="Action confirmation"
-              placeholder={expected}
+              placeholder={withVisibleControls(expected)}
               value={typed}
               onChange={(event) => setTyped(event.target.value)}
             />
@@ -226,7 +254,7 @@ export function ReviewDialog({ requests, onClose, onConfirm, bridge, mode }: Rev
       )}
       {error !== "" && (
         <p className="form-error" role="alert">
-          {error}
+            <VisibleControls text={error} />
         </p>
       )}
       <div className="modal-footer">

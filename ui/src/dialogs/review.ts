@@ -3,6 +3,7 @@
 // withdrawn when it is replaced or the dialog closes without a confirmation.
 import type { BridgeOperations } from "../bridge/operations";
 import type { ConfirmedRunRequest, Run, RunRequest } from "../records";
+import { matchesShownText } from "../text/bidi_controls";
 
 type PrepareBridge = Pick<BridgeOperations, "prepare" | "stop">;
 
@@ -53,7 +54,9 @@ export function canConfirm({ starting, requests, prepared, warnings, typed }: Co
     !anyRefused(prepared) &&
     prepared.length === requests.length &&
     (warnings || !offersWarnings(prepared)) &&
-    (expected === "" || typed === expected)
+    // Typed as the page shows it: a name's direction controls are shown as
+    // markers, so their written-out form confirms as well as the control.
+    (expected === "" || matchesShownText(typed, expected))
   );
 }
 

@@ -1,6 +1,6 @@
 // The record of one execution: how it was started, confirmed and checked,
 // what it went through, what it left, and which runs repeat it.
-import { VisibleControls } from "../components/VisibleControls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { spaced } from "../runs/status_text";
 import { plainOutput } from "../text/clean_output";
@@ -109,7 +109,7 @@ export function ExecutionDetails({ run, runs, onSelect }: ExecutionDetailsProps)
   return (
     <details className="execution-details">
       <summary>
-        <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi> · Execution details{attention}
+        <Isolated text={run.projectName} /> · <Isolated text={run.name} /> · Execution details{attention}
       </summary>
       <div className="execution-detail-grid">
         <div>

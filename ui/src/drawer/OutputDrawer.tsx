@@ -19,7 +19,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type React
 import { errorText } from "../bridge/errors";
 import type { BridgeOperations } from "../bridge/operations";
 import { useFocusReturn } from "../components/focus_return";
-import { VisibleControls } from "../components/VisibleControls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { isActive } from "../runs/merge";
 import { cleanOutputLines } from "../text/clean_output";
@@ -110,7 +110,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const [notice, setNotice] = useState("");
   const [selection, setSelection] = useState(selectedId);
   const outputRef = useRef<HTMLPreElement>(null);
-  useFocusReturn();
+  // Opened at start with nothing focused, it leaves the focus on the status
+  // bar's "Terminal" button, the page's own way back to it.
+  useFocusReturn(() => document.querySelector<HTMLElement>(".statusbar button"));
 
   if (selection !== selectedId) {
     setSelection(selectedId);
@@ -232,7 +234,10 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               onClick={() => onSelect(tab.id)}
             >
               <span className={`tiny-dot ${tab.status}`} />
-              <bdi>{tabProject(tab)}</bdi> <bdi className="tab-command">{tab.name.toLowerCase()}</bdi>
+              <Isolated text={tabProject(tab)} />{" "}
+              <bdi className="tab-command">
+                <VisibleControls text={tab.name.toLowerCase()} />
+              </bdi>
             </button>
           ))}
         </div>
@@ -265,7 +270,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
         <>
           <div className="terminal-meta">
             <span className="terminal-prompt">❯</span>
-            <code>{run.command}</code>
+            <code>
+              <VisibleControls text={run.command} />
+            </code>
             <span className="terminal-path">
               <VisibleControls text={run.cwd} />
             </span>

@@ -4,7 +4,6 @@
 import {
   ArrowDown,
   ArrowUp,
-  Ellipsis,
   GitBranch,
   GripVertical,
   Pencil,
@@ -17,6 +16,7 @@ import { useState, type DragEvent } from "react";
 import { usePageActions } from "../app/page_actions_context";
 import { ActionIcon } from "../components/ActionIcon";
 import { ClockText } from "../components/ClockText";
+import { DropdownMenu } from "../components/DropdownMenu";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Preset, Project, Run } from "../records";
 import { runningRunOf } from "../runs/running";
@@ -31,6 +31,8 @@ import {
   pinToggled,
   sortedActions,
 } from "./actions";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
+import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ActionsTabProps {
   project: Project;
@@ -65,10 +67,6 @@ export function ActionsTab(props: ActionsTabProps) {
     const from = sorted.indexOf(preset);
     save(movedAction(project, sorted, from, from + by));
   };
-  const fromMenu = (effect: () => void) => () => {
-    setMenuId("");
-    effect();
-  };
 
   // Every row takes a drop, so a file let go over the list is never opened
   // by the browser in place of the page; only a drag of a row moves.
@@ -86,6 +84,7 @@ export function ActionsTab(props: ActionsTabProps) {
   };
 
   const row = (preset: Preset) => {
+    const label = withVisibleControls(preset.name);
     const position = sorted.indexOf(preset);
     const running = runningRunOf(projectRuns, project.id, preset.id);
     const classes = ["command-row", "project-action-row", preset.dangerous ? "dangerous-action" : ""];
@@ -105,11 +104,17 @@ export function ActionsTab(props: ActionsTabProps) {
         </span>
         <div className="command-row-info">
           <strong>
-            <bdi>{preset.name}</bdi>
+            <Isolated text={preset.name} />
             {preset.dangerous && <span className="danger-action-label">DANGEROUS</span>}
           </strong>
-          {preset.description && <p className="action-description">{preset.description}</p>}
-          <code>{preset.command}</code>
+          {preset.description && (
+            <p className="action-description">
+              <VisibleControls text={preset.description} />
+            </p>
+          )}
+          <code>
+            <VisibleControls text={preset.command} />
+          </code>
           <small>
             <ClockText text={(now) => actionLine(preset, projectRuns, now)} />
           </small>
@@ -119,7 +124,7 @@ export function ActionsTab(props: ActionsTabProps) {
         <button
           type="button"
           className="icon-btn"
-          aria-label={`Move ${preset.name} up`}
+          aria-label={`Move ${label} up`}
           disabled={position === 0}
           onClick={() => move(preset, -1)}
         >
@@ -129,7 +134,7 @@ export function ActionsTab(props: ActionsTabProps) {
           type="button"
           className={preset.pinned ? "icon-btn pin-button selected" : "icon-btn pin-button"}
           title={preset.pinned ? "Unpin action" : "Pin action"}
-          aria-label={preset.pinned ? `Unpin ${preset.name}` : `Pin ${preset.name}`}
+          aria-label={preset.pinned ? `Unpin ${label}` : `Pin ${label}`}
           onClick={() => save(pinToggled(project, preset.id))}
         >
           <Star size={14} fill={preset.pinned ? "currentColor" : "none"} />
@@ -137,19 +142,19 @@ export function ActionsTab(props: ActionsTabProps) {
         <button
           type="button"
           className="icon-btn"
-          aria-label={`Move ${preset.name} down`}
+          aria-label={`Move ${label} down`}
           disabled={position === sorted.length - 1}
           onClick={() => move(preset, 1)}
         >
           <ArrowDown size={14} />
         </button>
-        <button type="button" className="icon-btn" aria-label={`Edit ${preset.name}`} onClick={() => props.onEdit(preset)}>
+        <button type="button" className="icon-btn" aria-label={`Edit ${label}`} onClick={() => props.onEdit(preset)}>
           <Pencil size={14} />
         </button>
         <button
           type="button"
           className="icon-btn danger"
-          aria-label={`Delete ${preset.name}`}
+          aria-label={`Delete ${label}`}
           onClick={() => save(deleted(project, preset.id))}
         >
           <Trash2 size={14} />
@@ -161,43 +166,34 @@ export function ActionsTab(props: ActionsTabProps) {
         >
           <Play size={13} /> {running ? "Restart" : "Run"}
         </button>
-        <div className="menu-wrap">
-          <button
-            type="button"
-            className="icon-btn"
-            aria-label={`More options for ${preset.name}`}
-            onClick={() => setMenuId((open) => (open === preset.id ? "" : preset.id))}
-          >
-            <Ellipsis size={15} />
-          </button>
-          {menuId === preset.id && (
+        <DropdownMenu
+          label={`More options for ${label}`}
+          closeLabel="Close action options"
+          open={menuId === preset.id}
+          onOpenChange={(open) => setMenuId(open ? preset.id : "")}
+          className="action-dropdown"
+          iconSize={15}
+        >
+          {(fromMenu) => (
             <>
-              <button
-                type="button"
-                className="menu-dismiss"
-                aria-label="Close action options"
-                onClick={() => setMenuId("")}
-              />
-              <div className="dropdown action-dropdown">
-                <button type="button" onClick={fromMenu(() => props.onEdit(preset))}>
-                  Edit
-                </button>
-                <button type="button" onClick={fromMenu(() => save(duplicated(project, preset.id)))}>
-                  Duplicate
-                </button>
-                <button type="button" onClick={fromMenu(() => save(pinToggled(project, preset.id)))}>
-                  {preset.pinned ? "Unpin" : "Pin to toolbar"}
-                </button>
-                <button type="button" onClick={fromMenu(() => props.onViewHistory(preset))}>
-                  View history
-                </button>
-                <button type="button" onClick={fromMenu(() => save(deleted(project, preset.id)))}>
-                  Delete
-                </button>
-              </div>
+              <button type="button" role="menuitem" onClick={fromMenu(() => props.onEdit(preset))}>
+                Edit
+              </button>
+              <button type="button" role="menuitem" onClick={fromMenu(() => save(duplicated(project, preset.id)))}>
+                Duplicate
+              </button>
+              <button type="button" role="menuitem" onClick={fromMenu(() => save(pinToggled(project, preset.id)))}>
+                {preset.pinned ? "Unpin" : "Pin to toolbar"}
+              </button>
+              <button type="button" role="menuitem" onClick={fromMenu(() => props.onViewHistory(preset))}>
+                View history
+              </button>
+              <button type="button" role="menuitem" onClick={fromMenu(() => save(deleted(project, preset.id)))}>
+                Delete
+              </button>
             </>
           )}
-        </div>
+        </DropdownMenu>
       </div>
     );
   };
@@ -238,8 +234,12 @@ export function ActionsTab(props: ActionsTabProps) {
               <div key={`${index}-${suggestion.id}`} className="suggestion-row">
                 <ActionIcon name={suggestion.icon ?? "Terminal"} />
                 <div>
-                  <strong>{suggestion.name}</strong>
-                  <code>{suggestion.command}</code>
+                  <strong>
+                    <Isolated text={suggestion.name} />
+                  </strong>
+                  <code>
+                    <VisibleControls text={suggestion.command} />
+                  </code>
                 </div>
                 <span className="tag">{categoryOf(suggestion)}</span>
                 <button type="button" className="button secondary small" onClick={() => props.onAddSuggestion(index)}>

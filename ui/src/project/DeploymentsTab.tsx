@@ -5,6 +5,7 @@ import { usePageActions } from "../app/page_actions_context";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project, Run } from "../records";
 import { HistoryTable } from "../views/HistoryTable";
+import { VisibleControls } from "../components/VisibleControls";
 
 export interface DeploymentsTabProps {
   project: Project;
@@ -23,7 +24,9 @@ export function DeploymentsTab({ project, projectRuns }: DeploymentsTabProps) {
           <div key={preset.id} className="panel">
             <Rocket size={17} />
             <h3>{preset.environment}</h3>
-            <code>{preset.command}</code>
+            <code>
+              <VisibleControls text={preset.command} />
+            </code>
             <button type="button" className="button secondary small" onClick={() => openReview({ project, preset })}>
               <Play size={13} /> Deploy
             </button>

@@ -4,6 +4,7 @@ import { usePageActions } from "../app/page_actions_context";
 import { DetailLine } from "../components/DetailLine";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project } from "../records";
+import { Isolated } from "../components/VisibleControls";
 
 export interface GitTabProps {
   project: Project;
@@ -25,9 +26,9 @@ export function GitTab({ project }: GitTabProps) {
           <ExternalLink size={13} /> Open repository
         </button>
       </SectionHeading>
-      <DetailLine label="Origin">{git.remote || "No remote configured"}</DetailLine>
+      <DetailLine label="Origin">{git.remote ? <Isolated text={git.remote} /> : "No remote configured"}</DetailLine>
       <DetailLine label="Branch">
-        <GitBranch size={12} /> {git.branch || "Not a Git repository"}
+        <GitBranch size={12} /> {git.branch ? <Isolated text={git.branch} /> : "Not a Git repository"}
       </DetailLine>
       <DetailLine label="Commit">
         <span className="commit">{git.commit || "—"}</span>
@@ -41,7 +42,7 @@ export function GitTab({ project }: GitTabProps) {
           <Copy size={13} />
         </button>
       </DetailLine>
-      <DetailLine label="Message">{git.message || "—"}</DetailLine>
+      <DetailLine label="Message">{git.message ? <Isolated text={git.message} /> : "—"}</DetailLine>
       <DetailLine label="Working tree">{`${git.changes} changes · ${git.ahead} ahead · ${git.behind} behind`}</DetailLine>
       {gitActions.length > 0 && (
         <div className="git-actions">
@@ -52,7 +53,7 @@ export function GitTab({ project }: GitTabProps) {
               className="button secondary small"
               onClick={() => openReview({ project, preset })}
             >
-              <GitBranch size={13} /> {preset.name}
+              <GitBranch size={13} /> <Isolated text={preset.name} />
             </button>
           ))}
         </div>

@@ -7,6 +7,7 @@ import { DetailLine } from "../components/DetailLine";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project } from "../records";
 import { sortedActions } from "./actions";
+import { Isolated } from "../components/VisibleControls";
 
 const PINNED_SHOWN = 5;
 
@@ -36,7 +37,9 @@ export function OverviewTab({ project, onAddActionOnActionsTab }: OverviewTabPro
             </span>
           </DetailLine>
           <DetailLine label="Package manager">{project.packageManager || "Not detected"}</DetailLine>
-          <DetailLine label="Wendle">{project.group}</DetailLine>
+          <DetailLine label="Wendle">
+            <Isolated text={project.group} />
+          </DetailLine>
           <DetailLine label="Environment files">
             {project.envFiles.length > 0 ? project.envFiles.join(", ") : "None detected"}
           </DetailLine>
@@ -68,7 +71,7 @@ export function OverviewTab({ project, onAddActionOnActionsTab }: OverviewTabPro
                 className="button secondary"
                 onClick={() => openReview({ project, preset })}
               >
-                <ActionIcon name={preset.icon ?? "Terminal"} /> {preset.name}
+                <ActionIcon name={preset.icon ?? "Terminal"} /> <Isolated text={preset.name} />
               </button>
             ))}
           </div>

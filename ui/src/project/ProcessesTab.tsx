@@ -5,6 +5,7 @@ import { Duration } from "../components/ClockText";
 import { EmptyState } from "../components/EmptyState";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Run } from "../records";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 
 export interface ProcessesTabProps {
   /** The project's running runs, newest first. */
@@ -25,8 +26,12 @@ export function ProcessesTab({ running }: ProcessesTabProps) {
           <div key={run.id} className="process-row">
             <span className="status-dot running" />
             <div>
-              <strong>{run.name}</strong>
-              <code>{run.command}</code>
+              <strong>
+                <Isolated text={run.name} />
+              </strong>
+              <code>
+                <VisibleControls text={run.command} />
+              </code>
             </div>
             <span className="mono">PID {run.pid ?? "demo"}</span>
             <span className="mono">

@@ -4,12 +4,12 @@
 // for itself; the only call it makes of its own is for the project's
 // suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { usePageActions } from "../app/page_actions_context";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
-import { VisibleControls } from "../components/VisibleControls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 import { ActionEditor } from "../dialogs/ActionEditor";
 import type { Preset, Project, Run } from "../records";
 import { mergedSuggestions, withSuggestionAdded } from "./actions";
@@ -102,6 +102,29 @@ export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps)
     addAction(project);
   };
 
+  const tabsId = useId();
+  const tabId = (name: Tab) => `${tabsId}-${name}`;
+  const panelId = `${tabsId}-panel`;
+  // The tabs pattern: the arrows (and Home, End) choose the next tab at once
+  // and take the focus to it.
+  const moveBetweenTabs = (event: KeyboardEvent<HTMLElement>) => {
+    const at = TABS.indexOf(tab);
+    const next =
+      event.key === "ArrowRight"
+        ? (at + 1) % TABS.length
+        : event.key === "ArrowLeft"
+          ? (at + TABS.length - 1) % TABS.length
+          : event.key === "Home"
+            ? 0
+            : event.key === "End"
+              ? TABS.length - 1
+              : -1;
+    if (next < 0) return;
+    event.preventDefault();
+    setTab(TABS[next]!);
+    document.getElementById(tabId(TABS[next]!))?.focus();
+  };
+
   const viewHistory = (preset: Preset) => {
     setHistoryFilter(preset.id);
     setTab("History");
@@ -116,7 +139,7 @@ export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps)
         <ProjectAvatar project={project} />
         <div>
           <h1 ref={headingRef} tabIndex={-1}>
-            {project.name}
+            <Isolated text={project.name} />
           </h1>
           <p>
             <VisibleControls text={project.path} />
@@ -131,13 +154,17 @@ export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps)
           <Terminal size={14} /> Terminal
         </button>
       </div>
-      <div className="page-tabs" role="tablist">
+      <div className="page-tabs" role="tablist" aria-label="Project sections" onKeyDown={moveBetweenTabs}>
         {TABS.map((name) => (
           <button
             key={name}
+            id={tabId(name)}
             type="button"
             role="tab"
             aria-selected={tab === name}
+            aria-controls={panelId}
+            // One stop for the strip: the arrow keys move between the tabs.
+            tabIndex={tab === name ? 0 : -1}
             className={tab === name ? "active" : undefined}
             onClick={() => setTab(name)}
           >
@@ -147,38 +174,40 @@ export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps)
         ))}
       </div>
 
-      {tab === "Overview" && <OverviewTab project={project} onAddActionOnActionsTab={addActionOnActionsTab} />}
-      {tab === "Actions" && (
-        <ActionsTab
-          project={project}
-          projectRuns={projectRuns}
-          suggestions={suggestions}
-          onSave={saveIgnoringFailure}
-          onEdit={(preset) => setEditingId(preset.id)}
-          onViewHistory={viewHistory}
-          onScan={scan}
-          onAddSuggestion={addSuggestion}
-        />
-      )}
-      {tab === "Processes" && <ProcessesTab running={running} />}
-      {tab === "Git" && <GitTab project={project} />}
-      {tab === "Deployments" && <DeploymentsTab project={project} projectRuns={projectRuns} />}
-      {tab === "History" && (
-        <HistoryTab
-          projectRuns={projectRuns}
-          filter={historyFilter}
-          onFilterChange={setHistoryFilter}
-          outputMatches={outputMatches}
-        />
-      )}
-      {tab === "Settings" && (
-        <SettingsTab
-          project={project}
-          fields={settings}
-          onFieldsChange={setSettings}
-          onSave={saveIgnoringFailure}
-        />
-      )}
+      <div id={panelId} role="tabpanel" aria-labelledby={tabId(tab)} className="tab-panel">
+        {tab === "Overview" && <OverviewTab project={project} onAddActionOnActionsTab={addActionOnActionsTab} />}
+        {tab === "Actions" && (
+          <ActionsTab
+            project={project}
+            projectRuns={projectRuns}
+            suggestions={suggestions}
+            onSave={saveIgnoringFailure}
+            onEdit={(preset) => setEditingId(preset.id)}
+            onViewHistory={viewHistory}
+            onScan={scan}
+            onAddSuggestion={addSuggestion}
+          />
+        )}
+        {tab === "Processes" && <ProcessesTab running={running} />}
+        {tab === "Git" && <GitTab project={project} />}
+        {tab === "Deployments" && <DeploymentsTab project={project} projectRuns={projectRuns} />}
+        {tab === "History" && (
+          <HistoryTab
+            projectRuns={projectRuns}
+            filter={historyFilter}
+            onFilterChange={setHistoryFilter}
+            outputMatches={outputMatches}
+          />
+        )}
+        {tab === "Settings" && (
+          <SettingsTab
+            project={project}
+            fields={settings}
+            onFieldsChange={setSettings}
+            onSave={saveIgnoringFailure}
+          />
+        )}
+      </div>
 
       {editing && (
         <ActionEditor project={project} command={editing} onClose={() => setEditingId(null)} onSave={save} />

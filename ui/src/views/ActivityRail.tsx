@@ -6,6 +6,8 @@ import { StatusIcon } from "../components/StatusIcon";
 import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
 import { activityLine } from "./projects";
+import { withVisibleControls } from "../text/bidi_controls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 
 export interface ActivityRailProps {
   runs: readonly Run[];
@@ -31,10 +33,15 @@ export function ActivityRail({ runs }: ActivityRailProps) {
               <button key={run.id} type="button" className="activity-item" onClick={() => showLogs(run)}>
                 <StatusIcon status={run.status} />
                 <span>
-                  <strong>{run.projectName}</strong>
-                  <span className={run.status === "failed" ? "orange-text" : undefined}>
-                    {line.name && <bdi>{line.name}</bdi>}
-                    {line.rest}
+                  <strong title={withVisibleControls(run.projectName)}>
+                    <Isolated text={run.projectName} />
+                  </strong>
+                  <span
+                    className={run.status === "failed" ? "orange-text" : undefined}
+                    title={withVisibleControls(`${line.name}${line.rest}`)}
+                  >
+                    {line.name && <Isolated text={line.name} />}
+                    <VisibleControls text={line.rest} />
                   </span>
                   <small>
                     <Age at={run.endedAt ?? run.startedAt} /> · {run.environment.toLowerCase()}

@@ -34,16 +34,16 @@ export function GroupMenu({ groupMenuOpen, onGroupMenuChange }: GroupMenuProps) 
         {(fromMenu) => (
           <>
             {ENTRIES.map(([label, category]) => (
-              <button key={category} type="button" onClick={fromMenu(() => groupAction(category))}>
+              <button key={category} type="button" role="menuitem" onClick={fromMenu(() => groupAction(category))}>
                 {label} all
                 <Play size={12} />
               </button>
             ))}
-            <button type="button" onClick={fromMenu(stopAll)}>
+            <button type="button" role="menuitem" onClick={fromMenu(stopAll)}>
               Stop all
               <Square size={12} />
             </button>
-            <button type="button" onClick={fromMenu(checkGitStatus)}>
+            <button type="button" role="menuitem" onClick={fromMenu(checkGitStatus)}>
               Check Git status
               <GitBranch size={12} />
             </button>

@@ -67,17 +67,17 @@ describe("HistoryTable", () => {
     expect(rows[1].slice(1, 5)).toEqual(["Running · —", "Local", "manual · —", "5s"]);
   });
 
-  it("opens the output on a click, Enter or Space on a row, which says it is a button", () => {
+  it("keeps its rows rows, opening the output on a press of the row or of its logs button", () => {
     const actions = fakePageActions();
     const runs = [run("a"), run("b")];
     const page = render(<HistoryTable runs={runs} />, actions);
     const [first, second] = page.querySelectorAll<HTMLTableRowElement>("tbody tr");
-    expect([first.tabIndex, first.getAttribute("role")]).toEqual([0, "button"]);
+    expect([first.getAttribute("role"), first.hasAttribute("tabindex")]).toEqual([null, false]);
+    const logs = first.querySelector<HTMLButtonElement>("button.history-logs")!;
+    expect(logs.getAttribute("aria-label")).toBe(`Logs ${runs[0].projectName} · ${runs[0].name}`);
     act(() => second.click());
-    const keys = ["Enter", " ", "a"].map((key) => new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-    act(() => keys.forEach((key) => first.dispatchEvent(key)));
-    expect(actions.showLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a", "a"]);
-    // Space opens the logs without also scrolling the page.
-    expect(keys.map((key) => key.defaultPrevented)).toEqual([true, true, false]);
+    act(() => logs.click());
+    // One press of the button opens the logs once, not once more through its row.
+    expect(actions.showLogs.mock.calls.map(([r]) => r.id)).toEqual(["b", "a"]);
   });
 });

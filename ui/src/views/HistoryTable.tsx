@@ -1,7 +1,7 @@
 // The table of runs shared by the run history views and the project page.
 // Only the rows in sight are drawn; the others stand as space.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
-import { memo, type KeyboardEvent } from "react";
+import { memo } from "react";
 import { usePageActions } from "../app/page_actions_context";
 import { Age, Duration } from "../components/ClockText";
 import { EmptyState } from "../components/EmptyState";
@@ -9,6 +9,8 @@ import { SpacerRow } from "../components/SpacerRow";
 import { StatusBadge } from "../components/StatusBadge";
 import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
+import { withVisibleControls } from "../text/bidi_controls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 
 export interface HistoryTableProps {
   /** Shown in the order given. */
@@ -40,20 +42,18 @@ const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
 
 // A row is drawn again only when its run changes.
 const HistoryRow = memo(function HistoryRow({ run, showLogs }: { run: Run; showLogs: (run: Run) => void }) {
-  // A row acts as a button: Enter and Space open its logs, and Space does
-  // not scroll the page as well.
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key !== "Enter" && event.key !== " ") return;
-    event.preventDefault();
-    showLogs(run);
-  };
+  // The row stays a row of the table; the pointer may press it anywhere,
+  // and its keyboard stop is the logs button in its last cell, whose press
+  // reaches the row's handler.
   return (
-    <tr className="history-row" role="button" tabIndex={0} onClick={() => showLogs(run)} onKeyDown={onKey}>
+    <tr className="history-row" onClick={() => showLogs(run)}>
       <td>
         <strong>
-          <bdi>{run.projectName}</bdi> · <bdi>{run.name}</bdi>
+          <Isolated text={run.projectName} /> · <Isolated text={run.name} />
         </strong>
-        <code>{run.command}</code>
+        <code>
+          <VisibleControls text={run.command} />
+        </code>
       </td>
       <td>
         <StatusBadge status={run.status} /> · {run.exitCode ?? "—"}
@@ -74,7 +74,13 @@ const HistoryRow = memo(function HistoryRow({ run, showLogs }: { run: Run; showL
         <Age at={run.startedAt} />
       </td>
       <td>
-        <Terminal size={13} />
+        <button
+          type="button"
+          className="icon-btn history-logs"
+          aria-label={`Logs ${withVisibleControls(run.projectName)} · ${withVisibleControls(run.name)}`}
+        >
+          <Terminal size={13} />
+        </button>
       </td>
     </tr>
   );

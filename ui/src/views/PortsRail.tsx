@@ -7,6 +7,7 @@ import { useLineWindow } from "../components/useLineWindow";
 import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
 import { portEntries } from "./projects";
+import { Isolated } from "../components/VisibleControls";
 
 export interface PortsRailProps {
   runs: readonly Run[];
@@ -40,7 +41,9 @@ export function PortsRail({ runs }: PortsRailProps) {
               <button type="button" className="port-number" onClick={() => openUrl(url)}>
                 :{port}
               </button>
-              <span>{run.projectName}</span>
+              <span>
+                <Isolated text={run.projectName} />
+              </span>
               <button
                 type="button"
                 className="icon-btn"

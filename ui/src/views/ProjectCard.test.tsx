@@ -164,12 +164,9 @@ describe("ProjectCard", () => {
     const { host, openReview } = await render({ project: p, runs: [lintRun] });
 
     const shown = host.querySelectorAll<HTMLButtonElement>(".card-pinned-action");
-    // Each pinned action is its icon alone, named by its accessible name and tooltip.
-    expect(Array.from(shown, (b) => [b.getAttribute("aria-label"), b.textContent])).toEqual([
-      ["test", ""],
-      ["build", ""],
-    ]);
-    expect(Array.from(shown, (b) => b.title)).toEqual(["test · Unit tests · npm run test", "build · npm run build"]);
+    // Each pinned action shows its icon and its name.
+    expect(Array.from(shown, (b) => b.textContent)).toEqual(["test", "build"]);
+    expect(Array.from(shown, (b) => b.title)).toEqual(["Unit tests · npm run test", "build · npm run build"]);
 
     await click(button("More actions for Quillmere", host));
     expect(host.querySelector(".dropdown-divider")).not.toBeNull();

@@ -12,7 +12,7 @@ import {
   Terminal,
   TriangleAlert,
 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { usePageActions } from "../app/page_actions_context";
 import type { Preset, Project, Run } from "../records";
 import { isRunning, projectStatus, runningRunOf } from "../runs/running";
@@ -20,7 +20,8 @@ import { ActionIcon } from "../components/ActionIcon";
 import { Age } from "../components/ClockText";
 import { BranchChip } from "../components/BranchChip";
 import { DropdownMenu } from "../components/DropdownMenu";
-import { VisibleControls } from "../components/VisibleControls";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
+import { withVisibleControls } from "../text/bidi_controls";
 import { ProjectAvatar } from "../components/ProjectAvatar";
 import { StatusBadge } from "../components/StatusBadge";
 
@@ -63,15 +64,37 @@ export function cardSelection(project: Project, runs: readonly Run[]): CardSelec
 }
 
 function actionTooltip(preset: Preset): string {
-  return `${preset.description || preset.name} · ${preset.command}`;
+  return withVisibleControls(`${preset.description || preset.name} · ${preset.command}`);
 }
 
 /**
- * A pinned action is drawn as its icon alone, since no card is wide enough
- * for every name whole; its tooltip therefore always starts with the name.
+ * How many of the `count` pinned actions the action bar holds whole: the
+ * bar is drawn with all of them, and while it overflows the last one shown
+ * leaves it (for the menu). Measured again whenever the bar changes width.
  */
-export function pinnedTooltip(preset: Preset): string {
-  return [preset.name, preset.description, preset.command].filter(Boolean).join(" · ");
+function useFittingCount(bar: RefObject<HTMLElement | null>, count: number): number {
+  const [fit, setFit] = useState({ count, fitting: count });
+  const fitting = fit.count === count ? fit.fitting : count;
+  if (fit.count !== count) setFit({ count, fitting: count });
+  useLayoutEffect(() => {
+    const element = bar.current;
+    if (element && fitting > 0 && element.scrollWidth > element.clientWidth + 0.5) {
+      setFit({ count, fitting: fitting - 1 });
+    }
+  });
+  useEffect(() => {
+    const element = bar.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    let width = element.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (element.clientWidth === width) return;
+      width = element.clientWidth;
+      setFit({ count, fitting: count });
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [bar, count]);
+  return fitting;
 }
 
 // A run that never started (refused by preflight) has no exit code: its
@@ -80,15 +103,15 @@ function FailureLine({ run }: { run: Run }) {
   if (run.exitCode !== null && run.exitCode !== undefined) {
     return (
       <span>
-        <bdi>{run.name}</bdi> exited with code {run.exitCode}
+        <Isolated text={run.name} /> exited with code {run.exitCode}
       </span>
     );
   }
   const summary = run.details?.failure?.summary;
-  if (summary) return <bdi>{summary}</bdi>;
+  if (summary) return <Isolated text={summary} />;
   return (
     <span>
-      <bdi>{run.name}</bdi> failed
+      <Isolated text={run.name} /> failed
     </span>
   );
 }
@@ -101,9 +124,16 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
   const { openProject, openReview, stop, showLogs, save, open, url, addAction } = usePageActions();
   const [menuOpen, setMenuOpen] = useState(false);
   const selection = cardSelection(project, runs);
-  const { own, running, newest, newestDeploy, development, deploy, pinned, others } = selection;
+  const { own, running, newest, newestDeploy, development, deploy } = selection;
+  const barRef = useRef<HTMLDivElement>(null);
+  const fitting = useFittingCount(barRef, selection.pinned.length);
+  const pinned = selection.pinned.slice(0, fitting);
+  // A pinned action the bar cannot hold whole is listed in the menu, in the
+  // project's stored order with the others.
+  const others = project.commands.filter((preset) => !pinned.includes(preset));
   const status = projectStatus(project, runs);
-  const name = project.name;
+  // Written out for the strings (accessible names, tooltips) that cannot show a marker.
+  const name = withVisibleControls(project.name);
 
   const runAction = (preset: Preset) =>
     openReview({ project, preset, restart: runningRunOf(own, project.id, preset.id) });
@@ -139,8 +169,12 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
       <div className="card-top">
         <ProjectAvatar project={project} />
         <button type="button" className="project-name" onClick={showDetail}>
-          <h3>{name}</h3>
-          <span>{project.technologies.slice(0, 2).join(" · ") || "Local project"}</span>
+          <h3 title={name}>
+            <Isolated text={project.name} />
+          </h3>
+          <span>
+            <VisibleControls text={project.technologies.slice(0, 2).join(" · ") || "Local project"} />
+          </span>
         </button>
         <button
           type="button"
@@ -169,22 +203,25 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
           {(fromMenu) => (
             <>
               {menuEntries.map(([label, effect]) => (
-                <button key={label} type="button" onClick={fromMenu(effect)}>
+                <button key={label} type="button" role="menuitem" onClick={fromMenu(effect)}>
                   {label}
                   <ArrowUpRight size={12} />
                 </button>
               ))}
-              {others.length > 0 && <div className="dropdown-divider" />}
+              {others.length > 0 && <div className="dropdown-divider" role="separator" />}
               {others.map((preset) => (
                 <button
                   key={preset.id}
                   type="button"
+                  role="menuitem"
                   className="dropdown-action"
                   title={actionTooltip(preset)}
                   onClick={fromMenu(() => runAction(preset))}
                 >
                   <ActionIcon name={preset.icon ?? ""} />
-                  <span>{preset.name}</span>
+                  <span>
+                    <Isolated text={preset.name} />
+                  </span>
                 </button>
               ))}
             </>
@@ -240,7 +277,7 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
         )}
       </div>
 
-      <div className="card-actions">
+      <div ref={barRef} className="card-actions">
         <button
           type="button"
           className={running ? "subtle-btn" : "subtle-btn start"}
@@ -264,11 +301,11 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
             key={preset.id}
             type="button"
             className="subtle-btn card-pinned-action"
-            title={pinnedTooltip(preset)}
-            aria-label={preset.name}
+            title={actionTooltip(preset)}
             onClick={() => runAction(preset)}
           >
             <ActionIcon name={preset.icon ?? ""} size={12} />
+            <Isolated text={preset.name} />
           </button>
         ))}
         <button

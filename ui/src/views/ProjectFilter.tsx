@@ -6,6 +6,7 @@
 import { useMemo, useState } from "react";
 import { flushSync } from "react-dom";
 import type { Project } from "../records";
+import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ProjectFilterProps {
   projects: readonly Project[];
@@ -20,7 +21,7 @@ export function ProjectFilter({ projects, value, onChange }: ProjectFilterProps)
     () =>
       projects.map((project) => (
         <option key={project.id} value={project.id}>
-          {project.name}
+          {withVisibleControls(project.name)}
         </option>
       )),
     [projects],
@@ -44,7 +45,7 @@ export function ProjectFilter({ projects, value, onChange }: ProjectFilterProps)
         ? options
         : chosen && (
             <option key={chosen.id} value={chosen.id}>
-              {chosen.name}
+              {withVisibleControls(chosen.name)}
             </option>
           )}
     </select>

@@ -11,6 +11,8 @@ import { usePageActions } from "../app/page_actions_context";
 import type { Project } from "../records";
 import type { ProjectRuns } from "./project_runs";
 import { tableSelection } from "./projects";
+import { Isolated } from "../components/VisibleControls";
+import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ProjectTableProps {
   projects: readonly Project[];
@@ -51,7 +53,9 @@ export function ProjectTable({ projects, runs }: ProjectTableProps) {
                   <button type="button" className="table-project" onClick={() => openProject(project)}>
                     <ProjectAvatar project={project} small />
                     <span>
-                      <strong>{project.name}</strong>
+                      <strong title={withVisibleControls(project.name)}>
+                        <Isolated text={project.name} />
+                      </strong>
                       <span>{project.technologies.join(" · ")}</span>
                     </span>
                   </button>
@@ -80,7 +84,7 @@ export function ProjectTable({ projects, runs }: ProjectTableProps) {
                   <button
                     type="button"
                     className="icon-btn"
-                    aria-label={`Run ${project.name}`}
+                    aria-label={`Run ${withVisibleControls(project.name)}`}
                     disabled={!development}
                     onClick={() => development && openReview({ project, preset: development, restart: running })}
                   >
@@ -89,7 +93,7 @@ export function ProjectTable({ projects, runs }: ProjectTableProps) {
                   <button
                     type="button"
                     className="icon-btn"
-                    aria-label={`Logs ${project.name}`}
+                    aria-label={`Logs ${withVisibleControls(project.name)}`}
                     disabled={!newest}
                     onClick={() => newest && showLogs(newest)}
                   >

@@ -26,6 +26,7 @@ import {
   type ViewMode,
 } from "./projects";
 import { StatCards } from "./StatCards";
+import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ProjectsViewProps {
   view: ProjectViewName;
@@ -97,7 +98,7 @@ export function ProjectsView(props: ProjectsViewProps) {
                 <option value={ALL_PROJECTS}>{ALL_PROJECTS}</option>
                 {wendles.map((group) => (
                   <option key={group} value={group}>
-                    {group}
+                    {withVisibleControls(group)}
                   </option>
                 ))}
               </select>

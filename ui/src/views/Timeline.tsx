@@ -6,6 +6,7 @@ import { StatusIcon } from "../components/StatusIcon";
 import { useLineWindow } from "../components/useLineWindow";
 import { usePageActions } from "../app/page_actions_context";
 import type { Run } from "../records";
+import { Isolated, VisibleControls } from "../components/VisibleControls";
 
 // The formats of toLocaleTimeString and toLocaleDateString with these
 // options, made once: those calls build a new format at every call, a
@@ -49,12 +50,16 @@ export function Timeline({ runs }: { runs: readonly Run[] }) {
           </span>
           <StatusIcon status={run.status} />
           <span>
-            <strong>{run.projectName}</strong>
+            <strong>
+              <Isolated text={run.projectName} />
+            </strong>
             <span>
-              <bdi>{run.name}</bdi> · {run.status}
+              <Isolated text={run.name} /> · {run.status}
             </span>
           </span>
-          <code>{run.command}</code>
+          <code>
+            <VisibleControls text={run.command} />
+          </code>
           <span className="tag">{run.environment}</span>
           <ChevronRight size={14} />
         </button>
