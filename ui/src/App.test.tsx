@@ -6,7 +6,7 @@ import { preset, project } from "./test_fixtures";
 import type { ReviewDialogProps } from "./dialogs/ReviewDialog";
 import type { OutputDrawerProps } from "./drawer/OutputDrawer";
 import type { ProjectPageProps } from "./project/ProjectPage";
-import type { PageActions } from "./app/page_actions_context";
+import type { PageActions } from "./page/page_actions";
 import type { Project, Run, Snapshot } from "./records";
 import { run } from "./runs/fixtures";
 import { button, click, settle } from "./test_dom";
@@ -46,7 +46,7 @@ function sawView(view: ShownView, actions: PageActions) {
 
 vi.mock("./views/ProjectsView", async (original) => {
   const views = await original<typeof import("./views/ProjectsView")>();
-  const { usePageActions } = await import("./app/page_actions_context");
+  const { usePageActions } = await import("./page/page_actions");
   return {
     ...views,
     ProjectsView: (props: ProjectsViewProps) => {
@@ -57,7 +57,7 @@ vi.mock("./views/ProjectsView", async (original) => {
 });
 
 vi.mock("./views/HistoryView", async () => {
-  const { usePageActions } = await import("./app/page_actions_context");
+  const { usePageActions } = await import("./page/page_actions");
   return {
     HistoryView: (props: HistoryViewProps) => {
       sawView({ kind: "history", props }, usePageActions());
@@ -67,7 +67,7 @@ vi.mock("./views/HistoryView", async () => {
 });
 
 vi.mock("./views/SettingsView", async () => {
-  const { usePageActions } = await import("./app/page_actions_context");
+  const { usePageActions } = await import("./page/page_actions");
   return {
     SettingsView: (props: SettingsViewProps) => {
       sawView({ kind: "settings", props }, usePageActions());

@@ -6,18 +6,18 @@
 import { LoaderCircle } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { reportView } from "./analytics";
-import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
-import { shortcutFor } from "./app/keyboard";
-import { useNotification } from "./app/notification";
-import { PageActionsContext, type PageActions } from "./app/page_actions_context";
-import { PageHeading } from "./app/PageHeading";
-import { TickingDrawer } from "./app/TickingDrawer";
-import { Sidebar } from "./app/Sidebar";
-import { StatusBar } from "./app/StatusBar";
-import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode } from "./app/storage";
-import { Toast } from "./app/Toast";
-import { TopBar } from "./app/TopBar";
-import { HOME_VIEW, type ViewName } from "./app/views";
+import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop } from "./runs/group_actions";
+import { shortcutFor } from "./frame/keyboard";
+import { useNotification } from "./page/useNotification";
+import { PageActionsContext, type GroupCategory, type PageActions } from "./page/page_actions";
+import { PageHeading } from "./frame/PageHeading";
+import { TickingDrawer } from "./frame/TickingDrawer";
+import { Sidebar } from "./frame/Sidebar";
+import { StatusBar } from "./frame/StatusBar";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./page/preferences";
+import { Toast } from "./frame/Toast";
+import { TopBar } from "./frame/TopBar";
+import { HOME_VIEW, type ViewName } from "./page/views";
 import {
   ALL_PROJECTS,
   attentionCount,
@@ -26,12 +26,12 @@ import {
   toggledWendle,
   wendleProjects as projectsOfWendle,
   wendlesOf,
-} from "./app/workspace";
+} from "./workspace/wendles";
 import { errorText } from "./bridge/errors";
-import { PageClockContext, tickingClock } from "./components/page_clock";
+import { PageClockContext, tickingClock } from "./page/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
-import { useStableHandlers } from "./components/useStableHandlers";
+import { useStableHandlers } from "./frame/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
 import { ActionEditor } from "./dialogs/ActionEditor";
 import { AddProjectDialog } from "./dialogs/AddProjectDialog";
@@ -44,10 +44,9 @@ import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapsho
 import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
 import { useRunOutput } from "./runs/useRunOutput";
 import { useRunUpdates } from "./runs/useRunUpdates";
-import { changeRetention, launchRequests, resetDemoWorkspace } from "./app/page_actions";
+import { changeRetention, launchRequests, resetDemoWorkspace } from "./runs/launch";
 import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
-import { projectRuns } from "./views/project_runs";
-import type { ViewMode } from "./views/projects";
+import { projectRuns } from "./runs/project_runs";
 import { isRunning, runningRuns } from "./runs/running";
 import { HistoryView } from "./views/HistoryView";
 import { ProjectsView } from "./views/ProjectsView";

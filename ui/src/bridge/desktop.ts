@@ -14,7 +14,7 @@
 //   what was added since the run's previous push, with `outputFrom` and
 //   `outputTo`, and `outputWhole` when that is the run's whole retained
 //   output. The run list joins these (runs/output.ts).
-import type { DesktopBridge } from "../desktop";
+import type { DesktopBridge } from "./injected";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";
 

@@ -7,7 +7,7 @@ import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { useMemo } from "react";
 import { HistoryTable } from "./HistoryTable";
 import type { BridgeOperations } from "../bridge/operations";
-import { useClockValue } from "../components/page_clock";
+import { useClockValue } from "../page/page_clock";
 import type { Project, Run } from "../records";
 import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { Timeline } from "./Timeline";

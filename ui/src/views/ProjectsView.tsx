@@ -8,14 +8,14 @@ import { EmptyState } from "../components/EmptyState";
 import { useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
 import type { BridgeMode } from "../bridge/operations";
-import { usePageActions } from "../app/page_actions_context";
-import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../app/workspace";
+import { usePageActions } from "../page/page_actions";
+import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../workspace/wendles";
 import type { Project, Run } from "../records";
 import { ActivityRail } from "./ActivityRail";
 import { GroupMenu } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
 import { ProjectGrid } from "./ProjectGrid";
-import { useProjectRuns } from "./project_runs";
+import { useProjectRuns } from "../runs/useProjectRuns";
 import { ProjectTable } from "./ProjectTable";
 import {
   searchedProjects,
@@ -23,8 +23,8 @@ import {
   withStatus,
   type ProjectFilter,
   type ProjectViewName,
-  type ViewMode,
 } from "./projects";
+import type { ViewMode } from "../page/preferences";
 import { StatCards } from "./StatCards";
 import { withVisibleControls } from "../text/bidi_controls";
 

@@ -11,7 +11,7 @@ import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
 import { withRecordDefaults } from "../bridge/with_defaults";
 import { createDemoEngine } from "../demo/engine";
-import { resetDemoWorkspace } from "../app/page_actions";
+import { resetDemoWorkspace } from "../runs/launch";
 import { harborwickTag, SettingsView, type SettingsViewProps } from "./SettingsView";
 
 // Build actions run from the project folder, in npm projects.

@@ -7,7 +7,7 @@
 import type { BridgeOperations } from "../bridge/operations";
 import { errorText } from "../bridge/errors";
 import type { ConfirmedRunRequest, Run, RunRequest, Snapshot } from "../records";
-import { isRunning } from "../runs/running";
+import { isRunning } from "./running";
 
 /** How often, and how far apart, the launch looks for a stopped run to leave "running". */
 export const RESTART_POLLS = 50;

@@ -3,7 +3,7 @@ import type { BridgeMode } from "../bridge/operations";
 import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
-import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "./views";
+import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "../page/views";
 import { Isolated } from "../components/VisibleControls";
 
 export interface WendleLink {

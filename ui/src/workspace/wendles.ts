@@ -1,7 +1,7 @@
 // The wendles (the projects' groups) and the other values the shell derives
 // from the page data.
 import type { Project } from "../records";
-import type { ProjectRuns } from "../views/project_runs";
+import type { ProjectRuns } from "../runs/project_runs";
 
 /** The wendle selection that stands for every project. */
 export const ALL_PROJECTS = "All projects";
