@@ -1,26 +1,26 @@
 // The interface's folders stand in layers: a folder may use the ones below it,
 // never one that uses it back. Read from the imports as written, so a move
 // or a new import that closes a loop between two folders fails here.
-import { readdirSync, readFileSync } from "node:fs";
-import { dirname, join, relative, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const SRC = dirname(fileURLToPath(import.meta.url));
+// Every source file under src/, as text, keyed by its path from src/ ("./views/ProjectCard.tsx").
+const SOURCES = import.meta.glob<string>("./**/*.{ts,tsx}", { query: "?raw", import: "default", eager: true });
 
 type Graph = Map<string, Map<string, string>>;
 
-function sources(folder: string): string[] {
-  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) return sources(path);
-    return /\.tsx?$/.test(entry.name) ? [path] : [];
-  });
+/** `specifier` read from the file at `from`, as a path from src/ without "./". */
+function resolved(from: string, specifier: string): string {
+  const parts = from.split("/").slice(0, -1);
+  for (const part of specifier.split("/")) {
+    if (part === "..") parts.pop();
+    else if (part !== ".") parts.push(part);
+  }
+  return parts.filter((part) => part !== ".").join("/");
 }
 
-/** The top folder of a path under src/, or null for the files at its root. */
+/** The top folder of a path from src/, or null for the files at its root. */
 function folderOf(path: string): string | null {
-  const parts = relative(SRC, path).split(sep);
+  const parts = path.replace(/^\.\//, "").split("/");
   return parts.length > 1 ? parts[0]! : null;
 }
 
@@ -33,10 +33,10 @@ function folderGraph(files: ReadonlyArray<{ path: string; text: string }>): Grap
     const from = folderOf(path);
     if (from === null) continue;
     for (const [, specifier] of text.matchAll(SPECIFIER)) {
-      const to = folderOf(resolve(dirname(path), specifier!));
+      const to = folderOf(resolved(path, specifier!));
       if (to === null || to === from) continue;
       const edges = graph.get(from) ?? new Map<string, string>();
-      if (!edges.has(to)) edges.set(to, `${relative(SRC, path)} imports ${specifier}`);
+      if (!edges.has(to)) edges.set(to, `${path.replace(/^\.\//, "")} imports ${specifier}`);
       graph.set(from, edges);
     }
   }
@@ -72,14 +72,14 @@ function folderCycle(graph: Graph): string[] {
 
 describe("the folders of src/", () => {
   it("import one another in one direction only", () => {
-    const files = sources(SRC).map((path) => ({ path, text: readFileSync(path, "utf8") }));
+    const files = Object.entries(SOURCES).map(([path, text]) => ({ path, text }));
     const graph = folderGraph(files);
     expect(graph.size).toBeGreaterThan(5);
     expect(folderCycle(graph)).toEqual([]);
   });
 
   it("finds a loop that runs through several folders", () => {
-    const file = (path: string, text: string) => ({ path: join(SRC, path), text });
+    const file = (path: string, text: string) => ({ path: `./${path}`, text });
     const graph = folderGraph([
       file("runs/a.ts", 'import { b } from "../page/b";'),
       file("page/b.ts", 'export { c } from "../views/c";'),
