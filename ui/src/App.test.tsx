@@ -109,7 +109,8 @@ vi.mock("./dialogs/CommandPalette", () => ({
   },
 }));
 
-const { App, AUTO_REFRESH_MS, MISSING_PRESET } = await import("./App");
+const { App, MISSING_PRESET } = await import("./App");
+const { AUTO_REFRESH_MS } = await import("./runs/useRunData");
 
 const atlas = project("atlas", {
   name: "Atlas",

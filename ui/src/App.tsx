@@ -1,10 +1,12 @@
-// The one root component: it owns all page state and every handler that acts
-// on the native side, so that each failure ends in the same notification,
-// and draws the frame every view shares. Each view gets the state it shows
+// The one root component, the page's layout: it draws the frame every view
+// shares, the view, and the one dialog, and holds what they show. The run
+// data comes from useRunData; every handler that acts on the native side
+// ends a failure in the same notification. Each view gets the state it shows
 // and its setters; what views, pages and rows ask of the shell they take
-// from the page actions it provides.
+// from the page actions it provides, and each action that opens a dialog
+// only sets the dialog.
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { reportView } from "./analytics";
 import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop } from "./runs/group_actions";
 import { shortcutFor } from "./frame/keyboard";
@@ -21,7 +23,6 @@ import { HOME_VIEW, type ViewName } from "./page/views";
 import {
   ALL_PROJECTS,
   attentionCount,
-  replacedProject,
   switchedWendle,
   toggledWendle,
   wendleProjects as projectsOfWendle,
@@ -33,18 +34,10 @@ import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { useStableHandlers } from "./frame/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
-import { ActionEditor } from "./dialogs/ActionEditor";
-import { AddProjectDialog } from "./dialogs/AddProjectDialog";
-import { CommandPalette } from "./dialogs/CommandPalette";
-import { HelpDialog } from "./dialogs/HelpDialog";
-import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
-import { RemovalDialog } from "./dialogs/RemovalDialog";
-import { ReviewDialog } from "./dialogs/ReviewDialog";
+import { DialogHost, type Dialog } from "./frame/DialogHost";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
-import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
-import { useRunOutput } from "./runs/useRunOutput";
-import { useRunUpdates } from "./runs/useRunUpdates";
-import { changeRetention, launchRequests, resetDemoWorkspace } from "./runs/launch";
+import { launchRequests, resetDemoWorkspace } from "./runs/launch";
+import { useRunData } from "./runs/useRunData";
 import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
 import { projectRuns } from "./runs/project_runs";
 import { isRunning, runningRuns } from "./runs/running";
@@ -52,9 +45,7 @@ import { HistoryView } from "./views/HistoryView";
 import { ProjectsView } from "./views/ProjectsView";
 import { SettingsView } from "./views/SettingsView";
 
-export const AUTO_REFRESH_MS = 30_000;
 const CLOCK_MS = 1_000;
-const DEFAULT_RETENTION = 500;
 
 export const MISSING_PRESET = "This preset no longer exists. Create a new command in project settings.";
 
@@ -66,48 +57,33 @@ export interface AppProps {
   resetDemo?: () => Snapshot;
 }
 
-type AddDialog = "add" | "scan" | null;
-
-/** A dialog that fails while drawing shows its error in its place and closes as it would. */
-function guarded(close: () => void, dialog: ReactNode) {
-  return (
-    <ErrorBoundary dialog back="Close" onBack={close}>
-      {dialog}
-    </ErrorBoundary>
-  );
-}
-
 export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
-  const desktop = mode === "desktop";
-
-  const [data, setData] = useState<Snapshot>(INITIAL_RUN_DATA);
-  const [loading, setLoading] = useState(true);
   const [view, setView] = useState<ViewName>(HOME_VIEW);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
-  const [editorProjectId, setEditorProjectId] = useState<string | null>(null);
   const [search, setSearch] = useState("");
   const [statusFilter, setStatusFilter] = useState("all");
   const [wendle, setWendle] = useState(ALL_PROJECTS);
   const [favoritesOnly, setFavoritesOnly] = useState(false);
   const [viewMode, setViewMode] = useState<ViewMode>(readViewMode);
   const [historyFilters, setHistoryFilters] = useState<HistoryFilters>(INITIAL_HISTORY_FILTERS);
-  const [retention, setRetention] = useState(DEFAULT_RETENTION);
-  const [reviewRequests, setReviewRequests] = useState<RunRequest[]>([]);
   const [drawerRunId, setDrawerRunId] = useState<string | null>(null);
-  const [addDialog, setAddDialog] = useState<AddDialog>(null);
-  const [palette, setPalette] = useState(false);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
   const [groupMenu, setGroupMenu] = useState(false);
-  const [removalId, setRemovalId] = useState<string | null>(null);
-  const [help, setHelp] = useState(false);
-  const [portOwner, setPortOwner] = useState<string | null>(null);
-  const [refreshing, setRefreshing] = useState(false);
   // Renewed every second; the texts that show the time follow it, and
   // nothing else is drawn again at its tick.
   const [clock] = useState(tickingClock);
   const [autoRefresh, setAutoRefresh] = useState(readAutoRefresh);
   const { notification, notify, dismiss } = useNotification();
 
-  const { projects, runs, harborwick } = data;
+  const data = useRunData({
+    bridge,
+    mode,
+    autoRefresh,
+    drawerRunId,
+    notify,
+    onOpenRun: (run) => setDrawerRunId(run.id),
+  });
+  const { projects, runs, harborwick, loading, refreshing, refresh, retention } = data;
 
   // Derived again when what they are made of changes.
   const running = useMemo(() => runningRuns(runs), [runs]);
@@ -120,61 +96,26 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   );
   const favoriteCount = useMemo(() => projects.filter((project) => project.favorite).length, [projects]);
   const openProject = projects.find((project) => project.id === openProjectId);
-  const editorProject = projects.find((project) => project.id === editorProjectId);
-  const removalProject = projects.find((project) => project.id === removalId);
 
   const fail = useCallback((error: unknown) => notify(errorText(error), true), [notify]);
-
-  useRunUpdates(
-    { bridge, mode },
-    {
-      onSnapshot: (snapshot) => setData((state) => withSnapshot(state, snapshot)),
-      onRunUpdate: (run) => setData((state) => withRunUpdate(state, run)),
-      onNotice: ({ text, error }) => notify(text, error),
-      onError: (text) => notify(text, true),
-      onLoaded: () => setLoading(false),
-      onOpenRun: (run) => setDrawerRunId(run.id),
-    },
-  );
-
-  useRunOutput(bridge, drawerRunId === null ? undefined : runs.find((run) => run.id === drawerRunId), {
-    onLoaded: (run) => setData((state) => withLoadedRun(state, run)),
-    onError: (text) => notify(text, true),
-  });
-
-  // The retention in force, once; until it answers (or when it fails) the
-  // selector shows the default.
-  useEffect(() => {
-    let live = true;
-    bridge.retention().then(
-      (count) => live && setRetention(count),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [bridge]);
 
   useEffect(() => clock.start(CLOCK_MS), [clock]);
 
   useEffect(() => reportView(view), [view]);
 
-  const refresh = useCallback(() => {
-    setRefreshing(true);
-    bridge
-      .refresh()
-      .then((snapshot) => setData((state) => withSnapshot(state, snapshot)), fail)
-      .finally(() => setRefreshing(false));
-  }, [bridge, fail]);
+  // The page's actions open a dialog in place of the one shown. What opens
+  // later on its own (an answer, a launch's failed requests) does not take
+  // the place of a dialog the user has opened meanwhile.
+  const openDialog = useCallback((next: Dialog) => setDialog(next), []);
+  const offerDialog = (next: Dialog) =>
+    setDialog((current) => (current === null || current.kind === next.kind ? next : current));
+  /** Closes `shown` if it is still the dialog shown. */
+  const closeDialog = (shown: Dialog | null) => setDialog((current) => (current === shown ? null : current));
 
-  // Counted from the moment it was switched on (or from start).
-  useEffect(() => {
-    if (!desktop || !autoRefresh) return;
-    const timer = setInterval(refresh, AUTO_REFRESH_MS);
-    return () => clearInterval(timer);
-  }, [desktop, autoRefresh, refresh]);
-
-  const openReview = useCallback((request: RunRequest) => setReviewRequests([request]), []);
+  const openReview = useCallback(
+    (request: RunRequest) => openDialog({ kind: "review", requests: [request] }),
+    [openDialog],
+  );
 
   // Renewed with the projects, so a shortcut finds the actions as listed now.
   useEffect(() => {
@@ -182,12 +123,20 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       const shortcut = shortcutFor(event, projects);
       if (shortcut.kind === "none") return;
       event.preventDefault();
-      if (shortcut.kind === "palette") setPalette((open) => !open);
-      else openReview({ project: shortcut.project, preset: shortcut.preset });
+      // A shortcut never takes the place of a dialog the user is in; ⌘K
+      // closes the palette it opened.
+      if (shortcut.kind === "palette")
+        setDialog((current) => (current === null ? { kind: "palette" } : current.kind === "palette" ? null : current));
+      else
+        setDialog((current) =>
+          current === null || current.kind === "palette"
+            ? { kind: "review", requests: [{ project: shortcut.project, preset: shortcut.preset }] }
+            : current,
+        );
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
-  }, [projects, openReview]);
+  }, [projects]);
 
   const navigate = (next: ViewName) => {
     setView(next);
@@ -213,7 +162,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const save = async (project: Project): Promise<Project> => {
     try {
       const saved = await bridge.save(project);
-      setData((state) => ({ ...state, projects: replacedProject(state.projects, saved) }));
+      data.savedProject(saved);
       return saved;
     } catch (error) {
       fail(error);
@@ -237,15 +186,15 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
 
   const showLogs = (run: Run) => setDrawerRunId(run.id);
 
-  const addAction = (project: Project) => setEditorProjectId(project.id);
+  const addAction = (project: Project) => openDialog({ kind: "editor", projectId: project.id });
 
-  const askRemoval = (project: Project) => setRemovalId(project.id);
+  const askRemoval = (project: Project) => openDialog({ kind: "removal", projectId: project.id });
 
   const remove = (project: Project) => {
     bridge.remove(project.id).then(() => {
-      setData((state) => ({ ...state, projects: state.projects.filter((candidate) => candidate.id !== project.id) }));
+      data.removedProject(project.id);
       setOpenProjectId(null);
-      setRemovalId(null);
+      setDialog((current) => (current?.kind === "removal" ? null : current));
       notify("Project removed");
     }, fail);
   };
@@ -253,7 +202,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const groupAction = (category: GroupCategory) => {
     setGroupMenu(false);
     const requests = groupRequests(category, wendleProjects, runs);
-    if (requests.length > 0) setReviewRequests(requests);
+    if (requests.length > 0) openDialog({ kind: "review", requests });
     else notify(NO_ELIGIBLE_PRESETS);
   };
 
@@ -268,18 +217,13 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   };
 
   const inspectPort = (port: number) => {
-    bridge.portOwner(port).then(setPortOwner, fail);
+    bridge.portOwner(port).then((owner) => offerDialog({ kind: "portOwner", owner }), fail);
   };
-
-  const replaceData = (snapshot: Snapshot) => setData((state) => replacedBy(state, snapshot));
-
-  const retentionChange = (count: number) =>
-    void changeRetention(count, { bridge, setRetention, replaceData, notify });
 
   // Offered only in the browser demo, which alone hands in its reset.
   const resetDemo = () =>
     freshDemo &&
-    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
+    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData: data.replaceData, closeDrawer: () => setDrawerRunId(null), notify });
 
   const changeViewMode = (next: ViewMode) => {
     storeViewMode(next);
@@ -296,9 +240,9 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     launchRequests(requests, {
       bridge,
       runs,
-      onLaunched: (run) => setData((state) => withLaunchedRun(state, run)),
+      onLaunched: data.launched,
       onShowLogs: showLogs,
-      onRequests: setReviewRequests,
+      onRequests: (requests) => offerDialog({ kind: "review", requests }),
     });
 
   const openTerminal = () => {
@@ -334,10 +278,10 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     url,
     copy,
     inspectPort,
-    addProject: () => setAddDialog("add"),
+    addProject: () => openDialog({ kind: "add", scan: false }),
     addAction,
     askRemoval,
-    openPalette: () => setPalette(true),
+    openPalette: () => openDialog({ kind: "palette" }),
     groupAction,
     stopAll,
     checkGitStatus,
@@ -388,7 +332,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             onSearchChange={setSearch}
             onStatusFilterChange={setStatusFilter}
             onHistoryFiltersChange={changeHistoryFilters}
-            onRetentionChange={retentionChange}
+            onRetentionChange={data.changeRetention}
             bridge={bridge}
           />
         );
@@ -423,11 +367,11 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
         favoriteCount={favoriteCount}
         onNavigate={navigate}
         onSwitchWorkspace={() => setWendle((current) => switchedWendle(current, wendles))}
-        onPalette={() => setPalette(true)}
+        onPalette={() => openDialog({ kind: "palette" })}
         onManageWendles={manageWendles}
         onWendle={chooseWendle}
         onFavorites={toggleFavorites}
-        onHelp={() => setHelp(true)}
+        onHelp={() => openDialog({ kind: "help" })}
       />
       <div className="app-main">
         <TopBar
@@ -435,7 +379,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
           title={openProject ? openProject.name : view}
           live={view === "The Wendle" && !openProject}
           attention={attention}
-          onPalette={() => setPalette(true)}
+          onPalette={() => openDialog({ kind: "palette" })}
           onActivity={() => navigate("Activity")}
         />
         <main className="main-scroll">
@@ -455,8 +399,8 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
                   view={view}
                   refreshing={refreshing}
                   onRefresh={refresh}
-                  onScan={() => setAddDialog("scan")}
-                  onAdd={() => setAddDialog("add")}
+                  onScan={() => openDialog({ kind: "add", scan: true })}
+                  onAdd={() => openDialog({ kind: "add", scan: false })}
                 />
                 {loading ? (
                   <div className="loading-state">
@@ -494,46 +438,16 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       </div>
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
 
-      {addDialog !== null &&
-        guarded(
-          () => setAddDialog(null),
-          <AddProjectDialog
-            scan={addDialog === "scan"}
-            onClose={() => setAddDialog(null)}
-            onSave={save}
-            bridge={bridge}
-            mode={mode}
-          />,
-        )}
-      {reviewRequests.length > 0 &&
-        guarded(
-          () => setReviewRequests([]),
-          <ReviewDialog
-            requests={reviewRequests}
-            onClose={() => setReviewRequests([])}
-            onConfirm={launch}
-            bridge={bridge}
-            mode={mode}
-          />,
-        )}
-      {editorProject &&
-        guarded(
-          () => setEditorProjectId(null),
-          <ActionEditor project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
-        )}
-      {palette &&
-        guarded(
-          () => setPalette(false),
-          <CommandPalette projects={projects} onClose={() => setPalette(false)} />,
-        )}
-      {removalProject &&
-        guarded(
-          () => setRemovalId(null),
-          <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />,
-        )}
-      {help && guarded(() => setHelp(false), <HelpDialog onClose={() => setHelp(false)} />)}
-      {portOwner !== null &&
-        guarded(() => setPortOwner(null), <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />)}
+      <DialogHost
+        dialog={dialog}
+        projects={projects}
+        bridge={bridge}
+        mode={mode}
+        onClose={() => closeDialog(dialog)}
+        onSave={save}
+        onRemove={remove}
+        onLaunch={launch}
+      />
     </div>
     </PageActionsContext.Provider>
     </PageClockContext.Provider>

@@ -29,9 +29,3 @@ export function switchedWendle(current: string, wendles: readonly string[]): str
 export function toggledWendle(current: string, wendle: string): string {
   return current === wendle ? ALL_PROJECTS : wendle;
 }
-
-export function replacedProject(projects: readonly Project[], saved: Project): Project[] {
-  const index = projects.findIndex((project) => project.id === saved.id);
-  if (index < 0) return [...projects, saved];
-  return projects.map((project, at) => (at === index ? saved : project));
-}

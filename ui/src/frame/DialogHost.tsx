@@ -1,0 +1,74 @@
+// The page's one dialog. The page holds which dialog is open as one value, so
+// two never stand over each other by accident; this draws it, each inside a
+// boundary that shows a dialog's drawing failure in its place and closes as
+// the dialog would.
+import type { ReactNode } from "react";
+import type { BridgeMode, BridgeOperations } from "../bridge/operations";
+import { ErrorBoundary } from "../components/ErrorBoundary";
+import { ActionEditor } from "../dialogs/ActionEditor";
+import { AddProjectDialog } from "../dialogs/AddProjectDialog";
+import { CommandPalette } from "../dialogs/CommandPalette";
+import { HelpDialog } from "../dialogs/HelpDialog";
+import { PortOwnerDialog } from "../dialogs/PortOwnerDialog";
+import { RemovalDialog } from "../dialogs/RemovalDialog";
+import { ReviewDialog } from "../dialogs/ReviewDialog";
+import type { ConfirmedRunRequest, Project, RunRequest } from "../records";
+
+export type Dialog =
+  | { kind: "add"; scan: boolean }
+  | { kind: "review"; requests: RunRequest[] }
+  | { kind: "editor"; projectId: string }
+  | { kind: "palette" }
+  | { kind: "removal"; projectId: string }
+  | { kind: "help" }
+  | { kind: "portOwner"; owner: string };
+
+export interface DialogHostProps {
+  dialog: Dialog | null;
+  projects: readonly Project[];
+  bridge: BridgeOperations;
+  mode: BridgeMode;
+  /** Closes the dialog drawn here (not one opened after it). */
+  onClose: () => void;
+  onSave: (project: Project) => Promise<Project>;
+  onRemove: (project: Project) => void;
+  /** The launch of the confirmed requests; fails when some could not start. */
+  onLaunch: (requests: ConfirmedRunRequest[]) => Promise<void>;
+}
+
+function drawn(open: Dialog, props: DialogHostProps): ReactNode {
+  const { projects, bridge, mode, onClose, onSave, onRemove, onLaunch } = props;
+  switch (open.kind) {
+    case "add":
+      return <AddProjectDialog scan={open.scan} onClose={onClose} onSave={onSave} bridge={bridge} mode={mode} />;
+    case "review":
+      return open.requests.length === 0 ? null : (
+        <ReviewDialog requests={open.requests} onClose={onClose} onConfirm={onLaunch} bridge={bridge} mode={mode} />
+      );
+    case "editor": {
+      const project = projects.find((candidate) => candidate.id === open.projectId);
+      return project && <ActionEditor project={project} onClose={onClose} onSave={onSave} />;
+    }
+    case "palette":
+      return <CommandPalette projects={projects} onClose={onClose} />;
+    case "removal": {
+      const project = projects.find((candidate) => candidate.id === open.projectId);
+      return project && <RemovalDialog project={project} onClose={onClose} onRemove={onRemove} />;
+    }
+    case "help":
+      return <HelpDialog onClose={onClose} />;
+    case "portOwner":
+      return <PortOwnerDialog owner={open.owner} onClose={onClose} />;
+  }
+}
+
+export function DialogHost(props: DialogHostProps) {
+  const { dialog, onClose } = props;
+  const shown = dialog && drawn(dialog, props);
+  if (!shown) return null;
+  return (
+    <ErrorBoundary key={dialog.kind} dialog back="Close" onBack={onClose}>
+      {shown}
+    </ErrorBoundary>
+  );
+}
