@@ -239,7 +239,7 @@ describe("App", () => {
     const bridge = fakeBridge(snapshotOf([atlas, beacon], [run("r1", { projectId: "beacon", status: "failed" })]));
     await renderApp(bridge);
     expect(bridge.retention).toHaveBeenCalledWith();
-    expect(shownView("projects")).toMatchObject({ view: "The Wendle", wendle: "All projects" });
+    expect(shownView("projects")).toMatchObject({ view: "The Wendle", filters: { wendle: "All projects" } });
     expect(host.querySelector("h1")?.textContent).toBe("The Wendle. All eyes on your stack");
     const status = host.querySelector(".statusbar")?.textContent ?? "";
     expect(status).toContain("Engine online");
@@ -266,12 +266,12 @@ describe("App", () => {
     await during(() => actions().navigate("Projects"));
     await during(() => {
       const view = shownView("projects");
-      view.onSearchChange("atl");
-      view.onStatusFilterChange("failed");
-      view.onWendleChange("Core");
-      view.onFavoritesOnlyChange(true);
+      view.onFiltersChange({ search: "atl" });
+      view.onFiltersChange({ status: "failed" });
+      view.onFiltersChange({ wendle: "Core" });
+      view.onFiltersChange({ favoritesOnly: true });
     });
-    expect(shownView("projects")).toMatchObject({ search: "atl", statusFilter: "failed" });
+    expect(shownView("projects").filters).toMatchObject({ search: "atl", status: "failed" });
     await click(button("Runs"));
     expect(shownView("history")).toMatchObject({
       view: "Runs",
@@ -281,7 +281,7 @@ describe("App", () => {
       historyFilters: { sort: "oldest", trigger: "manual", project: "all" },
     });
     await during(() => actions().navigate("Projects"));
-    expect(shownView("projects").favoritesOnly).toBe(true);
+    expect(shownView("projects").filters.favoritesOnly).toBe(true);
   });
 
   it("highlights Settings alone while a project page is open over it", async () => {
@@ -366,9 +366,9 @@ describe("App", () => {
       await renderApp(fakeBridge(snapshotOf([atlas, beacon, cinder])));
       await during(() => {
         const view = shownView("projects");
-        view.onWendleChange("Core");
-        view.onFavoritesOnlyChange(true);
-        view.onStatusFilterChange("failed");
+        view.onFiltersChange({ wendle: "Core" });
+        view.onFiltersChange({ favoritesOnly: true });
+        view.onFiltersChange({ status: "failed" });
         view.onGroupMenuChange(true);
       });
       await during(() => actions().groupAction("Development"));
@@ -391,7 +391,7 @@ describe("App", () => {
       const mine = run("r3", { projectId: "atlas", presetId: "dev", status: "running", projectName: "Atlas" });
       const bridge = fakeBridge(snapshotOf([atlas, beacon, cinder], [busy, other, mine]));
       await renderApp(bridge);
-      await during(() => shownView("projects").onWendleChange("Core"));
+      await during(() => shownView("projects").onFiltersChange({ wendle: "Core" }));
       await during(() => actions().stopAll());
       expect(bridge.stop.mock.calls).toEqual([["r1"], ["r3"]]);
       expect(toast()?.textContent).toBe("Atlas: stop requested");

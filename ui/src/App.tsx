@@ -21,7 +21,6 @@ import { Toast } from "./frame/Toast";
 import { TopBar } from "./frame/TopBar";
 import { HOME_VIEW, type ViewName } from "./page/views";
 import {
-  ALL_PROJECTS,
   attentionCount,
   switchedWendle,
   toggledWendle,
@@ -35,6 +34,7 @@ import { ErrorBoundary } from "./components/ErrorBoundary";
 import { useStableHandlers } from "./frame/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
 import { DialogHost, type Dialog } from "./frame/DialogHost";
+import { INITIAL_PROJECT_FILTERS, navigatedFilters, type ProjectFilters } from "./workspace/project_filters";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
 import { launchRequests, resetDemoWorkspace } from "./runs/launch";
 import { useRunData } from "./runs/useRunData";
@@ -60,10 +60,7 @@ export interface AppProps {
 export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const [view, setView] = useState<ViewName>(HOME_VIEW);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
-  const [search, setSearch] = useState("");
-  const [statusFilter, setStatusFilter] = useState("all");
-  const [wendle, setWendle] = useState(ALL_PROJECTS);
-  const [favoritesOnly, setFavoritesOnly] = useState(false);
+  const [filters, setFilters] = useState<ProjectFilters>(INITIAL_PROJECT_FILTERS);
   const [viewMode, setViewMode] = useState<ViewMode>(readViewMode);
   const [historyFilters, setHistoryFilters] = useState<HistoryFilters>(INITIAL_HISTORY_FILTERS);
   const [drawerRunId, setDrawerRunId] = useState<string | null>(null);
@@ -84,6 +81,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     onOpenRun: (run) => setDrawerRunId(run.id),
   });
   const { projects, runs, harborwick, loading, refreshing, refresh, retention } = data;
+  const { wendle, favoritesOnly } = filters;
 
   // Derived again when what they are made of changes.
   const running = useMemo(() => runningRuns(runs), [runs]);
@@ -141,8 +139,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const navigate = (next: ViewName) => {
     setView(next);
     setOpenProjectId(null);
-    setSearch("");
-    setStatusFilter("all");
+    setFilters(navigatedFilters);
   };
 
   const stop = (run: Run) => {
@@ -251,12 +248,12 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   };
 
   const chooseWendle = (name: string) => {
-    setWendle((current) => toggledWendle(current, name));
+    setFilters((current) => ({ ...current, wendle: toggledWendle(current.wendle, name) }));
     navigate("The Wendle");
   };
 
   const toggleFavorites = () => {
-    setFavoritesOnly((on) => !on);
+    setFilters((current) => ({ ...current, favoritesOnly: !current.favoritesOnly }));
     navigate("Dashboard");
   };
 
@@ -287,6 +284,8 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     checkGitStatus,
   } satisfies PageActions);
 
+  const changeFilters = (change: Partial<ProjectFilters>) => setFilters((current) => ({ ...current, ...change }));
+
   const changeHistoryFilters = (change: Partial<HistoryFilters>) =>
     setHistoryFilters((filters) => ({ ...filters, ...change }));
 
@@ -302,16 +301,10 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             mode={mode}
             projects={projects}
             runs={runs}
-            wendle={wendle}
-            statusFilter={statusFilter}
-            favoritesOnly={favoritesOnly}
-            search={search}
+            filters={filters}
             viewMode={viewMode}
             groupMenuOpen={groupMenu}
-            onWendleChange={setWendle}
-            onStatusFilterChange={setStatusFilter}
-            onFavoritesOnlyChange={setFavoritesOnly}
-            onSearchChange={setSearch}
+            onFiltersChange={changeFilters}
             onViewModeChange={changeViewMode}
             onGroupMenuChange={setGroupMenu}
           />
@@ -325,12 +318,12 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             projects={projects}
             runs={runs}
             wendle={wendle}
-            search={search}
-            statusFilter={statusFilter}
+            search={filters.search}
+            statusFilter={filters.status}
             historyFilters={historyFilters}
             retention={retention}
-            onSearchChange={setSearch}
-            onStatusFilterChange={setStatusFilter}
+            onSearchChange={(search) => changeFilters({ search })}
+            onStatusFilterChange={(status) => changeFilters({ status })}
             onHistoryFiltersChange={changeHistoryFilters}
             onRetentionChange={data.changeRetention}
             bridge={bridge}
@@ -366,7 +359,9 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
         favoritesOnly={favoritesOnly}
         favoriteCount={favoriteCount}
         onNavigate={navigate}
-        onSwitchWorkspace={() => setWendle((current) => switchedWendle(current, wendles))}
+        onSwitchWorkspace={() =>
+          setFilters((current) => ({ ...current, wendle: switchedWendle(current.wendle, wendles) }))
+        }
         onPalette={() => openDialog({ kind: "palette" })}
         onManageWendles={manageWendles}
         onWendle={chooseWendle}

@@ -9,6 +9,7 @@ import { fakePageActions, WithPageActions, type FakePageActions } from "../test_
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
+import { INITIAL_PROJECT_FILTERS } from "../workspace/project_filters";
 import { withRecordDefaults } from "../bridge/with_defaults";
 import { createDemoEngine } from "../demo/engine";
 import { resetDemoWorkspace } from "../runs/launch";
@@ -67,10 +68,7 @@ const runs = [
 function projectsProps(change: Partial<ProjectsViewProps> = {}): ProjectsViewProps {
   const handlers = Object.fromEntries(
     [
-      "onWendleChange",
-      "onStatusFilterChange",
-      "onFavoritesOnlyChange",
-      "onSearchChange",
+      "onFiltersChange",
       "onViewModeChange",
       "onGroupMenuChange",
     ].map((name) => [name, vi.fn()]),
@@ -81,10 +79,7 @@ function projectsProps(change: Partial<ProjectsViewProps> = {}): ProjectsViewPro
     mode: "demo",
     projects,
     runs,
-    wendle: "All projects",
-    statusFilter: "all",
-    favoritesOnly: false,
-    search: "",
+    filters: INITIAL_PROJECT_FILTERS,
     viewMode: "grid",
     groupMenuOpen: false,
     ...change,
@@ -95,7 +90,7 @@ const counts = () => [...host.querySelectorAll(".status-filters button")].map((b
 
 describe("the project views", () => {
   it("narrow the cards but not the status counts with favourites only", () => {
-    render(<ProjectsView {...projectsProps({ favoritesOnly: true })} />);
+    render(<ProjectsView {...projectsProps({ filters: { ...INITIAL_PROJECT_FILTERS, favoritesOnly: true } })} />);
     expect(host.querySelectorAll(".project-card")).toHaveLength(1);
     expect(host.querySelector(".project-control-title .count")?.textContent).toBe("1");
     expect(counts()).toEqual(["All2", "Running1", "Stopped0", "Needs attention1"]);
@@ -116,14 +111,16 @@ describe("the project views", () => {
   });
 
   it("reset every filter from the empty form", () => {
-    const props = projectsProps({ statusFilter: "failed", favoritesOnly: true });
+    const props = projectsProps({ filters: { ...INITIAL_PROJECT_FILTERS, status: "failed", favoritesOnly: true } });
     render(<ProjectsView {...props} />);
     expect(host.querySelector(".empty h3")?.textContent).toBe("No projects match this view");
     act(() => button("Reset filters").click());
-    expect(props.onStatusFilterChange).toHaveBeenCalledWith("all");
-    expect(props.onFavoritesOnlyChange).toHaveBeenCalledWith(false);
-    expect(props.onSearchChange).toHaveBeenCalledWith("");
-    expect(props.onWendleChange).toHaveBeenCalledWith("All projects");
+    expect(props.onFiltersChange).toHaveBeenCalledWith({
+      status: "all",
+      favoritesOnly: false,
+      search: "",
+      wendle: "All projects",
+    });
   });
 
   it("invite the first project when none is registered", () => {
