@@ -33,7 +33,8 @@ import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { useStableHandlers } from "./frame/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
-import { DialogHost, type Dialog } from "./frame/DialogHost";
+import { DialogHost } from "./frame/DialogHost";
+import { closed, offered, shortcutReview, toggledPalette, type Dialog } from "./frame/dialogs";
 import { INITIAL_PROJECT_FILTERS, navigatedFilters, type ProjectFilters } from "./workspace/project_filters";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
 import { launchRequests, resetDemoWorkspace } from "./runs/launch";
@@ -101,14 +102,9 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
 
   useEffect(() => reportView(view), [view]);
 
-  // The page's actions open a dialog in place of the one shown. What opens
-  // later on its own (an answer, a launch's failed requests) does not take
-  // the place of a dialog the user has opened meanwhile.
   const openDialog = useCallback((next: Dialog) => setDialog(next), []);
-  const offerDialog = (next: Dialog) =>
-    setDialog((current) => (current === null || current.kind === next.kind ? next : current));
-  /** Closes `shown` if it is still the dialog shown. */
-  const closeDialog = (shown: Dialog | null) => setDialog((current) => (current === shown ? null : current));
+  const offerDialog = (next: Dialog) => setDialog((current) => offered(current, next));
+  const closeDialog = (shown: Dialog | null) => setDialog((current) => closed(current, shown));
 
   const openReview = useCallback(
     (request: RunRequest) => openDialog({ kind: "review", requests: [request] }),
@@ -121,16 +117,8 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       const shortcut = shortcutFor(event, projects);
       if (shortcut.kind === "none") return;
       event.preventDefault();
-      // A shortcut never takes the place of a dialog the user is in; ⌘K
-      // closes the palette it opened.
-      if (shortcut.kind === "palette")
-        setDialog((current) => (current === null ? { kind: "palette" } : current.kind === "palette" ? null : current));
-      else
-        setDialog((current) =>
-          current === null || current.kind === "palette"
-            ? { kind: "review", requests: [{ project: shortcut.project, preset: shortcut.preset }] }
-            : current,
-        );
+      if (shortcut.kind === "palette") setDialog(toggledPalette);
+      else setDialog((current) => shortcutReview(current, { project: shortcut.project, preset: shortcut.preset }));
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);

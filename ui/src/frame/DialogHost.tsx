@@ -1,7 +1,5 @@
-// The page's one dialog. The page holds which dialog is open as one value, so
-// two never stand over each other by accident; this draws it, each inside a
-// boundary that shows a dialog's drawing failure in its place and closes as
-// the dialog would.
+// The page's one dialog (see ./dialogs), drawn inside a boundary that shows
+// a dialog's drawing failure in its place and closes as the dialog would.
 import type { ReactNode } from "react";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { ErrorBoundary } from "../components/ErrorBoundary";
@@ -12,16 +10,8 @@ import { HelpDialog } from "../dialogs/HelpDialog";
 import { PortOwnerDialog } from "../dialogs/PortOwnerDialog";
 import { RemovalDialog } from "../dialogs/RemovalDialog";
 import { ReviewDialog } from "../dialogs/ReviewDialog";
-import type { ConfirmedRunRequest, Project, RunRequest } from "../records";
-
-export type Dialog =
-  | { kind: "add"; scan: boolean }
-  | { kind: "review"; requests: RunRequest[] }
-  | { kind: "editor"; projectId: string }
-  | { kind: "palette" }
-  | { kind: "removal"; projectId: string }
-  | { kind: "help" }
-  | { kind: "portOwner"; owner: string };
+import type { ConfirmedRunRequest, Project } from "../records";
+import type { Dialog } from "./dialogs";
 
 export interface DialogHostProps {
   dialog: Dialog | null;
