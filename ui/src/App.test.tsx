@@ -275,9 +275,7 @@ describe("App", () => {
     await click(button("Runs"));
     expect(shownView("history")).toMatchObject({
       view: "Runs",
-      search: "",
-      statusFilter: "all",
-      wendle: "Core",
+      filters: { search: "", status: "all", wendle: "Core" },
       historyFilters: { sort: "oldest", trigger: "manual", project: "all" },
     });
     await during(() => actions().navigate("Projects"));

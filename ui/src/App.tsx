@@ -305,13 +305,10 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             view={view}
             projects={projects}
             runs={runs}
-            wendle={wendle}
-            search={filters.search}
-            statusFilter={filters.status}
+            filters={filters}
             historyFilters={historyFilters}
             retention={retention}
-            onSearchChange={(search) => changeFilters({ search })}
-            onStatusFilterChange={(status) => changeFilters({ status })}
+            onFiltersChange={changeFilters}
             onHistoryFiltersChange={changeHistoryFilters}
             onRetentionChange={data.changeRetention}
             bridge={bridge}

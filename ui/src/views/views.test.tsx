@@ -162,13 +162,10 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     view: "Runs",
     projects,
     runs,
-    wendle: "All projects",
-    search: "",
-    statusFilter: "all",
+    filters: INITIAL_PROJECT_FILTERS,
     historyFilters: INITIAL_HISTORY_FILTERS,
     retention: 500,
-    onSearchChange: vi.fn(),
-    onStatusFilterChange: vi.fn(),
+    onFiltersChange: vi.fn(),
     onHistoryFiltersChange: vi.fn(),
     onRetentionChange: vi.fn(),
     bridge: withRecordDefaults(createDemoEngine()),
@@ -204,7 +201,7 @@ describe("the history views", () => {
       run("d1", { projectId: "borealis", category: "Deploy", status: "success" }),
       run("d2", { projectId: "atlas", category: "Deploy", status: "success" }),
     ];
-    render(<HistoryView {...historyProps({ view: "Deployments", runs: deploys, statusFilter: "failed" })} />);
+    render(<HistoryView {...historyProps({ view: "Deployments", runs: deploys, filters: { ...INITIAL_PROJECT_FILTERS, status: "failed" } })} />);
     const values = [...host.querySelectorAll(".deployment-summary strong")].map((s) => s.textContent);
     expect(values).toEqual(["0", "Enabled", "2"]);
     expect(host.querySelector(".history-toolbar .tag")?.textContent).toBe("0 results");
@@ -218,7 +215,7 @@ describe("the history views", () => {
     expect(rows).toHaveLength(2);
     act(() => rows[1].click());
     expect(actions.showLogs).toHaveBeenCalledWith(runs[1]);
-    rerender(<HistoryView {...historyProps({ view: "Activity", search: "no such run" })} />);
+    rerender(<HistoryView {...historyProps({ view: "Activity", filters: { ...INITIAL_PROJECT_FILTERS, search: "no such run" } })} />);
     expect(host.querySelector(".empty h3")?.textContent).toBe("Nothing on the timeline yet");
   });
 });
