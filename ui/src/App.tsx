@@ -34,7 +34,7 @@ import { ErrorBoundary } from "./components/ErrorBoundary";
 import { useStableHandlers } from "./frame/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
 import { DialogHost } from "./frame/DialogHost";
-import { closed, offered, shortcutReview, toggledPalette, type Dialog } from "./frame/dialogs";
+import { closed, NO_DIALOGS, opened, toggledPalette, type Dialog, type OpenDialogs } from "./frame/dialogs";
 import { INITIAL_PROJECT_FILTERS, navigatedFilters, type ProjectFilters } from "./workspace/project_filters";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
 import { launchRequests, resetDemoWorkspace } from "./runs/launch";
@@ -65,7 +65,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const [viewMode, setViewMode] = useState<ViewMode>(readViewMode);
   const [historyFilters, setHistoryFilters] = useState<HistoryFilters>(INITIAL_HISTORY_FILTERS);
   const [drawerRunId, setDrawerRunId] = useState<string | null>(null);
-  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [dialogs, setDialogs] = useState<OpenDialogs>(NO_DIALOGS);
   const [groupMenu, setGroupMenu] = useState(false);
   // Renewed every second; the texts that show the time follow it, and
   // nothing else is drawn again at its tick.
@@ -82,7 +82,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     onOpenRun: (run) => setDrawerRunId(run.id),
   });
   const { projects, runs, harborwick, loading, refreshing, refresh, retention } = data;
-  const { wendle, favoritesOnly } = filters;
+  const { wendle } = filters;
 
   // Derived again when what they are made of changes.
   const running = useMemo(() => runningRuns(runs), [runs]);
@@ -102,9 +102,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
 
   useEffect(() => reportView(view), [view]);
 
-  const openDialog = useCallback((next: Dialog) => setDialog(next), []);
-  const offerDialog = (next: Dialog) => setDialog((current) => offered(current, next));
-  const closeDialog = (shown: Dialog | null) => setDialog((current) => closed(current, shown));
+  const openDialog = useCallback((next: Dialog) => setDialogs((open) => opened(open, next)), []);
 
   const openReview = useCallback(
     (request: RunRequest) => openDialog({ kind: "review", requests: [request] }),
@@ -117,12 +115,12 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       const shortcut = shortcutFor(event, projects);
       if (shortcut.kind === "none") return;
       event.preventDefault();
-      if (shortcut.kind === "palette") setDialog(toggledPalette);
-      else setDialog((current) => shortcutReview(current, { project: shortcut.project, preset: shortcut.preset }));
+      if (shortcut.kind === "palette") setDialogs(toggledPalette);
+      else openReview({ project: shortcut.project, preset: shortcut.preset });
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
-  }, [projects]);
+  }, [projects, openReview]);
 
   const navigate = (next: ViewName) => {
     setView(next);
@@ -179,7 +177,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     bridge.remove(project.id).then(() => {
       data.removedProject(project.id);
       setOpenProjectId(null);
-      setDialog((current) => (current?.kind === "removal" ? null : current));
+      setDialogs((open) => closed(open, "removal"));
       notify("Project removed");
     }, fail);
   };
@@ -202,7 +200,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   };
 
   const inspectPort = (port: number) => {
-    bridge.portOwner(port).then((owner) => offerDialog({ kind: "portOwner", owner }), fail);
+    bridge.portOwner(port).then((owner) => openDialog({ kind: "portOwner", owner }), fail);
   };
 
   // Offered only in the browser demo, which alone hands in its reset.
@@ -227,7 +225,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       runs,
       onLaunched: data.launched,
       onShowLogs: showLogs,
-      onRequests: (requests) => offerDialog({ kind: "review", requests }),
+      onRequests: (requests) => openDialog({ kind: "review", requests }),
     });
 
   const openTerminal = () => {
@@ -340,14 +338,11 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
         projectCount={projects.length}
         runningCount={running.length}
         wendles={wendleCounts}
-        wendle={wendle}
-        favoritesOnly={favoritesOnly}
+        filters={filters}
         favoriteCount={favoriteCount}
-        onNavigate={navigate}
         onSwitchWorkspace={() =>
           setFilters((current) => ({ ...current, wendle: switchedWendle(current.wendle, wendles) }))
         }
-        onPalette={() => openDialog({ kind: "palette" })}
         onManageWendles={manageWendles}
         onWendle={chooseWendle}
         onFavorites={toggleFavorites}
@@ -419,11 +414,11 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
 
       <DialogHost
-        dialog={dialog}
+        dialogs={dialogs}
         projects={projects}
         bridge={bridge}
         mode={mode}
-        onClose={() => closeDialog(dialog)}
+        onClose={(kind) => setDialogs((open) => closed(open, kind))}
         onSave={save}
         onRemove={remove}
         onLaunch={launch}

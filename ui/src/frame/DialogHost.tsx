@@ -1,5 +1,5 @@
-// The page's one dialog (see ./dialogs), drawn inside a boundary that shows
-// a dialog's drawing failure in its place and closes as the dialog would.
+// The page's open dialogs (see ./dialogs), each drawn inside a boundary that
+// shows a dialog's drawing failure in its place and closes as the dialog would.
 import type { ReactNode } from "react";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { ErrorBoundary } from "../components/ErrorBoundary";
@@ -11,23 +11,22 @@ import { PortOwnerDialog } from "../dialogs/PortOwnerDialog";
 import { RemovalDialog } from "../dialogs/RemovalDialog";
 import { ReviewDialog } from "../dialogs/ReviewDialog";
 import type { ConfirmedRunRequest, Project } from "../records";
-import type { Dialog } from "./dialogs";
+import type { Dialog, DialogKind, OpenDialogs } from "./dialogs";
 
 export interface DialogHostProps {
-  dialog: Dialog | null;
+  dialogs: OpenDialogs;
   projects: readonly Project[];
   bridge: BridgeOperations;
   mode: BridgeMode;
-  /** Closes the dialog drawn here (not one opened after it). */
-  onClose: () => void;
+  onClose: (kind: DialogKind) => void;
   onSave: (project: Project) => Promise<Project>;
   onRemove: (project: Project) => void;
   /** The launch of the confirmed requests; fails when some could not start. */
   onLaunch: (requests: ConfirmedRunRequest[]) => Promise<void>;
 }
 
-function drawn(open: Dialog, props: DialogHostProps): ReactNode {
-  const { projects, bridge, mode, onClose, onSave, onRemove, onLaunch } = props;
+function drawn(open: Dialog, props: DialogHostProps, onClose: () => void): ReactNode {
+  const { projects, bridge, mode, onSave, onRemove, onLaunch } = props;
   switch (open.kind) {
     case "add":
       return <AddProjectDialog scan={open.scan} onClose={onClose} onSave={onSave} bridge={bridge} mode={mode} />;
@@ -53,12 +52,15 @@ function drawn(open: Dialog, props: DialogHostProps): ReactNode {
 }
 
 export function DialogHost(props: DialogHostProps) {
-  const { dialog, onClose } = props;
-  const shown = dialog && drawn(dialog, props);
-  if (!shown) return null;
-  return (
-    <ErrorBoundary key={dialog.kind} dialog back="Close" onBack={onClose}>
-      {shown}
-    </ErrorBoundary>
-  );
+  return props.dialogs.map((dialog) => {
+    const onClose = () => props.onClose(dialog.kind);
+    const shown = drawn(dialog, props, onClose);
+    return (
+      shown && (
+        <ErrorBoundary key={dialog.kind} dialog back="Close" onBack={onClose}>
+          {shown}
+        </ErrorBoundary>
+      )
+    );
+  });
 }

@@ -1,44 +1,31 @@
 import { describe, expect, it } from "vitest";
 import { preset, project } from "../test_fixtures";
-import { closed, offered, shortcutReview, toggledPalette, type Dialog } from "./dialogs";
+import { closed, NO_DIALOGS, opened, toggledPalette, type Dialog } from "./dialogs";
 
 const request = { project: project("atlas"), preset: preset("dev") };
 const review: Dialog = { kind: "review", requests: [request] };
-const palette: Dialog = { kind: "palette" };
+const removal: Dialog = { kind: "removal", projectId: "atlas" };
 const help: Dialog = { kind: "help" };
-const owner: Dialog = { kind: "portOwner", owner: "node (4242)" };
+const palette: Dialog = { kind: "palette" };
 
-describe("the page's one dialog", () => {
-  it.each<[string, Dialog | null, Dialog | null]>([
-    ["shows a late answer when no dialog is open", null, owner],
-    ["keeps the review the user is in when a late answer arrives", review, review],
-    ["replaces a dialog of the same kind", { kind: "portOwner", owner: "old" }, owner],
-  ])("%s", (_name, current, expected) => {
-    expect(offered(current, owner)).toBe(expected);
+describe("the page's open dialogs", () => {
+  it("open a new kind on top and put one of an open kind in its place", () => {
+    expect(opened(opened(NO_DIALOGS, removal), help)).toEqual([removal, help]);
+    const failed: Dialog = { kind: "review", requests: [{ ...request, retryOf: "r1" }] };
+    expect(opened([review, help], failed)).toEqual([failed, help]);
   });
 
-  it("puts a launch's failed requests in the review still open", () => {
-    const failed: Dialog = { kind: "review", requests: [request] };
-    expect(offered(review, failed)).toBe(failed);
-    expect(offered(help, failed)).toBe(help);
+  it("close only the dialog of the kind asked, leaving the list as it was when none is open", () => {
+    expect(closed([removal, help], "removal")).toEqual([help]);
+    const open = [review];
+    expect(closed(open, "palette")).toBe(open);
   });
 
-  it.each<[string, Dialog | null, Dialog | null]>([
-    ["opens the palette", null, palette],
-    ["closes the palette", palette, null],
-    ["leaves another dialog alone", review, review],
-  ])("⌘K %s", (_name, current, expected) => {
-    expect(toggledPalette(current)).toEqual(expected);
-  });
-
-  it("opens a shortcut's review over nothing or in place of the palette, never over another dialog", () => {
-    expect(shortcutReview(null, request)).toEqual(review);
-    expect(shortcutReview(palette, request)).toEqual(review);
-    expect(shortcutReview(help, request)).toBe(help);
-  });
-
-  it("closes only the dialog that asked, not one that has taken its place", () => {
-    expect(closed(palette, palette)).toBeNull();
-    expect(closed(review, palette)).toBe(review);
+  it.each<[string, readonly Dialog[], readonly Dialog[]]>([
+    ["opens the palette", [], [palette]],
+    ["opens the palette over a dialog", [review], [review, palette]],
+    ["closes the palette, wherever it stands", [palette, help], [help]],
+  ])("⌘K %s", (_name, open, expected) => {
+    expect(toggledPalette(open)).toEqual(expected);
   });
 });

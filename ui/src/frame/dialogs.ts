@@ -1,9 +1,9 @@
-// Which dialog the page shows: one value, so two never stand over each
-// other. The page's actions open theirs in place of the one shown (a modal
-// dialog leaves the page behind it out of reach, so only the dialog itself
-// can open another, as the palette does). What opens later on its own, an
-// answer or a launch's failed requests, and what a shortcut opens, never
-// takes the place of a dialog the user is in.
+// The dialogs the page shows, as one value: the open ones in the order they
+// were opened, the last on top, at most one of each kind. A dialog opened
+// while another is open stands over it (a shortcut, or an answer that
+// arrives later, may open one over the dialog the user is in), and Escape
+// closes the top one first; opening a kind already open puts the new one in
+// its place, as a review's request list is replaced.
 import type { RunRequest } from "../records";
 
 export type Dialog =
@@ -15,23 +15,24 @@ export type Dialog =
   | { kind: "help" }
   | { kind: "portOwner"; owner: string };
 
-/** A dialog that arrives later: shown unless another kind is open meanwhile. */
-export function offered(current: Dialog | null, next: Dialog): Dialog | null {
-  return current === null || current.kind === next.kind ? next : current;
+export type DialogKind = Dialog["kind"];
+
+export type OpenDialogs = readonly Dialog[];
+
+export const NO_DIALOGS: OpenDialogs = Object.freeze([]);
+
+/** `next` on top of the open dialogs, or in the place of the one of its kind. */
+export function opened(open: OpenDialogs, next: Dialog): OpenDialogs {
+  if (!open.some((dialog) => dialog.kind === next.kind)) return [...open, next];
+  return open.map((dialog) => (dialog.kind === next.kind ? next : dialog));
 }
 
-/** ⌘K: opens the palette, closes the palette, and leaves any other dialog alone. */
-export function toggledPalette(current: Dialog | null): Dialog | null {
-  if (current === null) return { kind: "palette" };
-  return current.kind === "palette" ? null : current;
+/** The open dialogs without the one of that kind. */
+export function closed(open: OpenDialogs, kind: DialogKind): OpenDialogs {
+  return open.some((dialog) => dialog.kind === kind) ? open.filter((dialog) => dialog.kind !== kind) : open;
 }
 
-/** An action's shortcut: its review, unless a dialog other than the palette is open. */
-export function shortcutReview(current: Dialog | null, request: RunRequest): Dialog | null {
-  return current === null || current.kind === "palette" ? { kind: "review", requests: [request] } : current;
-}
-
-/** The dialog after `shown` closes: none, unless another has taken its place since. */
-export function closed(current: Dialog | null, shown: Dialog | null): Dialog | null {
-  return current === shown ? null : current;
+/** ⌘K: closes the palette when it is open, else opens it on top. */
+export function toggledPalette(open: OpenDialogs): OpenDialogs {
+  return open.some((dialog) => dialog.kind === "palette") ? closed(open, "palette") : opened(open, { kind: "palette" });
 }
