@@ -6,7 +6,7 @@ import { preset, project } from "./test_fixtures";
 import type { ReviewDialogProps } from "./dialogs/ReviewDialog";
 import type { OutputDrawerProps } from "./drawer/OutputDrawer";
 import type { ProjectPageProps } from "./project/ProjectPage";
-import type { PageActions } from "./app/page_actions_context";
+import type { PageActions } from "./page/page_actions";
 import type { Project, Run, Snapshot } from "./records";
 import { run } from "./runs/fixtures";
 import { button, click, settle } from "./test_dom";
@@ -49,7 +49,7 @@ function sawView(view: ShownView, actions: PageActions) {
 
 vi.mock("./views/ProjectsView", async (original) => {
   const views = await original<typeof import("./views/ProjectsView")>();
-  const { usePageActions } = await import("./app/page_actions_context");
+  const { usePageActions } = await import("./page/page_actions");
   return {
     ...views,
     ProjectsView: (props: ProjectsViewProps) => {
@@ -60,7 +60,7 @@ vi.mock("./views/ProjectsView", async (original) => {
 });
 
 vi.mock("./views/HistoryView", async () => {
-  const { usePageActions } = await import("./app/page_actions_context");
+  const { usePageActions } = await import("./page/page_actions");
   return {
     HistoryView: (props: HistoryViewProps) => {
       sawView({ kind: "history", props }, usePageActions());
@@ -70,7 +70,7 @@ vi.mock("./views/HistoryView", async () => {
 });
 
 vi.mock("./views/SettingsView", async () => {
-  const { usePageActions } = await import("./app/page_actions_context");
+  const { usePageActions } = await import("./page/page_actions");
   return {
     SettingsView: (props: SettingsViewProps) => {
       sawView({ kind: "settings", props }, usePageActions());
@@ -112,7 +112,8 @@ vi.mock("./dialogs/CommandPalette", () => ({
   },
 }));
 
-const { App, AUTO_REFRESH_MS, MISSING_PRESET, REFRESH_SHOWN_AFTER_MS } = await import("./App");
+const { App, MISSING_PRESET } = await import("./App");
+const { AUTO_REFRESH_MS, REFRESH_SHOWN_AFTER_MS } = await import("./runs/useRunData");
 
 const atlas = project("atlas", {
   name: "Atlas",
@@ -241,7 +242,7 @@ describe("App", () => {
     const bridge = fakeBridge(snapshotOf([atlas, beacon], [run("r1", { projectId: "beacon", status: "failed" })]));
     await renderApp(bridge);
     expect(bridge.retention).toHaveBeenCalledWith();
-    expect(shownView("projects")).toMatchObject({ view: "The Wendle", wendle: "All projects" });
+    expect(shownView("projects")).toMatchObject({ view: "The Wendle", filters: { wendle: "All projects" } });
     expect(host.querySelector("h1")?.textContent).toBe("The Wendle. All eyes on your stack");
     const status = host.querySelector(".statusbar")?.textContent ?? "";
     expect(status).toContain("Engine online");
@@ -268,22 +269,20 @@ describe("App", () => {
     await during(() => actions().navigate("Projects"));
     await during(() => {
       const view = shownView("projects");
-      view.onSearchChange("atl");
-      view.onStatusFilterChange("failed");
-      view.onWendleChange("Core");
-      view.onFavoritesOnlyChange(true);
+      view.onFiltersChange({ search: "atl" });
+      view.onFiltersChange({ status: "failed" });
+      view.onFiltersChange({ wendle: "Core" });
+      view.onFiltersChange({ favoritesOnly: true });
     });
-    expect(shownView("projects")).toMatchObject({ search: "atl", statusFilter: "failed" });
+    expect(shownView("projects").filters).toMatchObject({ search: "atl", status: "failed" });
     await click(button("Runs"));
     expect(shownView("history")).toMatchObject({
       view: "Runs",
-      search: "",
-      statusFilter: "all",
-      wendle: "Core",
+      filters: { search: "", status: "all", wendle: "Core" },
       historyFilters: { sort: "oldest", trigger: "manual", project: "all" },
     });
     await during(() => actions().navigate("Projects"));
-    expect(shownView("projects").favoritesOnly).toBe(true);
+    expect(shownView("projects").filters.favoritesOnly).toBe(true);
   });
 
   it("highlights Settings alone while a project page is open over it", async () => {
@@ -368,9 +367,9 @@ describe("App", () => {
       await renderApp(fakeBridge(snapshotOf([atlas, beacon, cinder])));
       await during(() => {
         const view = shownView("projects");
-        view.onWendleChange("Core");
-        view.onFavoritesOnlyChange(true);
-        view.onStatusFilterChange("failed");
+        view.onFiltersChange({ wendle: "Core" });
+        view.onFiltersChange({ favoritesOnly: true });
+        view.onFiltersChange({ status: "failed" });
         view.onGroupMenuChange(true);
       });
       await during(() => actions().groupAction("Development"));
@@ -393,7 +392,7 @@ describe("App", () => {
       const mine = run("r3", { projectId: "atlas", presetId: "dev", status: "running", projectName: "Atlas" });
       const bridge = fakeBridge(snapshotOf([atlas, beacon, cinder], [busy, other, mine]));
       await renderApp(bridge);
-      await during(() => shownView("projects").onWendleChange("Core"));
+      await during(() => shownView("projects").onFiltersChange({ wendle: "Core" }));
       await during(() => actions().stopAll());
       expect(bridge.stop.mock.calls).toEqual([["r1"], ["r3"]]);
       expect(toast()?.textContent).toBe("Atlas: stop requested");

@@ -1,63 +1,52 @@
-// The one root component: it owns all page state and every handler that acts
-// on the native side, so that each failure ends in the same notification,
-// and draws the frame every view shares. Each view gets the state it shows
+// The one root component, the page's layout: it draws the frame every view
+// shares, the view, and the one dialog, and holds what they show. The run
+// data comes from useRunData; every handler that acts on the native side
+// ends a failure in the same notification. Each view gets the state it shows
 // and its setters; what views, pages and rows ask of the shell they take
-// from the page actions it provides.
+// from the page actions it provides, and each action that opens a dialog
+// only sets the dialog.
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { reportView } from "./analytics";
-import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop, type GroupCategory } from "./app/group_actions";
-import { shortcutFor } from "./app/keyboard";
-import { useNotification } from "./app/notification";
-import { PageActionsContext, type PageActions } from "./app/page_actions_context";
-import { PageHeading } from "./app/PageHeading";
-import { TickingDrawer } from "./app/TickingDrawer";
-import { Sidebar } from "./app/Sidebar";
-import { StatusBar } from "./app/StatusBar";
-import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode } from "./app/storage";
-import { Toast } from "./app/Toast";
-import { TopBar } from "./app/TopBar";
-import { HOME_VIEW, type ViewName } from "./app/views";
+import { groupRequests, NO_ELIGIBLE_PRESETS, runsToStop } from "./runs/group_actions";
+import { shortcutFor } from "./frame/keyboard";
+import { useNotification } from "./page/useNotification";
+import { PageActionsContext, type GroupCategory, type PageActions } from "./page/page_actions";
+import { PageHeading } from "./frame/PageHeading";
+import { TickingDrawer } from "./frame/TickingDrawer";
+import { Sidebar } from "./frame/Sidebar";
+import { StatusBar } from "./frame/StatusBar";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./page/preferences";
+import { Toast } from "./frame/Toast";
+import { TopBar } from "./frame/TopBar";
+import { HOME_VIEW, type ViewName } from "./page/views";
 import {
-  ALL_PROJECTS,
   attentionCount,
-  replacedProject,
   switchedWendle,
   toggledWendle,
   wendleProjects as projectsOfWendle,
   wendlesOf,
-} from "./app/workspace";
+} from "./workspace/wendles";
 import { errorText } from "./bridge/errors";
-import { PageClockContext, tickingClock } from "./components/page_clock";
+import { PageClockContext, tickingClock } from "./page/page_clock";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { ErrorBoundary } from "./components/ErrorBoundary";
-import { useStableHandlers } from "./components/useStableHandlers";
+import { useStableHandlers } from "./frame/useStableHandlers";
 import { ProjectPage } from "./project/ProjectPage";
-import { ActionEditor } from "./dialogs/ActionEditor";
-import { AddProjectDialog } from "./dialogs/AddProjectDialog";
-import { CommandPalette } from "./dialogs/CommandPalette";
-import { HelpDialog } from "./dialogs/HelpDialog";
-import { PortOwnerDialog } from "./dialogs/PortOwnerDialog";
-import { RemovalDialog } from "./dialogs/RemovalDialog";
-import { ReviewDialog } from "./dialogs/ReviewDialog";
+import { DialogHost } from "./frame/DialogHost";
+import { closed, NO_DIALOGS, opened, toggledPalette, type Dialog, type OpenDialogs } from "./frame/dialogs";
+import { INITIAL_PROJECT_FILTERS, navigatedFilters, type ProjectFilters } from "./workspace/project_filters";
 import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapshot } from "./records";
-import { INITIAL_RUN_DATA, replacedBy, withLaunchedRun, withLoadedRun, withRunUpdate, withSnapshot } from "./runs/state";
-import { useRunOutput } from "./runs/useRunOutput";
-import { useRunUpdates } from "./runs/useRunUpdates";
-import { changeRetention, launchRequests, resetDemoWorkspace } from "./app/page_actions";
+import { launchRequests, resetDemoWorkspace } from "./runs/launch";
+import { useRunData } from "./runs/useRunData";
 import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
-import { projectRuns } from "./views/project_runs";
-import type { ViewMode } from "./views/projects";
+import { projectRuns } from "./runs/project_runs";
 import { isRunning, runningRuns } from "./runs/running";
 import { HistoryView } from "./views/HistoryView";
 import { ProjectsView } from "./views/ProjectsView";
 import { SettingsView } from "./views/SettingsView";
 
-export const AUTO_REFRESH_MS = 30_000;
-/** How long an automatic refresh runs before the refresh button shows it. */
-export const REFRESH_SHOWN_AFTER_MS = 400;
 const CLOCK_MS = 1_000;
-const DEFAULT_RETENTION = 500;
 
 export const MISSING_PRESET = "This preset no longer exists. Create a new command in project settings.";
 
@@ -69,48 +58,31 @@ export interface AppProps {
   resetDemo?: () => Snapshot;
 }
 
-type AddDialog = "add" | "scan" | null;
-
-/** A dialog that fails while drawing shows its error in its place and closes as it would. */
-function guarded(close: () => void, dialog: ReactNode) {
-  return (
-    <ErrorBoundary dialog back="Close" onBack={close}>
-      {dialog}
-    </ErrorBoundary>
-  );
-}
-
 export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
-  const desktop = mode === "desktop";
-
-  const [data, setData] = useState<Snapshot>(INITIAL_RUN_DATA);
-  const [loading, setLoading] = useState(true);
   const [view, setView] = useState<ViewName>(HOME_VIEW);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
-  const [editorProjectId, setEditorProjectId] = useState<string | null>(null);
-  const [search, setSearch] = useState("");
-  const [statusFilter, setStatusFilter] = useState("all");
-  const [wendle, setWendle] = useState(ALL_PROJECTS);
-  const [favoritesOnly, setFavoritesOnly] = useState(false);
+  const [filters, setFilters] = useState<ProjectFilters>(INITIAL_PROJECT_FILTERS);
   const [viewMode, setViewMode] = useState<ViewMode>(readViewMode);
   const [historyFilters, setHistoryFilters] = useState<HistoryFilters>(INITIAL_HISTORY_FILTERS);
-  const [retention, setRetention] = useState(DEFAULT_RETENTION);
-  const [reviewRequests, setReviewRequests] = useState<RunRequest[]>([]);
   const [drawerRunId, setDrawerRunId] = useState<string | null>(null);
-  const [addDialog, setAddDialog] = useState<AddDialog>(null);
-  const [palette, setPalette] = useState(false);
+  const [dialogs, setDialogs] = useState<OpenDialogs>(NO_DIALOGS);
   const [groupMenu, setGroupMenu] = useState(false);
-  const [removalId, setRemovalId] = useState<string | null>(null);
-  const [help, setHelp] = useState(false);
-  const [portOwner, setPortOwner] = useState<string | null>(null);
-  const [refreshing, setRefreshing] = useState(false);
   // Renewed every second; the texts that show the time follow it, and
   // nothing else is drawn again at its tick.
   const [clock] = useState(tickingClock);
   const [autoRefresh, setAutoRefresh] = useState(readAutoRefresh);
   const { notification, notify, dismiss } = useNotification();
 
-  const { projects, runs, harborwick } = data;
+  const data = useRunData({
+    bridge,
+    mode,
+    autoRefresh,
+    drawerRunId,
+    notify,
+    onOpenRun: (run) => setDrawerRunId(run.id),
+  });
+  const { projects, runs, harborwick, loading, refreshing, refresh, retention } = data;
+  const { wendle } = filters;
 
   // Derived again when what they are made of changes.
   const running = useMemo(() => runningRuns(runs), [runs]);
@@ -123,77 +95,19 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   );
   const favoriteCount = useMemo(() => projects.filter((project) => project.favorite).length, [projects]);
   const openProject = projects.find((project) => project.id === openProjectId);
-  const editorProject = projects.find((project) => project.id === editorProjectId);
-  const removalProject = projects.find((project) => project.id === removalId);
 
   const fail = useCallback((error: unknown) => notify(errorText(error), true), [notify]);
-
-  useRunUpdates(
-    { bridge, mode },
-    {
-      onSnapshot: (snapshot) => setData((state) => withSnapshot(state, snapshot)),
-      onRunUpdate: (run) => setData((state) => withRunUpdate(state, run)),
-      onNotice: ({ text, error }) => notify(text, error),
-      onError: (text) => notify(text, true),
-      onLoaded: () => setLoading(false),
-      onOpenRun: (run) => setDrawerRunId(run.id),
-    },
-  );
-
-  useRunOutput(bridge, drawerRunId === null ? undefined : runs.find((run) => run.id === drawerRunId), {
-    onLoaded: (run) => setData((state) => withLoadedRun(state, run)),
-    onError: (text) => notify(text, true),
-  });
-
-  // The retention in force, once; until it answers (or when it fails) the
-  // selector shows the default.
-  useEffect(() => {
-    let live = true;
-    bridge.retention().then(
-      (count) => live && setRetention(count),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [bridge]);
 
   useEffect(() => clock.start(CLOCK_MS), [clock]);
 
   useEffect(() => reportView(view), [view]);
 
-  // Refreshes asked for and not yet answered. The engine runs one at a
-  // time (one asked for meanwhile waits and shares the next), and the
-  // automatic one is skipped while any is under way.
-  const refreshesUnderWay = useRef(0);
-  const refresh = useCallback(
-    (automatic = false) => {
-      if (automatic && refreshesUnderWay.current > 0) return;
-      refreshesUnderWay.current += 1;
-      // An automatic refresh shows only once it lasts: one answered at once
-      // with what the page holds then changes no state and draws nothing.
-      const shown = automatic ? setTimeout(() => setRefreshing(true), REFRESH_SHOWN_AFTER_MS) : undefined;
-      if (!automatic) setRefreshing(true);
-      bridge
-        .refresh()
-        .then((snapshot) => setData((state) => withSnapshot(state, snapshot)), fail)
-        .finally(() => {
-          clearTimeout(shown);
-          refreshesUnderWay.current -= 1;
-          if (refreshesUnderWay.current === 0) setRefreshing(false);
-        });
-    },
-    [bridge, fail],
+  const openDialog = useCallback((next: Dialog) => setDialogs((open) => opened(open, next)), []);
+
+  const openReview = useCallback(
+    (request: RunRequest) => openDialog({ kind: "review", requests: [request] }),
+    [openDialog],
   );
-
-  // Counted from the moment it was switched on (or from start).
-  useEffect(() => {
-    if (!desktop || !autoRefresh) return;
-    const timer = setInterval(() => refresh(true), AUTO_REFRESH_MS);
-    return () => clearInterval(timer);
-  }, [desktop, autoRefresh, refresh]);
-
-  const openReview = useCallback((request: RunRequest) => setReviewRequests([request]), []);
 
   // Renewed with the projects, so a shortcut finds the actions as listed now.
   useEffect(() => {
@@ -201,7 +115,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       const shortcut = shortcutFor(event, projects);
       if (shortcut.kind === "none") return;
       event.preventDefault();
-      if (shortcut.kind === "palette") setPalette((open) => !open);
+      if (shortcut.kind === "palette") setDialogs(toggledPalette);
       else openReview({ project: shortcut.project, preset: shortcut.preset });
     };
     document.addEventListener("keydown", onKey);
@@ -211,8 +125,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const navigate = (next: ViewName) => {
     setView(next);
     setOpenProjectId(null);
-    setSearch("");
-    setStatusFilter("all");
+    setFilters(navigatedFilters);
   };
 
   const stop = (run: Run) => {
@@ -232,7 +145,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const save = async (project: Project): Promise<Project> => {
     try {
       const saved = await bridge.save(project);
-      setData((state) => ({ ...state, projects: replacedProject(state.projects, saved) }));
+      data.savedProject(saved);
       return saved;
     } catch (error) {
       fail(error);
@@ -256,15 +169,15 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
 
   const showLogs = (run: Run) => setDrawerRunId(run.id);
 
-  const addAction = (project: Project) => setEditorProjectId(project.id);
+  const addAction = (project: Project) => openDialog({ kind: "editor", projectId: project.id });
 
-  const askRemoval = (project: Project) => setRemovalId(project.id);
+  const askRemoval = (project: Project) => openDialog({ kind: "removal", projectId: project.id });
 
   const remove = (project: Project) => {
     bridge.remove(project.id).then(() => {
-      setData((state) => ({ ...state, projects: state.projects.filter((candidate) => candidate.id !== project.id) }));
+      data.removedProject(project.id);
       setOpenProjectId(null);
-      setRemovalId(null);
+      setDialogs((open) => closed(open, "removal"));
       notify("Project removed");
     }, fail);
   };
@@ -272,7 +185,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const groupAction = (category: GroupCategory) => {
     setGroupMenu(false);
     const requests = groupRequests(category, wendleProjects, runs);
-    if (requests.length > 0) setReviewRequests(requests);
+    if (requests.length > 0) openDialog({ kind: "review", requests });
     else notify(NO_ELIGIBLE_PRESETS);
   };
 
@@ -287,18 +200,13 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   };
 
   const inspectPort = (port: number) => {
-    bridge.portOwner(port).then(setPortOwner, fail);
+    bridge.portOwner(port).then((owner) => openDialog({ kind: "portOwner", owner }), fail);
   };
-
-  const replaceData = (snapshot: Snapshot) => setData((state) => replacedBy(state, snapshot));
-
-  const retentionChange = (count: number) =>
-    void changeRetention(count, { bridge, setRetention, replaceData, notify });
 
   // Offered only in the browser demo, which alone hands in its reset.
   const resetDemo = () =>
     freshDemo &&
-    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData, closeDrawer: () => setDrawerRunId(null), notify });
+    resetDemoWorkspace({ demo: { resetDemo: freshDemo }, replaceData: data.replaceData, closeDrawer: () => setDrawerRunId(null), notify });
 
   const changeViewMode = (next: ViewMode) => {
     storeViewMode(next);
@@ -315,9 +223,9 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     launchRequests(requests, {
       bridge,
       runs,
-      onLaunched: (run) => setData((state) => withLaunchedRun(state, run)),
+      onLaunched: data.launched,
       onShowLogs: showLogs,
-      onRequests: setReviewRequests,
+      onRequests: (requests) => openDialog({ kind: "review", requests }),
     });
 
   const openTerminal = () => {
@@ -326,12 +234,12 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   };
 
   const chooseWendle = (name: string) => {
-    setWendle((current) => toggledWendle(current, name));
+    setFilters((current) => ({ ...current, wendle: toggledWendle(current.wendle, name) }));
     navigate("The Wendle");
   };
 
   const toggleFavorites = () => {
-    setFavoritesOnly((on) => !on);
+    setFilters((current) => ({ ...current, favoritesOnly: !current.favoritesOnly }));
     navigate("Dashboard");
   };
 
@@ -353,14 +261,16 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     url,
     copy,
     inspectPort,
-    addProject: () => setAddDialog("add"),
+    addProject: () => openDialog({ kind: "add", scan: false }),
     addAction,
     askRemoval,
-    openPalette: () => setPalette(true),
+    openPalette: () => openDialog({ kind: "palette" }),
     groupAction,
     stopAll,
     checkGitStatus,
   } satisfies PageActions);
+
+  const changeFilters = (change: Partial<ProjectFilters>) => setFilters((current) => ({ ...current, ...change }));
 
   const changeHistoryFilters = (change: Partial<HistoryFilters>) =>
     setHistoryFilters((filters) => ({ ...filters, ...change }));
@@ -377,16 +287,10 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             mode={mode}
             projects={projects}
             runs={runs}
-            wendle={wendle}
-            statusFilter={statusFilter}
-            favoritesOnly={favoritesOnly}
-            search={search}
+            filters={filters}
             viewMode={viewMode}
             groupMenuOpen={groupMenu}
-            onWendleChange={setWendle}
-            onStatusFilterChange={setStatusFilter}
-            onFavoritesOnlyChange={setFavoritesOnly}
-            onSearchChange={setSearch}
+            onFiltersChange={changeFilters}
             onViewModeChange={changeViewMode}
             onGroupMenuChange={setGroupMenu}
           />
@@ -399,15 +303,12 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             view={view}
             projects={projects}
             runs={runs}
-            wendle={wendle}
-            search={search}
-            statusFilter={statusFilter}
+            filters={filters}
             historyFilters={historyFilters}
             retention={retention}
-            onSearchChange={setSearch}
-            onStatusFilterChange={setStatusFilter}
+            onFiltersChange={changeFilters}
             onHistoryFiltersChange={changeHistoryFilters}
-            onRetentionChange={retentionChange}
+            onRetentionChange={data.changeRetention}
             bridge={bridge}
           />
         );
@@ -437,16 +338,15 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
         projectCount={projects.length}
         runningCount={running.length}
         wendles={wendleCounts}
-        wendle={wendle}
-        favoritesOnly={favoritesOnly}
+        filters={filters}
         favoriteCount={favoriteCount}
-        onNavigate={navigate}
-        onSwitchWorkspace={() => setWendle((current) => switchedWendle(current, wendles))}
-        onPalette={() => setPalette(true)}
+        onSwitchWorkspace={() =>
+          setFilters((current) => ({ ...current, wendle: switchedWendle(current.wendle, wendles) }))
+        }
         onManageWendles={manageWendles}
         onWendle={chooseWendle}
         onFavorites={toggleFavorites}
-        onHelp={() => setHelp(true)}
+        onHelp={() => openDialog({ kind: "help" })}
       />
       <div className="app-main">
         <TopBar
@@ -454,7 +354,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
           title={openProject ? openProject.name : view}
           live={view === "The Wendle" && !openProject}
           attention={attention}
-          onPalette={() => setPalette(true)}
+          onPalette={() => openDialog({ kind: "palette" })}
           onActivity={() => navigate("Activity")}
         />
         <main className="main-scroll">
@@ -473,9 +373,9 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
                 <PageHeading
                   view={view}
                   refreshing={refreshing}
-                  onRefresh={() => refresh()}
-                  onScan={() => setAddDialog("scan")}
-                  onAdd={() => setAddDialog("add")}
+                  onRefresh={refresh}
+                  onScan={() => openDialog({ kind: "add", scan: true })}
+                  onAdd={() => openDialog({ kind: "add", scan: false })}
                 />
                 {loading ? (
                   <div className="loading-state">
@@ -513,46 +413,16 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       </div>
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
 
-      {addDialog !== null &&
-        guarded(
-          () => setAddDialog(null),
-          <AddProjectDialog
-            scan={addDialog === "scan"}
-            onClose={() => setAddDialog(null)}
-            onSave={save}
-            bridge={bridge}
-            mode={mode}
-          />,
-        )}
-      {reviewRequests.length > 0 &&
-        guarded(
-          () => setReviewRequests([]),
-          <ReviewDialog
-            requests={reviewRequests}
-            onClose={() => setReviewRequests([])}
-            onConfirm={launch}
-            bridge={bridge}
-            mode={mode}
-          />,
-        )}
-      {editorProject &&
-        guarded(
-          () => setEditorProjectId(null),
-          <ActionEditor project={editorProject} onClose={() => setEditorProjectId(null)} onSave={save} />,
-        )}
-      {palette &&
-        guarded(
-          () => setPalette(false),
-          <CommandPalette projects={projects} onClose={() => setPalette(false)} />,
-        )}
-      {removalProject &&
-        guarded(
-          () => setRemovalId(null),
-          <RemovalDialog project={removalProject} onClose={() => setRemovalId(null)} onRemove={remove} />,
-        )}
-      {help && guarded(() => setHelp(false), <HelpDialog onClose={() => setHelp(false)} />)}
-      {portOwner !== null &&
-        guarded(() => setPortOwner(null), <PortOwnerDialog owner={portOwner} onClose={() => setPortOwner(null)} />)}
+      <DialogHost
+        dialogs={dialogs}
+        projects={projects}
+        bridge={bridge}
+        mode={mode}
+        onClose={(kind) => setDialogs((open) => closed(open, kind))}
+        onSave={save}
+        onRemove={remove}
+        onLaunch={launch}
+      />
     </div>
     </PageActionsContext.Provider>
     </PageClockContext.Provider>

@@ -6,7 +6,7 @@ import { createDesktopClient } from "./bridge/desktop";
 import type { BridgeMode, BridgeOperations } from "./bridge/operations";
 import { withRecordDefaults } from "./bridge/with_defaults";
 import { createDemoEngine } from "./demo/engine";
-import { desktop } from "./desktop";
+import { desktop } from "./bridge/injected";
 import type { Snapshot } from "./records";
 
 export interface PageBridge {

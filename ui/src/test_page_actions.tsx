@@ -2,7 +2,7 @@
 // row without the shell.
 import type { ReactNode } from "react";
 import { vi, type Mock } from "vitest";
-import { PageActionsContext, type PageActions } from "./app/page_actions_context";
+import { PageActionsContext, type PageActions } from "./page/page_actions";
 import type { Project } from "./records";
 
 export type FakePageActions = { [K in keyof PageActions]: Mock<PageActions[K]> };

@@ -5,8 +5,8 @@
 // web-vitals is imported statically: the interface is embedded as one script,
 // and a dynamic import would split it.
 import { onCLS, onINP, onLCP, onTTFB, type Metric } from "web-vitals";
-import { randomId } from "../ids";
-import { pageStorage, readStored, writeStored } from "../page_storage";
+import { randomId } from "../records/ids";
+import { pageStorage, readStored, writeStored } from "../page/storage";
 import { describeAgent } from "./device";
 import { blockedNames, sanitize, type Blocked } from "./sanitize";
 import { cut, utf8Length } from "./text";

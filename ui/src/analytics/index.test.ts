@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AnalyticsClient, type EventRecord } from "./client";
-import { reportView, startAnalytics, startSettings, type StartConditions } from "./index";
+import { reportView, startAnalytics, startSettings, type StartConditions } from "./";
 import type { Transport } from "./transport";
 
 const BUILT = { key: "test_key_not_real", endpoint: "http://127.0.0.1:9/api/collect" };

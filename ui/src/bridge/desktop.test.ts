@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { DesktopBridge, DesktopEvent, OpenDialogOptions } from "../desktop";
+import type { DesktopBridge, DesktopEvent, OpenDialogOptions } from "./injected";
 import type { Project, Run } from "../records";
 import { createDesktopClient } from "./desktop";
 import { errorText } from "./errors";

@@ -25,7 +25,7 @@
 // refresh_projects never runs twice at once on the native side: a call made
 // while one is under way is answered by the next refresh, which starts when
 // that one ends and serves every call made meanwhile.
-import type { DesktopBridge } from "../desktop";
+import type { DesktopBridge } from "./injected";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";
 

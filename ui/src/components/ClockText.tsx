@@ -2,7 +2,7 @@
 // tick draws these texts again and nothing around them.
 import type { Run } from "../records";
 import { formatAge, formatDuration } from "../runs/derived";
-import { useClockValue } from "./page_clock";
+import { useClockValue } from "../page/page_clock";
 
 /** The text `text` makes of the current time. */
 export function ClockText({ text }: { text: (now: number) => string }) {

@@ -3,8 +3,8 @@
 // after each change. Nothing is executed and nothing leaves the page; the
 // operations that need the native side refuse with a message.
 import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
-import { randomId } from "../ids";
-import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../page_storage";
+import { randomId } from "../records/ids";
+import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../page/storage";
 import { ACTIVE_STATUSES } from "../records";
 import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus, Snapshot } from "../records";
 import { runningRunOf } from "../runs/running";

@@ -12,8 +12,8 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useId, useMemo, useState, type KeyboardEvent } from "react";
-import { usePageActions, type PageActions } from "../app/page_actions_context";
-import type { ViewName } from "../app/views";
+import { usePageActions, type PageActions } from "../page/page_actions";
+import type { ViewName } from "../page/views";
 import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
 import { VisibleControls } from "../components/VisibleControls";

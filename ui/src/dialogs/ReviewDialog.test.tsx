@@ -5,7 +5,7 @@ import { preset, project } from "../test_fixtures";
 import { button, click, settle } from "../test_dom";
 import type { ConfirmedRunRequest, PreflightCheck, Preset, Risk, Run, RunRequest } from "../records";
 import { run } from "../runs/fixtures";
-import { launchRequests } from "../app/page_actions";
+import { launchRequests } from "../runs/launch";
 import { expectedConfirmation, needsTypedConfirmation } from "./review";
 import { ReviewDialog } from "./ReviewDialog";
 

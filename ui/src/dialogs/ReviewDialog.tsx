@@ -21,10 +21,8 @@ import {
   offersWarnings,
   protectedRequests,
   riskLabel,
-  startPreparation,
-  withdraw,
-  type Preparation,
 } from "./review";
+import { startPreparation, withdraw, type Preparation } from "../runs/review";
 
 export interface ReviewDialogProps {
   requests: RunRequest[];

@@ -1,11 +1,8 @@
-// What the review dialog derives from its requests and prepared runs, and the
-// preparation it keeps on the engine: made once per request list and attempt,
-// withdrawn when it is replaced or the dialog closes without a confirmation.
-import type { BridgeOperations } from "../bridge/operations";
+// What the review dialog derives for display from its requests and the runs
+// prepared for them: which need the typed name, what to type, whether
+// warnings are offered, and when the confirmation may be given.
 import type { ConfirmedRunRequest, Run, RunRequest } from "../records";
 import { matchesShownText } from "../text/bidi_controls";
-
-type PrepareBridge = Pick<BridgeOperations, "prepare" | "stop">;
 
 const HIGH_RISKS: ReadonlySet<string> = new Set(["destructive", "production_critical"]);
 
@@ -77,53 +74,4 @@ export function confirmedRequests(
 /** The prepared run's risk as the review writes it, blanks for underscores. */
 export function riskLabel(prepared?: Run): string {
   return prepared ? (prepared.details?.risk ?? "").replaceAll("_", " ") : "Evaluating…";
-}
-
-async function stopAll(bridge: PrepareBridge, runs: readonly Run[]): Promise<void> {
-  await Promise.allSettled(runs.map((run) => bridge.stop(run.id)));
-}
-
-/**
- * Prepares every request at once. When any fails, the runs prepared for the
- * others are stopped first, then the first failure in request order is thrown.
- */
-export async function prepareAll(bridge: PrepareBridge, requests: readonly RunRequest[]): Promise<Run[]> {
-  const outcomes = await Promise.allSettled(
-    requests.map(({ project, preset, retryOf }) => bridge.prepare(project.id, preset.id, retryOf)),
-  );
-  const runs = outcomes.flatMap((outcome) => (outcome.status === "fulfilled" ? [outcome.value] : []));
-  const failure = outcomes.find((outcome) => outcome.status === "rejected");
-  if (failure) {
-    await stopAll(bridge, runs);
-    throw failure.reason;
-  }
-  return runs;
-}
-
-export interface Preparation {
-  readonly requests: readonly RunRequest[];
-  readonly attempt: number;
-  readonly result: Promise<Run[]>;
-  /** Set at confirmation: a submitted preparation is never withdrawn. */
-  submitted: boolean;
-  withdrawn: boolean;
-}
-
-export function startPreparation(bridge: PrepareBridge, requests: readonly RunRequest[], attempt: number): Preparation {
-  const result = prepareAll(bridge, requests);
-  // Whoever shows the result handles its failure; this keeps an unwatched
-  // one from being reported as unhandled.
-  result.catch(() => {});
-  return { requests, attempt, result, submitted: false, withdrawn: false };
-}
-
-/** Stops every run the preparation made, once it has made them; failures are ignored. */
-export function withdraw(bridge: PrepareBridge, preparation: Preparation): void {
-  if (preparation.submitted || preparation.withdrawn) return;
-  preparation.withdrawn = true;
-  preparation.result.then(
-    (runs) => stopAll(bridge, runs),
-    // A failed preparation stopped its runs already.
-    () => {},
-  );
 }

@@ -13,7 +13,7 @@ import {
   Trash2,
 } from "lucide-react";
 import { useState, type DragEvent } from "react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import { ActionIcon } from "../components/ActionIcon";
 import { ClockText } from "../components/ClockText";
 import { DropdownMenu } from "../components/DropdownMenu";

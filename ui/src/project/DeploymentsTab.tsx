@@ -1,7 +1,7 @@
 // The project's deployment targets, one per deploy action, and their history.
 import { Play, Rocket } from "lucide-react";
 import { useMemo } from "react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project, Run } from "../records";
 import { HistoryTable } from "../views/HistoryTable";

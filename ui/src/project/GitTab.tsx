@@ -1,6 +1,6 @@
 // The project's repository: where it comes from, where it stands, and its git actions.
 import { Copy, ExternalLink, GitBranch } from "lucide-react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import { DetailLine } from "../components/DetailLine";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project } from "../records";

@@ -1,6 +1,6 @@
 // The project at a glance: what it is, its working tree and its pinned actions.
 import { Plus } from "lucide-react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import { ActionIcon } from "../components/ActionIcon";
 import { BranchChip } from "../components/BranchChip";
 import { DetailLine } from "../components/DetailLine";

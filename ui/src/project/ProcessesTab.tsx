@@ -1,6 +1,6 @@
 // The project's running runs, with their process, time, ports, output and stop.
 import { ExternalLink, Square, Terminal } from "lucide-react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import { Duration } from "../components/ClockText";
 import { EmptyState } from "../components/EmptyState";
 import { SectionHeading } from "../components/SectionHeading";

@@ -5,7 +5,7 @@
 // suggested actions.
 import { ArrowLeft, ExternalLink, Terminal } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";

@@ -1,6 +1,6 @@
 // The project's name, group and description, and its removal.
 import { useId } from "react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import type { Project } from "../records";
 
 const DEFAULT_GROUP = "My projects";

@@ -1,6 +1,6 @@
 // What the project page derives from a project's actions and runs, and the
 // changed projects its action controls hand to the shell's save handler.
-import { randomId } from "../ids";
+import { randomId } from "../records/ids";
 import type { Preset, Project, Run } from "../records";
 import { formatAge } from "../runs/derived";
 

@@ -11,7 +11,7 @@
 // cheap. A run's `details` stay absent when they are absent: the drawer and
 // the merge tell an older run without them from one that has them.
 import { harborwick, isRecord, listOf, preset, project, run, snapshot } from "./fields";
-import type { HarborwickStatus, Preset, Project, Run, Snapshot } from "./index";
+import type { HarborwickStatus, Preset, Project, Run, Snapshot } from "./";
 
 export const presetWithDefaults = (value: unknown) => preset.mend(value) as Preset;
 export const projectWithDefaults = (value: unknown) => project.mend(value) as Project;

@@ -8,7 +8,7 @@
 //   keys an older page did not save (`mayLack`, or every key of a `partial`
 //   record) may be absent there; the mend fills them in all the same.
 // Keys the page does not know are kept as they came, and checked by nobody.
-import { ACTIVE_STATUSES } from "./index";
+import { ACTIVE_STATUSES } from "./";
 
 type Fields = Record<string, unknown>;
 

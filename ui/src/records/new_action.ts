@@ -1,8 +1,8 @@
 // The one factory for a fresh action: the action editor starts a blank form
 // from it and the browser demo builds its sample actions with it, so both
 // agree on what an action that nobody has configured yet looks like.
-import { randomId } from "../ids";
-import type { Preset } from "./index";
+import { randomId } from "./ids";
+import type { Preset } from "./";
 
 // Everyday actions are shown among the pinned ones; only a dev server keeps running.
 const PINNED_CATEGORIES = new Set(["Development", "Build", "Test", "Deploy"]);

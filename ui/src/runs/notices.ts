@@ -1,7 +1,7 @@
 // The notice shown when a pushed run has ended. Which runs were already
 // looked at is kept in a set outside any state updater, so a run gets at most
 // one notice even when React calls updaters or effects twice.
-import type { Notification } from "../app/notification";
+import type { Notification } from "../page/useNotification";
 import type { Run } from "../records";
 import { outcomeWords } from "./status_text";
 

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Run, Snapshot } from "../records";
 import { run } from "./fixtures";
-import type { Notification } from "../app/notification";
+import type { Notification } from "../page/useNotification";
 import { INITIAL_RUN_DATA, withRunUpdate, withSnapshot } from "./state";
 import type { RunSource } from "./startup";
 import { useRunUpdates } from "./useRunUpdates";

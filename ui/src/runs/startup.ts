@@ -4,7 +4,7 @@
 import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations, Unsubscribe } from "../bridge/operations";
 import type { Run, Snapshot } from "../records";
-import type { Notification } from "../app/notification";
+import type { Notification } from "../page/useNotification";
 import { completionNotice } from "./notices";
 import { isRunning } from "./running";
 

@@ -2,7 +2,7 @@
 // source changes it. Each function takes the latest state and answers a new
 // one, so the owner can use them as state updaters and no update is lost
 // between two merges.
-import type { HarborwickStatus, Run, Snapshot } from "../records";
+import type { HarborwickStatus, Project, Run, Snapshot } from "../records";
 import { mergeRuns } from "./merge";
 
 export const INITIAL_HARBORWICK: HarborwickStatus = Object.freeze({
@@ -61,4 +61,20 @@ export function replacedBy<T extends Snapshot>(state: T, snapshot: Snapshot): T 
     harborwick: snapshot.harborwick,
     runs: mergeRuns([], snapshot.runs),
   };
+}
+
+function replacedProject(projects: readonly Project[], saved: Project): Project[] {
+  const index = projects.findIndex((project) => project.id === saved.id);
+  if (index < 0) return [...projects, saved];
+  return projects.map((project, at) => (at === index ? saved : project));
+}
+
+/** A saved project: in place of the listed one, or added at the end. */
+export function withSavedProject<T extends Snapshot>(state: T, saved: Project): T {
+  return { ...state, projects: replacedProject(state.projects, saved) };
+}
+
+/** A removed project leaves the list; its runs stay in the history. */
+export function withoutProject<T extends Snapshot>(state: T, projectId: string): T {
+  return { ...state, projects: state.projects.filter((project) => project.id !== projectId) };
 }

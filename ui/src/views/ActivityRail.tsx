@@ -3,7 +3,7 @@ import { ArrowRight, ArrowUpRight } from "lucide-react";
 import { Age } from "../components/ClockText";
 import { SectionHeading } from "../components/SectionHeading";
 import { StatusIcon } from "../components/StatusIcon";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import type { Run } from "../records";
 import { activityLine } from "./projects";
 import { withVisibleControls } from "../text/bidi_controls";

@@ -1,8 +1,8 @@
 // "Start all" and the group actions menu of the project views. Whether the
 // menu is open lives with the page owner.
 import { GitBranch, Play, Square } from "lucide-react";
-import type { GroupCategory } from "../app/group_actions";
-import { usePageActions } from "../app/page_actions_context";
+import type { GroupCategory } from "../page/page_actions";
+import { usePageActions } from "../page/page_actions";
 import { DropdownMenu } from "../components/DropdownMenu";
 
 const ENTRIES: ReadonlyArray<readonly [string, GroupCategory]> = [

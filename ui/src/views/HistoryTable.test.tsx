@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { fakePageActions, WithPageActions } from "../test_page_actions";
 import { run } from "../runs/fixtures";
 import { HistoryTable } from "./HistoryTable";
-import { fixedClock, PageClockContext } from "../components/page_clock";
+import { fixedClock, PageClockContext } from "../page/page_clock";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

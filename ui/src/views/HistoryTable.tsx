@@ -2,7 +2,7 @@
 // Only the rows in sight are drawn; the others stand as space.
 import { GitCommitHorizontal, Terminal } from "lucide-react";
 import { memo } from "react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import { Age, Duration } from "../components/ClockText";
 import { EmptyState } from "../components/EmptyState";
 import { SpacerRow } from "../components/SpacerRow";

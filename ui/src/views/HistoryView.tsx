@@ -7,21 +7,26 @@ import { Check, Rocket, ShieldCheck } from "lucide-react";
 import { useMemo } from "react";
 import { HistoryTable } from "./HistoryTable";
 import type { BridgeOperations } from "../bridge/operations";
-import { useClockValue } from "../components/page_clock";
+import { useClockValue } from "../page/page_clock";
 import type { Project, Run } from "../records";
 import { finishedCount, useOutputMatches } from "../runs/output_search";
 import { Timeline } from "./Timeline";
 import { deploymentSummary, filterRuns, sortRuns, type HistoryViewName } from "./history";
 import { HistoryFilters, type HistoryFilterState } from "./HistoryFilters";
+import type { ProjectFilters } from "../workspace/project_filters";
+
+type HistoryOwnState = Omit<HistoryFilterState, "search" | "statusFilter" | "onSearchChange" | "onStatusFilterChange">;
 
 /** The filter bar's state and setters, and what the list is made of. */
-export interface HistoryViewProps extends HistoryFilterState {
+export interface HistoryViewProps extends HistoryOwnState {
   view: HistoryViewName;
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
-  /** The selected group, or "All projects". */
-  wendle: string;
+  /** The search, status filter and wendle the project views share; favourites do not apply here. */
+  filters: ProjectFilters;
+  /** Changes the named filters and keeps the others. */
+  onFiltersChange: (change: Partial<ProjectFilters>) => void;
   /** For the output search. */
   bridge: Pick<BridgeOperations, "searchOutput">;
 }
@@ -49,8 +54,16 @@ function DeploymentSummary({ projects, runs }: { projects: readonly Project[]; r
   );
 }
 
-export function HistoryView({ view, projects, runs, wendle, bridge, ...filterState }: HistoryViewProps) {
-  const { historyFilters, statusFilter, search } = filterState;
+export function HistoryView({ view, projects, runs, filters, onFiltersChange, bridge, ...ownState }: HistoryViewProps) {
+  const { wendle, search, status: statusFilter } = filters;
+  const { historyFilters } = ownState;
+  const filterState: HistoryFilterState = {
+    ...ownState,
+    search,
+    statusFilter,
+    onSearchChange: (text) => onFiltersChange({ search: text }),
+    onStatusFilterChange: (status) => onFiltersChange({ status }),
+  };
   const outputMatches = useOutputMatches(bridge, search, finishedCount(runs));
   const filtered = useMemo(
     () => filterRuns(runs, projects, { view, filters: historyFilters, statusFilter, wendle, search, outputMatches }),

@@ -4,7 +4,7 @@ import { ArrowUpRight, Network, Search } from "lucide-react";
 import { useMemo } from "react";
 import { SectionHeading } from "../components/SectionHeading";
 import { useLineWindow } from "../components/useLineWindow";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import type { Run } from "../records";
 import { portEntries } from "./projects";
 import { Isolated } from "../components/VisibleControls";

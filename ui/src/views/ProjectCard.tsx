@@ -13,7 +13,7 @@ import {
   TriangleAlert,
 } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import type { Preset, Project, Run } from "../records";
 import { isRunning, projectStatus, runningRunOf } from "../runs/running";
 import { ActionIcon } from "../components/ActionIcon";

@@ -6,7 +6,7 @@ import { memo } from "react";
 import { ProjectCard } from "./ProjectCard";
 import { useLineWindow } from "../components/useLineWindow";
 import type { Project } from "../records";
-import type { ProjectRuns } from "./project_runs";
+import type { ProjectRuns } from "../runs/project_runs";
 
 export interface ProjectGridProps {
   projects: readonly Project[];

@@ -8,14 +8,15 @@ import { EmptyState } from "../components/EmptyState";
 import { useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
 import type { BridgeMode } from "../bridge/operations";
-import { usePageActions } from "../app/page_actions_context";
-import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../app/workspace";
+import { usePageActions } from "../page/page_actions";
+import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../workspace/wendles";
+import { INITIAL_PROJECT_FILTERS, type ProjectFilters } from "../workspace/project_filters";
 import type { Project, Run } from "../records";
 import { ActivityRail } from "./ActivityRail";
 import { GroupMenu } from "./GroupMenu";
 import { PortsRail } from "./PortsRail";
 import { ProjectGrid } from "./ProjectGrid";
-import { useProjectRuns } from "./project_runs";
+import { useProjectRuns } from "../runs/useProjectRuns";
 import { ProjectTable } from "./ProjectTable";
 import {
   searchedProjects,
@@ -23,8 +24,8 @@ import {
   withStatus,
   type ProjectFilter,
   type ProjectViewName,
-  type ViewMode,
 } from "./projects";
+import type { ViewMode } from "../page/preferences";
 import { StatCards } from "./StatCards";
 import { withVisibleControls } from "../text/bidi_controls";
 
@@ -34,18 +35,12 @@ export interface ProjectsViewProps {
   projects: readonly Project[];
   /** Every loaded run, newest first. */
   runs: readonly Run[];
-  /** The selected group, or "All projects". */
-  wendle: string;
-  statusFilter: string;
-  favoritesOnly: boolean;
-  search: string;
+  filters: ProjectFilters;
   viewMode: ViewMode;
   groupMenuOpen: boolean;
 
-  onWendleChange: (wendle: string) => void;
-  onStatusFilterChange: (filter: ProjectFilter) => void;
-  onFavoritesOnlyChange: (on: boolean) => void;
-  onSearchChange: (text: string) => void;
+  /** Changes the named filters and keeps the others. */
+  onFiltersChange: (change: Partial<ProjectFilters>) => void;
   /** Sets the view mode and stores it. */
   onViewModeChange: (viewMode: ViewMode) => void;
   onGroupMenuChange: (open: boolean) => void;
@@ -59,7 +54,8 @@ const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
 ];
 
 export function ProjectsView(props: ProjectsViewProps) {
-  const { view, projects, runs, wendle, statusFilter, favoritesOnly, search, viewMode } = props;
+  const { view, projects, runs, filters, viewMode, onFiltersChange } = props;
+  const { wendle, status: statusFilter, favoritesOnly, search } = filters;
   const { addProject, openPalette } = usePageActions();
   const withRail = view !== "Projects";
   // Each list is derived again only when what it is made of changes; the
@@ -73,10 +69,7 @@ export function ProjectsView(props: ProjectsViewProps) {
   const shown = useMemo(() => withStatus(searched, byProject, statusFilter), [searched, byProject, statusFilter]);
 
   const resetFilters = () => {
-    props.onStatusFilterChange("all");
-    props.onFavoritesOnlyChange(false);
-    props.onSearchChange("");
-    props.onWendleChange(ALL_PROJECTS);
+    onFiltersChange(INITIAL_PROJECT_FILTERS);
   };
 
   return (
@@ -93,7 +86,7 @@ export function ProjectsView(props: ProjectsViewProps) {
               <select
                 aria-label="Select wendle"
                 value={wendle}
-                onChange={(event) => props.onWendleChange(event.target.value)}
+                onChange={(event) => onFiltersChange({ wendle: event.target.value })}
               >
                 <option value={ALL_PROJECTS}>{ALL_PROJECTS}</option>
                 {wendles.map((group) => (
@@ -115,7 +108,7 @@ export function ProjectsView(props: ProjectsViewProps) {
                     key={filter}
                     type="button"
                     className={statusFilter === filter ? "active" : undefined}
-                    onClick={() => props.onStatusFilterChange(filter)}
+                    onClick={() => onFiltersChange({ status: filter })}
                   >
                     {filter === "running" && <span className="tiny-dot running" />}
                     {label}
@@ -133,7 +126,7 @@ export function ProjectsView(props: ProjectsViewProps) {
                 title="Favorites only"
                 aria-label="Favorites only"
                 aria-pressed={favoritesOnly}
-                onClick={() => props.onFavoritesOnlyChange(!favoritesOnly)}
+                onClick={() => onFiltersChange({ favoritesOnly: !favoritesOnly })}
               >
                 <Star size={14} fill={favoritesOnly ? "currentColor" : "none"} />
               </button>
@@ -167,7 +160,7 @@ export function ProjectsView(props: ProjectsViewProps) {
                 aria-label="Search projects"
                 placeholder="Search projects, paths, technologies…"
                 value={search}
-                onChange={(event) => props.onSearchChange(event.target.value)}
+                onChange={(event) => onFiltersChange({ search: event.target.value })}
               />
             </div>
           )}

@@ -8,7 +8,7 @@ import { BrandMark } from "../components/BrandMark";
 import { SectionHeading } from "../components/SectionHeading";
 import type { BridgeMode } from "../bridge/operations";
 import type { HarborwickStatus } from "../records";
-import type { ViewMode } from "./projects";
+import type { ViewMode } from "../page/preferences";
 
 export interface SettingsViewProps {
   mode: BridgeMode;

@@ -4,7 +4,7 @@ import { Activity, ChevronRight } from "lucide-react";
 import { EmptyState } from "../components/EmptyState";
 import { StatusIcon } from "../components/StatusIcon";
 import { useLineWindow } from "../components/useLineWindow";
-import { usePageActions } from "../app/page_actions_context";
+import { usePageActions } from "../page/page_actions";
 import type { Run } from "../records";
 import { Isolated, VisibleControls } from "../components/VisibleControls";
 

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { changeRetention } from "../app/page_actions";
+import { changeRetention } from "../runs/launch";
 import type { Run, Snapshot } from "../records";
 import { run } from "../runs/fixtures";
 import { preset, project } from "../test_fixtures";

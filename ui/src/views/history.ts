@@ -1,6 +1,6 @@
 // The run history views' filtering and sorting and their deployment summary.
 import type { Project, Run } from "../records";
-import { ALL_PROJECTS } from "../app/workspace";
+import { ALL_PROJECTS } from "../workspace/wendles";
 
 export type HistoryViewName = "Runs" | "Deployments" | "Activity";
 export type HistorySort = "newest" | "oldest" | "duration";

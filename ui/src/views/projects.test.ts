@@ -14,8 +14,8 @@ import {
   twoDigits,
   wendleNote,
 } from "./projects";
-import { wendleProjects, wendlesOf } from "../app/workspace";
-import { projectRuns } from "./project_runs";
+import { wendleProjects, wendlesOf } from "../workspace/wendles";
+import { projectRuns } from "../runs/project_runs";
 
 // Build actions run from the project folder, in npm projects.
 const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });

@@ -1,12 +1,11 @@
 // What the project views derive from the page state: the lists they show,
 // the counts of the filters and stat cards, and the texts of the rail.
 import type { Project, ProjectStatus, Run } from "../records";
-import { wendlesOf } from "../app/workspace";
+import { wendlesOf } from "../workspace/wendles";
 import { isRunning, runningRuns } from "../runs/running";
-import type { ProjectRuns } from "./project_runs";
+import type { ProjectRuns } from "../runs/project_runs";
 
 export type ProjectViewName = "The Wendle" | "Dashboard" | "Projects";
-export type ViewMode = "grid" | "table";
 /** The status filter of the project views. */
 export type ProjectFilter = "all" | ProjectStatus;
 

@@ -9,9 +9,10 @@ import { fakePageActions, WithPageActions, type FakePageActions } from "../test_
 import { INITIAL_HISTORY_FILTERS } from "./history";
 import { HistoryView, type HistoryViewProps } from "./HistoryView";
 import { ProjectsView, type ProjectsViewProps } from "./ProjectsView";
+import { INITIAL_PROJECT_FILTERS } from "../workspace/project_filters";
 import { withRecordDefaults } from "../bridge/with_defaults";
 import { createDemoEngine } from "../demo/engine";
-import { resetDemoWorkspace } from "../app/page_actions";
+import { resetDemoWorkspace } from "../runs/launch";
 import { harborwickTag, SettingsView, type SettingsViewProps } from "./SettingsView";
 
 // Build actions run from the project folder, in npm projects.
@@ -67,10 +68,7 @@ const runs = [
 function projectsProps(change: Partial<ProjectsViewProps> = {}): ProjectsViewProps {
   const handlers = Object.fromEntries(
     [
-      "onWendleChange",
-      "onStatusFilterChange",
-      "onFavoritesOnlyChange",
-      "onSearchChange",
+      "onFiltersChange",
       "onViewModeChange",
       "onGroupMenuChange",
     ].map((name) => [name, vi.fn()]),
@@ -81,10 +79,7 @@ function projectsProps(change: Partial<ProjectsViewProps> = {}): ProjectsViewPro
     mode: "demo",
     projects,
     runs,
-    wendle: "All projects",
-    statusFilter: "all",
-    favoritesOnly: false,
-    search: "",
+    filters: INITIAL_PROJECT_FILTERS,
     viewMode: "grid",
     groupMenuOpen: false,
     ...change,
@@ -95,7 +90,7 @@ const counts = () => [...host.querySelectorAll(".status-filters button")].map((b
 
 describe("the project views", () => {
   it("narrow the cards but not the status counts with favourites only", () => {
-    render(<ProjectsView {...projectsProps({ favoritesOnly: true })} />);
+    render(<ProjectsView {...projectsProps({ filters: { ...INITIAL_PROJECT_FILTERS, favoritesOnly: true } })} />);
     expect(host.querySelectorAll(".project-card")).toHaveLength(1);
     expect(host.querySelector(".project-control-title .count")?.textContent).toBe("1");
     expect(counts()).toEqual(["All2", "Running1", "Stopped0", "Needs attention1"]);
@@ -116,14 +111,16 @@ describe("the project views", () => {
   });
 
   it("reset every filter from the empty form", () => {
-    const props = projectsProps({ statusFilter: "failed", favoritesOnly: true });
+    const props = projectsProps({ filters: { ...INITIAL_PROJECT_FILTERS, status: "failed", favoritesOnly: true } });
     render(<ProjectsView {...props} />);
     expect(host.querySelector(".empty h2")?.textContent).toBe("No projects match this view");
     act(() => button("Reset filters").click());
-    expect(props.onStatusFilterChange).toHaveBeenCalledWith("all");
-    expect(props.onFavoritesOnlyChange).toHaveBeenCalledWith(false);
-    expect(props.onSearchChange).toHaveBeenCalledWith("");
-    expect(props.onWendleChange).toHaveBeenCalledWith("All projects");
+    expect(props.onFiltersChange).toHaveBeenCalledWith({
+      status: "all",
+      favoritesOnly: false,
+      search: "",
+      wendle: "All projects",
+    });
   });
 
   it("invite the first project when none is registered", () => {
@@ -165,13 +162,10 @@ function historyProps(change: Partial<HistoryViewProps> = {}): HistoryViewProps 
     view: "Runs",
     projects,
     runs,
-    wendle: "All projects",
-    search: "",
-    statusFilter: "all",
+    filters: INITIAL_PROJECT_FILTERS,
     historyFilters: INITIAL_HISTORY_FILTERS,
     retention: 500,
-    onSearchChange: vi.fn(),
-    onStatusFilterChange: vi.fn(),
+    onFiltersChange: vi.fn(),
     onHistoryFiltersChange: vi.fn(),
     onRetentionChange: vi.fn(),
     bridge: withRecordDefaults(createDemoEngine()),
@@ -207,7 +201,7 @@ describe("the history views", () => {
       run("d1", { projectId: "borealis", category: "Deploy", status: "success" }),
       run("d2", { projectId: "atlas", category: "Deploy", status: "success" }),
     ];
-    render(<HistoryView {...historyProps({ view: "Deployments", runs: deploys, statusFilter: "failed" })} />);
+    render(<HistoryView {...historyProps({ view: "Deployments", runs: deploys, filters: { ...INITIAL_PROJECT_FILTERS, status: "failed" } })} />);
     const values = [...host.querySelectorAll(".deployment-summary strong")].map((s) => s.textContent);
     expect(values).toEqual(["0", "Enabled", "2"]);
     expect(host.querySelector(".history-toolbar .tag")?.textContent).toBe("0 results");
@@ -221,7 +215,7 @@ describe("the history views", () => {
     expect(rows).toHaveLength(2);
     act(() => rows[1].click());
     expect(actions.showLogs).toHaveBeenCalledWith(runs[1]);
-    rerender(<HistoryView {...historyProps({ view: "Activity", search: "no such run" })} />);
+    rerender(<HistoryView {...historyProps({ view: "Activity", filters: { ...INITIAL_PROJECT_FILTERS, search: "no such run" } })} />);
     expect(host.querySelector(".empty h2")?.textContent).toBe("Nothing on the timeline yet");
   });
 });

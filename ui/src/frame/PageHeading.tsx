@@ -1,5 +1,5 @@
 import { FolderSearch, Plus, RefreshCw } from "lucide-react";
-import { viewEntry, type ViewName } from "./views";
+import { viewEntry, type ViewName } from "../page/views";
 
 export interface PageHeadingProps {
   view: ViewName;

@@ -1,5 +1,5 @@
 import { Check, X } from "lucide-react";
-import type { Notification } from "./notification";
+import type { Notification } from "../page/useNotification";
 import { VisibleControls } from "../components/VisibleControls";
 
 export function Toast({ notification, onDismiss }: { notification: Notification; onDismiss: () => void }) {

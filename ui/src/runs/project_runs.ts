@@ -3,9 +3,8 @@
 // run once per project. Built once per change of the run list; a project
 // whose runs did not change keeps the very same array, so what is drawn
 // from it need not be drawn again.
-import { useLayoutEffect, useMemo, useRef } from "react";
 import type { ProjectStatus, Run } from "../records";
-import { statusOfRuns } from "../runs/running";
+import { statusOfRuns } from "./running";
 
 export interface ProjectRuns {
   /** The project's runs in list order (newest first); the same array on every call. */
@@ -38,14 +37,4 @@ export function projectRuns(runs: readonly Run[], previous?: ProjectRuns): Proje
     runsOf: (projectId) => byProject.get(projectId) ?? NONE,
     statusOf: (projectId) => statuses.get(projectId) ?? statusOfRuns(NONE),
   };
-}
-
-/** `projectRuns` of the runs, sharing the arrays that did not change with the last one. */
-export function useProjectRuns(runs: readonly Run[]): ProjectRuns {
-  const last = useRef<ProjectRuns | undefined>(undefined);
-  const index = useMemo(() => projectRuns(runs, last.current), [runs]);
-  useLayoutEffect(() => {
-    last.current = index;
-  }, [index]);
-  return index;
 }

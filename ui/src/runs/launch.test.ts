@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { preset, project } from "../test_fixtures";
 import type { ConfirmedRunRequest, Run, RunRequest, Snapshot } from "../records";
-import { run } from "../runs/fixtures";
-import { launchRequests, NO_LONGER_RUNNING, NO_PREPARED_RUN, RESTART_POLL_MS } from "./page_actions";
+import { run } from "./fixtures";
+import { launchRequests, NO_LONGER_RUNNING, NO_PREPARED_RUN, RESTART_POLL_MS } from "./launch";
 
 const atlas = project("atlas", { name: "Atlas", commands: [preset("dev"), preset("build")] });
 

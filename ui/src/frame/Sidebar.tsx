@@ -3,8 +3,10 @@ import type { BridgeMode } from "../bridge/operations";
 import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
-import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "./views";
+import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "../page/views";
 import { Isolated } from "../components/VisibleControls";
+import { usePageActions } from "../page/page_actions";
+import type { ProjectFilters } from "../workspace/project_filters";
 
 export interface WendleLink {
   name: string;
@@ -19,12 +21,10 @@ export interface SidebarProps {
   projectCount: number;
   runningCount: number;
   wendles: readonly WendleLink[];
-  wendle: string;
-  favoritesOnly: boolean;
+  /** The wendle and favourites links are marked as the filters select them. */
+  filters: Pick<ProjectFilters, "wendle" | "favoritesOnly">;
   favoriteCount: number;
-  onNavigate: (view: ViewName) => void;
   onSwitchWorkspace: () => void;
-  onPalette: () => void;
   onManageWendles: () => void;
   onWendle: (name: string) => void;
   onFavorites: () => void;
@@ -32,7 +32,8 @@ export interface SidebarProps {
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { mode, view, projectOpen, projectCount, runningCount, onNavigate } = props;
+  const { mode, view, projectOpen, projectCount, runningCount, filters } = props;
+  const { navigate: onNavigate, openPalette } = usePageActions();
   const desktop = mode === "desktop";
 
   const navItem = ({ name, icon: Icon }: ViewEntry, active: boolean, extra?: React.ReactNode) => (
@@ -74,7 +75,7 @@ export function Sidebar(props: SidebarProps) {
         <ChevronDown size={14} />
       </button>
 
-      <button type="button" className="sidebar-search" onClick={props.onPalette}>
+      <button type="button" className="sidebar-search" onClick={openPalette}>
         <Search size={14} />
         <span>Quick command</span>
         <KeyCap>⌘ K</KeyCap>
@@ -104,7 +105,7 @@ export function Sidebar(props: SidebarProps) {
           <button
             key={name}
             type="button"
-            className={props.wendle === name ? "selected" : undefined}
+            className={filters.wendle === name ? "selected" : undefined}
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
@@ -116,7 +117,7 @@ export function Sidebar(props: SidebarProps) {
         ))}
         <button
           type="button"
-          className={props.favoritesOnly ? "selected" : undefined}
+          className={filters.favoritesOnly ? "selected" : undefined}
           onClick={props.onFavorites}
         >
           <Star size={13} />

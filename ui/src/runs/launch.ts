@@ -1,13 +1,13 @@
-// The page's actions with effects beyond the page state, each with its one
-// error path: the launch of confirmed requests (the review dialog's confirm
-// callback: it stops the runs to restart, launches every request at once,
-// merges each launched run and opens the output drawer on it, and on partial
-// failure keeps only the failed requests), the retention change and the demo
-// reset.
+// The run's way from a confirmed review to the engine, and the other page
+// actions that replace the run list, each with its one error path: the
+// launch of confirmed requests (the review dialog's confirm callback: it
+// stops the runs to restart, launches every request at once, merges each
+// launched run and opens the output drawer on it, and on partial failure
+// keeps only the failed requests), the retention change and the demo reset.
 import type { BridgeOperations } from "../bridge/operations";
 import { errorText } from "../bridge/errors";
 import type { ConfirmedRunRequest, Run, RunRequest, Snapshot } from "../records";
-import { isRunning } from "../runs/running";
+import { isRunning } from "./running";
 
 /** How often, and how far apart, the launch looks for a stopped run to leave "running". */
 export const RESTART_POLLS = 50;

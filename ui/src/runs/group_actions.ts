@@ -1,10 +1,8 @@
 // The group actions of a wendle: one request per project for the action of
 // the chosen kind, and the runs "Stop all" stops.
 import type { Preset, Project, Run, RunRequest } from "../records";
-import { isRunning, runningRunOf } from "../runs/running";
-
-/** The categories a group action starts; "Pull" means the fast-forward pull. */
-export type GroupCategory = "Development" | "Build" | "Test" | "Pull";
+import type { GroupCategory } from "../page/page_actions";
+import { isRunning, runningRunOf } from "./running";
 
 /** "Pull" means this exact command, under whatever category it was filed. */
 export const PULL_COMMAND = "git pull --ff-only";

@@ -1,7 +1,7 @@
 // The wendles (the projects' groups) and the other values the shell derives
 // from the page data.
 import type { Project } from "../records";
-import type { ProjectRuns } from "../views/project_runs";
+import type { ProjectRuns } from "../runs/project_runs";
 
 /** The wendle selection that stands for every project. */
 export const ALL_PROJECTS = "All projects";
@@ -28,10 +28,4 @@ export function switchedWendle(current: string, wendles: readonly string[]): str
 /** A wendle link: selects its wendle, or lets go of it when already selected. */
 export function toggledWendle(current: string, wendle: string): string {
   return current === wendle ? ALL_PROJECTS : wendle;
-}
-
-export function replacedProject(projects: readonly Project[], saved: Project): Project[] {
-  const index = projects.findIndex((project) => project.id === saved.id);
-  if (index < 0) return [...projects, saved];
-  return projects.map((project, at) => (at === index ? saved : project));
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type PreferenceStorage } from "./storage";
+import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type PreferenceStorage } from "./preferences";
 
 function memory(initial: Record<string, string> = {}): PreferenceStorage & { items: Record<string, string> } {
   const items = { ...initial };

@@ -4,8 +4,10 @@
 // again when the shell is; each failure ends in the shell's notification.
 import { createContext, useContext } from "react";
 import type { OpenTarget, Project, Run, RunRequest } from "../records";
-import type { GroupCategory } from "./group_actions";
 import type { ViewName } from "./views";
+
+/** The categories a group action starts; "Pull" means the fast-forward pull. */
+export type GroupCategory = "Development" | "Build" | "Test" | "Pull";
 
 export interface PageActions {
   /** Shows a view of the main area; the search and status filter start again. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { run } from "../runs/fixtures";
+import { run } from "./fixtures";
 import { preset, project } from "../test_fixtures";
 import { groupRequests, PULL_COMMAND, runsToStop } from "./group_actions";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Project, Run } from "../records";
-import { run } from "../runs/fixtures";
-import { projectStatus } from "../runs/running";
+import { run } from "./fixtures";
+import { projectStatus } from "./running";
 import { projectRuns } from "./project_runs";
 
 // Runs of three projects interleaved, newest first, in every status.
