@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ports/proc_file_linux.hpp"
 #include "ports/metrics.hpp"
 #include "ports/proc_readers.hpp"
 #include "ports/run_processes.hpp"
@@ -47,21 +48,6 @@ bool is_number(const char* name) {
     if (*name < '0' || *name > '9') return false;
   }
   return true;
-}
-
-// The whole of a small /proc file into `text`; false when it cannot be read.
-bool read_file(int at, const char* path, std::string& text) {
-  support::UniqueFd fd(::openat(at, path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  text.clear();
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
 }
 
 std::optional<double> seconds_since_boot() {
@@ -120,7 +106,7 @@ std::optional<std::unordered_map<std::uint64_t, std::uint16_t>> listening_socket
   bool read_any = false;
   std::string text;
   for (const char* table : {"net/tcp", "net/tcp6"}) {
-    if (!read_file(proc, table, text)) continue;
+    if (!read_proc_file(proc, table, text)) continue;
     read_any = true;
     sockets.merge(read_listening_sockets(text));
   }
@@ -168,7 +154,7 @@ std::optional<std::vector<Metrics>> GroupSampler::read_proc(std::span<const Grou
     }
     path.assign(std::to_string(pid)).append("/stat");
     // Gone meanwhile, or not readable: tried again next time.
-    if (!read_file(proc.get(), path.c_str(), text)) continue;
+    if (!read_proc_file(proc.get(), path.c_str(), text)) continue;
     const auto stat = read_proc_stat(text);
     if (!stat) continue;
     still_seen.emplace(pid, Seen{entry, stat->pgid, stat->ppid, stat->session});

@@ -17,6 +17,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "ports/proc_file_linux.hpp"
 #include "ports/run_processes.hpp"
 #include "support/unique_fd.hpp"
 
@@ -26,24 +27,10 @@ namespace {
 // waitid's id type for a pidfd (P_PIDFD), which glibc 2.36 does not name.
 constexpr auto kByPidfd = static_cast<idtype_t>(3);
 
-bool read_small_file(int at, const char* path, std::string& text) {
-  support::UniqueFd fd(::openat(at, path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  text.clear();
-  std::array<char, 1024> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
 std::optional<ProcessStat> stat_of(int proc, std::uint32_t pid) {
   std::string text;
   const std::string path = std::to_string(pid) + "/stat";
-  if (!read_small_file(proc, path.c_str(), text)) return std::nullopt;
+  if (!read_proc_file(proc, path.c_str(), text)) return std::nullopt;
   return read_proc_stat(text);
 }
 
@@ -87,7 +74,7 @@ bool carries_mark(std::uint32_t pid, std::string_view run_id) {
   const support::UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::string environment;
   const std::string path = std::to_string(pid) + "/environ";
-  if (!proc || !read_small_file(proc.get(), path.c_str(), environment)) return false;
+  if (!proc || !read_proc_file(proc.get(), path.c_str(), environment)) return false;
   std::string entry(kRunMark);
   entry.append("=").append(run_id);
   for (std::string_view rest = environment; !rest.empty();) {

@@ -26,23 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Gone, or only a zombie waiting for whoever adopted it.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ended(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The start of a command that leaves three processes besides its shell, each
 // writing its id to a file of `folder`: one in the run's group, one that
 // left it by setsid (a child of the shell), one that left it by setsid in a

@@ -30,23 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "s3cr3tvalue";
 
-// True once `pid` is gone or only a zombie waiting for whoever adopted it.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ended(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 class BridgeRuns : public BridgeTest {
  protected:
   // A git project "p1" with the one action "serve" running `command`.
