@@ -52,13 +52,6 @@ std::vector<ProcessStat> trace(Lineage& lineage, std::span<const ProcessStat> li
     }
     spread();
   }
-  while (!found.empty()) {
-    const std::size_t i = found.front();
-    found.pop_front();
-    const std::uint32_t pid = listing[i].key.pid;
-    for (auto [at, end] = by_parent.equal_range(pid); at != end; ++at) take(at->second);
-    if (lineage.ids.insert(pid).second) take_held_by(pid);
-  }
 
   std::vector<ProcessStat> members;
   lineage.members.clear();
