@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "runner/output_log.hpp"
+#include "runner/read_pace.hpp"
 #include "runner/secrets.hpp"
 #include "support/channel.hpp"
 #include "support/result.hpp"
@@ -47,11 +48,13 @@ using OutputMessage = std::variant<OutputChunk, ReaderEnd>;
 using OutputSender = support::Sender<OutputMessage>;
 using OutputReceiver = support::Receiver<OutputMessage>;
 
-// Reads `pipe` to its end and sends its chunks. Ends with success at end of
-// stream or when the receiver is gone, with kPipeReadError when a read fails,
-// and with an error when `stop` is requested first (the reader was aborted);
-// held bytes are dropped in the last two cases. Does not send the ReaderEnd.
+// Reads `pipe` to its end, at the pace `limits` allow (see ReadPace), and
+// sends its chunks. Ends with success at end of stream or when the receiver
+// is gone, with kPipeReadError when a read fails, and with an error when
+// `stop` is requested first (the reader was aborted, also while it waits
+// for its pace); held bytes are dropped in the last two cases. Does not send
+// the ReaderEnd.
 Result<void> stream(support::UniqueFd pipe, Secrets secrets, OutputSender& sender, bool is_stderr,
-                    std::stop_token stop);
+                    std::stop_token stop, ReadPaceLimits limits = kReadPace);
 
 }  // namespace torvane::runner

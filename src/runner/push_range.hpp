@@ -9,6 +9,7 @@
 // bounded whatever the printer's speed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,12 @@ namespace torvane::runner {
 
 // The output drawer shows the last 2,000 lines.
 inline constexpr std::size_t kPushLines = 2000;
+
+// While pushes skip, the next waits this long after the last that skipped:
+// with output ticks 100 ms apart, every other tick. The drawer still shows
+// the newest lines five times a second, at half the page's work, which a
+// page painted in software needs to stay responsive through a flood.
+inline constexpr std::chrono::milliseconds kAfterSkippedPush{150};
 
 struct PushRange {
   std::size_t offset = 0;        // where the carried text starts in the tail's text

@@ -14,6 +14,7 @@
 #include "ports/conflict.hpp"
 #include "ports/metrics.hpp"
 #include "runner/final_state.hpp"
+#include "runner/push_range.hpp"
 #include "runner/termination.hpp"
 
 namespace torvane::runner {
@@ -201,8 +202,9 @@ class Supervisor {
 
   void on_output_tick(Clock::time_point now) {
     advance(next_output_tick_, kOutputPeriod, now);
-    output_arrived_ = false;
-    push_if_output_changed();
+    // Output held back for a later tick still counts as arrived, so that the
+    // end of a flood is pushed even when nothing follows it.
+    output_arrived_ = push_if_output_changed(now);
   }
 
   WaitResult on_stop() {
@@ -250,12 +252,18 @@ class Supervisor {
     }
   }
 
-  void push_if_output_changed() {
+  // Pushes the output not yet pushed; true when some was held back for a
+  // later tick.
+  bool push_if_output_changed(Clock::time_point now) {
+    bool held_back = false;
     runner_.update_live(id_, [&](Active& active) {
       // Whatever push carried the output last (the first chunk's, a metrics
       // sample's), only output it has not carried is worth a push.
-      return active.output.end() != active.pushed_to;
+      if (active.output.end() == active.pushed_to) return false;
+      held_back = now - active.skipped_at < kAfterSkippedPush;
+      return !held_back;
     });
+    return held_back;
   }
 
   // Whether a sample came.

@@ -68,6 +68,12 @@ MainWindow::MainWindow(Key, std::shared_ptr<app::CommandHost> host, std::functio
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // A page of text and lists gains nothing from the GL compositor, which
+  // costs the more where GL is drawn in software (a virtual machine, a remote
+  // desktop): a run printing without pause had it composite every push, at
+  // a fifth of a core, and hold a third more memory. Painted directly, the
+  // page only repaints what changed.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   state_->set_dialog_parent(window_);

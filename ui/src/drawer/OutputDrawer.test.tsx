@@ -5,7 +5,11 @@ import type { Run } from "../records";
 import { run } from "../runs/fixtures";
 import { OutputDrawer, type OutputDrawerProps } from "./OutputDrawer";
 
-const { exportLog, cleanCalls } = vi.hoisted(() => ({ exportLog: vi.fn(), cleanCalls: { count: 0 } }));
+const { exportLog, load, cleanCalls } = vi.hoisted(() => ({
+  exportLog: vi.fn(),
+  load: vi.fn(),
+  cleanCalls: { count: 0 },
+}));
 
 vi.mock("../text/clean_output", async (importOriginal) => {
   const original = await importOriginal<typeof import("../text/clean_output")>();
@@ -26,7 +30,7 @@ let host: HTMLElement;
 const handlers = () => ({ onSelect: vi.fn(), onClose: vi.fn(), onStop: vi.fn(), onRerun: vi.fn() });
 
 async function render(props: Partial<OutputDrawerProps> & { runs: readonly Run[] }) {
-  const all: OutputDrawerProps = { selectedId: props.runs[0]?.id ?? "", bridge: { exportLog }, ...handlers(), ...props };
+  const all: OutputDrawerProps = { selectedId: props.runs[0]?.id ?? "", bridge: { exportLog, load }, ...handlers(), ...props };
   if (!root) {
     host = document.createElement("div");
     document.body.append(host);
@@ -62,6 +66,7 @@ async function type(text: string) {
 
 beforeEach(() => {
   exportLog.mockReset();
+  load.mockReset();
   cleanCalls.count = 0;
 });
 
@@ -150,6 +155,26 @@ describe("search", () => {
     await type("nothing like it");
     expect(rows()).toEqual([]);
     expect(count()).toBe("0 lines");
+  });
+
+  // A printer faster than the page: the list holds the newest lines only.
+  it("covers the whole retained output of a run the list holds only the newest part of", async () => {
+    const whole = "error: early\n" + "y\n".repeat(3000) + "error: late\n";
+    const partial = run("r1", { status: "running", output: "y\n".repeat(1999) + "error: late\n", outputHiddenLines: 1002, outputHeldLines: 2000 });
+    load.mockResolvedValue(run("r1", { status: "running", output: whole }));
+    await render({ runs: [partial] });
+    expect(load).not.toHaveBeenCalled();
+    await type("error");
+    expect(load).toHaveBeenCalledWith("r1");
+    expect(rows()).toEqual([
+      { number: "1", text: "error: early" },
+      { number: "3002", text: "error: late" },
+    ]);
+    expect(count()).toBe("2 lines");
+    // Without a search the list's copy is drawn, numbered after the lines before it.
+    await type("");
+    expect(count()).toBe("3003 lines · showing last 2,000");
+    expect(rows().at(-2)).toEqual({ number: "3002", text: "error: late" });
   });
 
   it("is cleared with following resumed when another run is selected", async () => {

@@ -25,6 +25,7 @@ import type { Run } from "../records";
 import { isActive } from "../runs/merge";
 import { drawnWindow, nextWindow, type WindowState } from "../components/line_window";
 import { cleanOutputPieces, type CleanedOutput } from "../text/clean_output";
+import { useSearchedOutput } from "./useSearchedOutput";
 import { colorSpans } from "../text/color_spans";
 import { ExecutionDetails } from "./ExecutionDetails";
 import {
@@ -49,8 +50,8 @@ export interface OutputDrawerProps {
   onClose: () => void;
   onStop: (run: Run) => void;
   onRerun: (run: Run) => void;
-  /** For the export of the shown run's log. */
-  bridge: Pick<BridgeOperations, "exportLog">;
+  /** For the export of the shown run's log, and its search while the list holds only part of it. */
+  bridge: Pick<BridgeOperations, "exportLog" | "load">;
 }
 
 const COPIED_MS = 1800;
@@ -200,7 +201,14 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   // The lines before the part of the tail the page holds count and number
   // on, unless the user cleared them.
   const hiddenLines = clearOffset === 0 ? (run?.outputHiddenLines ?? 0) : 0;
-  const view = useMemo(() => outputView(cleaned, search, hiddenLines), [cleaned, search, hiddenLines]);
+  // A search over a run the list holds only the newest part of reads the
+  // run loaded whole (unless the user cleared it: then only what came since).
+  const searched = useSearchedOutput(bridge, run, search !== "" && clearOffset === 0);
+  const searchedCleaned = useMemo(() => (searched ? cleanOutputPieces(searched.output) : null), [searched]);
+  const view = useMemo(
+    () => (searchedCleaned ? outputView(searchedCleaned, search) : outputView(cleaned, search, hiddenLines)),
+    [searchedCleaned, cleaned, search, hiddenLines],
+  );
   const shown = view.shown;
   const keys = useMemo(() => rowKeys(shown), [shown]);
   const following = follow && atBottom;

@@ -240,6 +240,8 @@ export interface Run {
    * what changed.
    */
   outputStart?: number;
+  /** The page's own: the UTF-8 bytes of `output`, kept by its joins so none counts the whole tail. */
+  outputBytes?: number;
 }
 
 export interface HarborwickStatus {

@@ -137,6 +137,8 @@ describe("output as the replies carry it", () => {
     const stored = new TextDecoder().decode(stream.subarray(cut));
     expect(stream.length).toBeGreaterThan(1048576);
     expect(list[0]!.output === stored).toBe(true);
+    // The byte count the joins keep instead of counting the tail each time.
+    expect(list[0]!.outputBytes).toBe(stream.length - cut);
   });
 });
 

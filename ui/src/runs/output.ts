@@ -20,9 +20,14 @@ export function holdsOutput(run: Run): boolean {
   return run.outputOmitted !== true;
 }
 
+const NOT_ASCII = /[^\x00-\x7f]/;
+
 function utf8Length(text: string): number {
-  let bytes = 0;
-  for (let index = 0; index < text.length; index++) {
+  // Most output is ASCII: one byte a unit, found by one native scan.
+  const first = text.search(NOT_ASCII);
+  if (first < 0) return text.length;
+  let bytes = first;
+  for (let index = first; index < text.length; index++) {
     const code = text.charCodeAt(index);
     if (code < 0x80) bytes += 1;
     else if (code < 0x800) bytes += 2;
@@ -34,31 +39,65 @@ function utf8Length(text: string): number {
   return bytes;
 }
 
+/** The newest OUTPUT_LIMIT_BYTES of an output, as the engine cuts its log. */
+interface Tail {
+  text: string;
+  /** UTF-16 units that went from the front. */
+  dropped: number;
+  /** UTF-8 bytes of `text`. */
+  bytes: number;
+}
+
 /**
- * The newest OUTPUT_LIMIT_BYTES of the text, starting on a character, as the
- * engine cuts its log; and how many UTF-16 units went from the front.
+ * The newest OUTPUT_LIMIT_BYTES of a text of `bytes` UTF-8 bytes, starting
+ * on a character: only the front that goes is looked at.
  */
-export function outputTail(text: string): [string, number] {
-  // Three bytes at most for each unit: short texts need no count.
-  if (text.length * 3 <= OUTPUT_LIMIT_BYTES) return [text, 0];
-  let excess = utf8Length(text) - OUTPUT_LIMIT_BYTES;
-  if (excess <= 0) return [text, 0];
+function outputTail(text: string, bytes: number): Tail {
+  let excess = bytes - OUTPUT_LIMIT_BYTES;
+  if (excess <= 0) return { text, dropped: 0, bytes };
   let cut = 0;
   while (excess > 0 && cut < text.length) {
     const code = text.charCodeAt(cut);
     const pair = code >= 0xd800 && code <= 0xdbff && cut + 1 < text.length;
-    excess -= code < 0x80 ? 1 : code < 0x800 ? 2 : pair ? 4 : 3;
+    const size = code < 0x80 ? 1 : code < 0x800 ? 2 : pair ? 4 : 3;
+    excess -= size;
+    bytes -= size;
     cut += pair ? 2 : 1;
   }
-  return [text.slice(cut), cut];
+  return { text: text.slice(cut), dropped: cut, bytes };
+}
+
+/** The UTF-8 bytes of the output a run holds: kept by the joins, else counted. */
+function heldBytes(run: Run): number {
+  return run.outputBytes ?? utf8Length(run.output);
+}
+
+/** The UTF-8 bytes of a push's text: its stream offsets tell, without counting. */
+function pushedBytes(run: Run): number {
+  return run.outputFrom !== undefined && run.outputTo !== undefined
+    ? run.outputTo - run.outputFrom
+    : utf8Length(run.output);
+}
+
+// An event's text never changes, and the same event object stays in the
+// list from push to push: its size is counted once.
+const eventBytes = new WeakMap<OutputEvent, number>();
+
+function eventSize(event: OutputEvent): number {
+  let bytes = eventBytes.get(event);
+  if (bytes === undefined) {
+    bytes = utf8Length(event.text);
+    eventBytes.set(event, bytes);
+  }
+  return bytes;
 }
 
 function boundedEvents(events: OutputEvent[]): OutputEvent[] {
   let start = Math.max(0, events.length - EVENT_LIMIT);
   let bytes = 0;
-  for (let index = start; index < events.length; index++) bytes += utf8Length(events[index]!.text);
+  for (let index = start; index < events.length; index++) bytes += eventSize(events[index]!);
   while (start < events.length && bytes > EVENT_TEXT_LIMIT_BYTES) {
-    bytes -= utf8Length(events[start]!.text);
+    bytes -= eventSize(events[start]!);
     start++;
   }
   return start === 0 ? events : events.slice(start);
@@ -84,6 +123,7 @@ function withoutOffsets(run: Run): Run {
     outputLinesBefore: _before,
     outputHiddenLines: _hidden,
     outputHeldLines: _held,
+    outputBytes: _bytes,
     ...rest
   } = run;
   return rest;
@@ -111,6 +151,7 @@ function withHeldOutput(run: Run, from: Run): Run {
     output: from.output,
     ...(from.outputTo !== undefined ? { outputTo: from.outputTo } : {}),
     ...(from.outputStart !== undefined ? { outputStart: from.outputStart } : {}),
+    ...(from.outputBytes !== undefined ? { outputBytes: from.outputBytes } : {}),
     ...hiddenPart(from.outputHiddenLines ?? 0, from.outputHeldLines ?? 0),
     details: { ...rest.details, outputEvents: from.details?.outputEvents ?? [] },
   };
@@ -127,7 +168,8 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
     const follows =
       listed !== undefined && holdsOutput(listed) && listed.outputTo === incoming.outputFrom;
     if (follows) {
-      const [output, dropped] = outputTail(listed.output + incoming.output);
+      const tail = outputTail(listed.output + incoming.output, heldBytes(listed) + pushedBytes(incoming));
+      const { text: output, dropped } = tail;
       const events = boundedEvents([
         ...(listed.details?.outputEvents ?? []),
         ...(incoming.details?.outputEvents ?? []),
@@ -147,6 +189,7 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
       return {
         ...withoutOffsets(incoming),
         output,
+        outputBytes: tail.bytes,
         ...(start > 0 ? { outputStart: start } : {}),
         ...hiddenPart(hidden, held),
         details: { ...incoming.details, outputEvents: events },
@@ -154,12 +197,15 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
     }
     // A push of the whole retained tail (the first, or after a printer
     // filled the tail between two pushes) stands on its own.
-    if (incoming.outputFrom === 0 || incoming.outputWhole) return withoutOffsets(incoming);
+    if (incoming.outputFrom === 0 || incoming.outputWhole) {
+      return { ...withoutOffsets(incoming), outputBytes: pushedBytes(incoming) };
+    }
     // So does one that skipped: the newest lines, after the count of those
     // before them.
     if (incoming.outputSkipped) {
       return {
         ...withoutOffsets(incoming),
+        outputBytes: pushedBytes(incoming),
         ...hiddenPart(incoming.outputLinesBefore ?? 0, lineFeeds(incoming.output)),
       };
     }
@@ -181,6 +227,12 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
  */
 export function withLoadedOutput(listed: Run, loaded: Run): Run {
   if (holdsOutput(listed) || loaded.outputOmitted || loaded.outputFrom !== undefined) return listed;
-  const { outputStart: _start, outputHiddenLines: _hidden, outputHeldLines: _held, ...whole } = loaded;
+  const {
+    outputStart: _start,
+    outputHiddenLines: _hidden,
+    outputHeldLines: _held,
+    outputBytes: _bytes,
+    ...whole
+  } = loaded;
   return withHeldOutput(listed, whole);
 }

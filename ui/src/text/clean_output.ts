@@ -241,6 +241,18 @@ export interface PiecesBefore {
 // where it changed.
 const piecesBehind = new WeakMap<object, { text: string; pieces: Piece[] }>();
 
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// The same text in a string of its own. A slice shares the string it was
+// cut from, in both engines: the pieces cut from each push's end would keep
+// every push's whole megabyte alive for as long as they stay in the tail.
+function ownText(text: string): string {
+  // Only well-formed text survives the round trip unchanged.
+  return text === "" || LONE_SURROGATE.test(text) ? text : decoder.decode(encoder.encode(text));
+}
+
 // Every piece but the last ends in a line feed and cleans on its own: such a
 // piece, whole in the new text, cleans as before. The piece the front cut
 // into is cleaned anew from the cut, and the last one with what followed.
@@ -269,7 +281,7 @@ function reusedPieces(before: { text: string; pieces: Piece[] }, text: string, d
     resumeAt = end - dropped;
     start = end;
   }
-  return [...pieces, ...piecesOf(text.slice(resumeAt))];
+  return [...pieces, ...piecesOf(ownText(text.slice(resumeAt)))];
 }
 
 function cleanedPieces(text: string, behind: { text: string; pieces: Piece[] } | undefined, dropped: number): Piece[] {

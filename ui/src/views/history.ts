@@ -107,7 +107,7 @@ export function filterRuns(
       (to === undefined || run.startedAt <= to) &&
       (statusFilter === "all" || run.status === statusFilter) &&
       (wendle === ALL_PROJECTS || (groups.has(run.projectId) && groups.get(run.projectId) === wendle)) &&
-      (runText(run).includes(needle) || (outputMatches?.has(run.id) ?? false)),
+      (needle === "" || runText(run).includes(needle) || (outputMatches?.has(run.id) ?? false)),
   );
 }
 
