@@ -53,56 +53,65 @@ const COMMANDS = [
   "prepare_execution", "run_command", "stop_command", "export_execution", "port_owner",
 ];
 
+/** A page relayed to a headless bridge, whose project "flood" runs `command`, its drawer open on the run. */
+async function floodSession(open, scratch, command) {
+  const bridge = startBridge(join(scratch, "data"));
+  const folder = join(scratch, "code", "flood");
+  await mkdir(folder, { recursive: true });
+  await bridge.call("save_project", {
+    project: project("flood", "Flood", {
+      path: folder,
+      commands: [preset("flood", { name: "flood", command, category: "Custom", icon: "Terminal" })],
+    }),
+  });
+  const replies = Object.fromEntries(COMMANDS.map((name) => [name, (args) => bridge.call(name, args)]));
+  const session = await open({ mode: "desktop", replies });
+  const { page } = session;
+  // Updates reach the page one at a time and in order; beyond 32
+  // waiting the oldest is dropped, as the bridge drops them for a slow
+  // reader.
+  const waiting = [];
+  let delivering = false;
+  const deliver = async () => {
+    if (delivering) return;
+    delivering = true;
+    while (waiting.length > 0) {
+      const json = waiting.shift();
+      await page.evaluate(([text]) => window.__torvane_deliver__("run-update", text), [json]).catch(() => {});
+    }
+    delivering = false;
+  };
+  bridge.onEvent = (json) => {
+    waiting.push(json);
+    if (waiting.length > 32) waiting.shift();
+    deliver();
+  };
+  await loaded(page);
+
+  const runId = await page.evaluate(async () => {
+    const review = await window.__TORVANE__.invoke("prepare_execution", { projectId: "flood", presetId: "flood" });
+    const run = await window.__TORVANE__.invoke("run_command", {
+      executionId: review.id,
+      confirmation: "run",
+      warnings: true,
+    });
+    return run.id;
+  });
+  await page.locator(".statusbar button", { hasText: "Terminal" }).click();
+  const drawer = page.getByRole("region", { name: "Command session" });
+  return { bridge, session, page, drawer, runId };
+}
+
 describe("a flood followed in the drawer, through the real engine", () => {
   const open = browserSuite();
 
   it("stops during the flood and ends with the stored tail's lines and count", async () => {
     const scratch = await mkdtemp(join(tmpdir(), "torvane-ui-flood-"));
-    const bridge = startBridge(join(scratch, "data"));
+    let bridge;
     try {
-      const folder = join(scratch, "code", "flood");
-      await mkdir(folder, { recursive: true });
-      await bridge.call("save_project", {
-        project: project("flood", "Flood", {
-          path: folder,
-          commands: [preset("yes", { name: "yes", command: "yes", category: "Custom", icon: "Terminal" })],
-        }),
-      });
-      const replies = Object.fromEntries(COMMANDS.map((name) => [name, (args) => bridge.call(name, args)]));
-      const session = await open({ mode: "desktop", replies });
-      const { page } = session;
-      // Updates reach the page one at a time and in order; beyond 32
-      // waiting the oldest is dropped, as the bridge drops them for a slow
-      // reader.
-      const waiting = [];
-      let delivering = false;
-      const deliver = async () => {
-        if (delivering) return;
-        delivering = true;
-        while (waiting.length > 0) {
-          const json = waiting.shift();
-          await page.evaluate(([text]) => window.__torvane_deliver__("run-update", text), [json]).catch(() => {});
-        }
-        delivering = false;
-      };
-      bridge.onEvent = (json) => {
-        waiting.push(json);
-        if (waiting.length > 32) waiting.shift();
-        deliver();
-      };
-      await loaded(page);
-
-      const runId = await page.evaluate(async () => {
-        const review = await window.__TORVANE__.invoke("prepare_execution", { projectId: "flood", presetId: "yes" });
-        const run = await window.__TORVANE__.invoke("run_command", {
-          executionId: review.id,
-          confirmation: "run",
-          warnings: true,
-        });
-        return run.id;
-      });
-      await page.locator(".statusbar button", { hasText: "Terminal" }).click();
-      const drawer = page.getByRole("region", { name: "Command session" });
+      const flood = await floodSession(open, scratch, "yes");
+      bridge = flood.bridge;
+      const { session, page, drawer, runId } = flood;
       const output = drawer.getByLabel("Execution output");
       await drawer.getByText(/lines · showing last 2,000$/).waitFor();
       await page.waitForTimeout(2000);
@@ -139,7 +148,31 @@ describe("a flood followed in the drawer, through the real engine", () => {
       assert.deepEqual(atTop, atTop.map(expected));
       await session.close();
     } finally {
-      await bridge.close();
+      await bridge?.close();
+      await rm(scratch, { recursive: true, force: true });
+    }
+  });
+
+  // The newest 2,000 lines hold a needle at most once; the retained tail
+  // holds several.
+  it("searches the whole retained tail while the page holds only its newest lines", async () => {
+    const scratch = await mkdtemp(join(tmpdir(), "torvane-ui-flood-"));
+    let bridge;
+    try {
+      const flood = await floodSession(open, scratch, "while :; do echo needle; seq 1 30000; done");
+      bridge = flood.bridge;
+      const { session, drawer, runId } = flood;
+      await drawer.getByText(/lines · showing last 2,000$/).waitFor();
+      const tail = await bridge.call("load_execution", { runId });
+      assert.ok(tail.output.split("\n").filter((line) => line === "needle").length >= 3);
+      await drawer.getByLabel("Search output").fill("needle");
+      const count = drawer.locator(".output-controls > span");
+      await until(async () => Number((await count.textContent()).split(" ")[0]) >= 3);
+      await drawer.getByRole("button", { name: "Stop command" }).click();
+      await drawer.locator(".terminal-time", { hasText: "cancelled" }).waitFor({ timeout: 10_000 });
+      await session.close();
+    } finally {
+      await bridge?.close();
       await rm(scratch, { recursive: true, force: true });
     }
   });

@@ -139,6 +139,26 @@ describe("the output", () => {
     await render({ runs: [run("r1", { status: "success" })] });
     expect(host.querySelector(".terminal-cursor")).toBeNull();
   });
+
+  it.each([
+    ["blinks once every 1.2 s", false, [true, false, true, false]],
+    ["stays lit with reduced motion asked for", true, [true, true, true, true]],
+  ])("the cursor %s", async (_name, reduced, litEvery600ms) => {
+    vi.useFakeTimers();
+    vi.stubGlobal("matchMedia", (query: string) => ({ matches: reduced && query.includes("reduced-motion") }));
+    try {
+      await render({ runs: [run("r1", { status: "running" })] });
+      const lit: boolean[] = [];
+      for (let step = 0; step < 4; step++) {
+        lit.push(!host.querySelector(".terminal-cursor")!.classList.contains("is-dark"));
+        await act(async () => vi.advanceTimersByTime(600));
+      }
+      expect(lit).toEqual(litEvery600ms);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe("search", () => {

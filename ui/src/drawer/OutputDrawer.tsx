@@ -25,6 +25,7 @@ import type { Run } from "../records";
 import { isActive } from "../runs/merge";
 import { drawnWindow, nextWindow, type WindowState } from "../components/line_window";
 import { cleanOutputPieces, type CleanedOutput } from "../text/clean_output";
+import { TerminalCursor } from "./TerminalCursor";
 import { useSearchedOutput } from "./useSearchedOutput";
 import { colorSpans } from "../text/color_spans";
 import { ExecutionDetails } from "./ExecutionDetails";
@@ -422,7 +423,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
               <OutputRow key={keys[drawn.start + index]} number={line.number} text={line.text} />
             ))}
             {drawn.after > 0 && <div className="window-spacer" aria-hidden="true" style={{ height: drawn.after }} />}
-            {run.status === "running" && <span className="terminal-cursor" />}
+            {run.status === "running" && <TerminalCursor />}
           </pre>
         </>
       )}
