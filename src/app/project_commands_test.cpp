@@ -343,8 +343,8 @@ TEST_F(ProjectCommands, ProbesSeveralProjectsAtOnceEachAnsweringItsOwn) {
   EXPECT_TRUE(probe_projects({}, 3).empty());
 }
 
-// A fake git that waits (up to 5 s) until four gits run at once: probes one
-// after another would never get there.
+// A fake git that waits (up to 20 s, for a loaded machine) until four gits
+// run at once: probes one after another would never get there.
 TEST_F(ProjectCommands, ProbesRunTogether) {
   const auto running = root_ / "running";
   const auto together = root_ / "together";
@@ -354,7 +354,7 @@ TEST_F(ProjectCommands, ProbesRunTogether) {
                ": > '" + running.string() + "/'$$\n"
                "n=0\n"
                "while [ \"$(ls '" + running.string() + "' | wc -l)\" -lt 4 ]; do\n"
-               "  n=$((n+1)); [ $n -gt 500 ] && { : > '" + gave_up.string() + "'; break; }\n"
+               "  n=$((n+1)); [ $n -gt 2000 ] && { : > '" + gave_up.string() + "'; break; }\n"
                "  /bin/sleep 0.01\n"
                "done\n"
                "[ -e '" + gave_up.string() + "' ] || : > '" + together.string() + "'\n"

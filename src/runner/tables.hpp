@@ -60,7 +60,8 @@ struct Active {
   models::Run current() const;
   // The run with its output and events up to what has been pushed, and the
   // stream offset where that output ends: what the page can join the next
-  // push to.
+  // push to. When all the retained output came after the last push, the
+  // whole tail and all the events, up to the tail's end.
   std::pair<models::Run, std::uint64_t> as_pushed() const;
 };
 

@@ -163,8 +163,11 @@ describe("a flood followed in the drawer, through the real engine", () => {
       bridge = flood.bridge;
       const { session, drawer, runId } = flood;
       await drawer.getByText(/lines · showing last 2,000$/).waitFor();
-      const tail = await bridge.call("load_execution", { runId });
-      assert.ok(tail.output.split("\n").filter((line) => line === "needle").length >= 3);
+      // The tail holds several needles once the printer has gone round a few times.
+      await until(async () => {
+        const tail = await bridge.call("load_execution", { runId });
+        return tail.output.split("\n").filter((line) => line === "needle").length >= 3;
+      });
       await drawer.getByLabel("Search output").fill("needle");
       const count = drawer.locator(".output-controls > span");
       await until(async () => Number((await count.textContent()).split(" ")[0]) >= 3);
