@@ -265,7 +265,7 @@ function printProfile(profile, span) {
     [...table]
       .filter(([name]) => !skip.has(name))
       .sort((a, b) => b[1] - a[1])
-      .slice(0, 20);
+      .slice(0, Number(process.env.PROFILE_ROWS ?? 20));
   console.log(`profile of the page over ${fmt(span / 1000)} s (ms, share of the span):`);
   console.log("  self:");
   for (const [name, ms] of largest(self)) {

@@ -23,6 +23,7 @@ import { useFocusReturn } from "../components/focus_return";
 import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { isActive } from "../runs/merge";
+import { outputStream } from "../runs/output";
 import { drawnWindow, nextWindow, type WindowState } from "../components/line_window";
 import { cleanOutputPieces, type CleanedOutput } from "../text/clean_output";
 import { TerminalCursor } from "./TerminalCursor";
@@ -186,18 +187,30 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   // Where the cleaned text starts in the run's output as the page has held
   // it: the run list's joins move it as the bounded tail drops its front.
   const start = (run?.outputStart ?? 0) + clearOffset;
-  const cleanedBefore = useRef<{ id: string; start: number; cleaned: CleanedOutput } | null>(null);
+  const stream = run ? outputStream(run) : undefined;
+  const cleanedBefore = useRef<{
+    id: string;
+    start: number;
+    cleaned: CleanedOutput;
+    stream: object | undefined;
+  } | null>(null);
   // Cleaned again only when the output or the clear offset changed, and then
   // only where the text changed.
   const cleaned = useMemo(() => {
     const earlier = cleanedBefore.current;
     const before =
-      earlier && earlier.id === run?.id ? { cleaned: earlier.cleaned, dropped: start - earlier.start } : undefined;
+      earlier && earlier.id === run?.id
+        ? {
+            cleaned: earlier.cleaned,
+            dropped: start - earlier.start,
+            continues: stream !== undefined && stream === earlier.stream,
+          }
+        : undefined;
     return cleanOutputPieces(output.slice(clearOffset), before);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the earlier answer only saves work
   }, [output, clearOffset]);
   useEffect(() => {
-    if (run) cleanedBefore.current = { id: run.id, start, cleaned };
+    if (run) cleanedBefore.current = { id: run.id, start, cleaned, stream };
   });
   // The lines before the part of the tail the page holds count and number
   // on, unless the user cleared them.

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Run } from "../records";
 import { run } from "./fixtures";
 import { isActive, mergeRuns } from "./merge";
+import { outputStream } from "./output";
 import { replacedBy, withSnapshot, INITIAL_RUN_DATA } from "./state";
 
 const listed = (...runs: Run[]) => runs;
@@ -176,6 +177,22 @@ describe("pushes of a printer faster than the page", () => {
     let list: Run[] = [];
     for (const step of steps) list = mergeRuns(list, step);
     expect(list.map(shown)).toEqual([expected]);
+  });
+
+  // The drawer takes a run that continues the held text as that text cut and
+  // extended, without comparing: only joins may say so.
+  const continued: Array<[string, Run, boolean]> = [
+    ["a push that follows", pushed("q\n", 4, 3), true],
+    ["a refresh of the same revision", run("r", { revision: 2, output: "", outputOmitted: true }), true],
+    ["the whole tail sent again", pushed("whole\n", 0, 3, { outputWhole: true }), false],
+    ["a push that skipped", skipped("y\n", 900, 450, 3), false],
+    ["the run loaded whole", run("r", { revision: 3, output: "a\nb\nc\n" }), false],
+  ];
+  it.each(continued)("continues the held text after %s: %s", (_name, next, continues) => {
+    const [first] = mergeRuns([], [pushed("a\nb\n", 0, 2)]);
+    const [second] = mergeRuns([first!], [next]);
+    const stream = outputStream(first!);
+    expect(stream !== undefined && outputStream(second!) === stream).toBe(continues);
   });
 });
 

@@ -15,6 +15,32 @@ export const OUTPUT_LIMIT_BYTES = 1048576;
 export const EVENT_LIMIT = 1000;
 export const EVENT_TEXT_LIMIT_BYTES = 131072;
 
+// Runs whose outputs are one text cut at its front and extended at its end by
+// the joins below share a token: whoever derived something from one of them
+// (the drawer's cleaned lines) can take the next as that text with its front
+// gone and more after it, without reading the megabyte to compare.
+const streams = new WeakMap<Run, object>();
+
+/** The token of the run's output text as the joins carry it on, if it has one. */
+export function outputStream(run: Run): object | undefined {
+  return streams.get(run);
+}
+
+function continuing(run: Run, from: Run): Run {
+  let stream = streams.get(from);
+  if (stream === undefined) {
+    stream = {};
+    streams.set(from, stream);
+  }
+  streams.set(run, stream);
+  return run;
+}
+
+function starting(run: Run): Run {
+  streams.set(run, {});
+  return run;
+}
+
 /** Whether the page holds the run's output (and its events). */
 export function holdsOutput(run: Run): boolean {
   return run.outputOmitted !== true;
@@ -186,28 +212,31 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
         hidden = Math.max(0, incoming.outputLinesBefore - heldBefore);
         held = heldBefore + lineFeeds(incoming.output);
       }
-      return {
-        ...withoutOffsets(incoming),
-        output,
-        outputBytes: tail.bytes,
-        ...(start > 0 ? { outputStart: start } : {}),
-        ...hiddenPart(hidden, held),
-        details: { ...incoming.details, outputEvents: events },
-      };
+      return continuing(
+        {
+          ...withoutOffsets(incoming),
+          output,
+          outputBytes: tail.bytes,
+          ...(start > 0 ? { outputStart: start } : {}),
+          ...hiddenPart(hidden, held),
+          details: { ...incoming.details, outputEvents: events },
+        },
+        listed,
+      );
     }
     // A push of the whole retained tail (the first, or after a printer
     // filled the tail between two pushes) stands on its own.
     if (incoming.outputFrom === 0 || incoming.outputWhole) {
-      return { ...withoutOffsets(incoming), outputBytes: pushedBytes(incoming) };
+      return starting({ ...withoutOffsets(incoming), outputBytes: pushedBytes(incoming) });
     }
     // So does one that skipped: the newest lines, after the count of those
     // before them.
     if (incoming.outputSkipped) {
-      return {
+      return starting({
         ...withoutOffsets(incoming),
         outputBytes: pushedBytes(incoming),
         ...hiddenPart(incoming.outputLinesBefore ?? 0, lineFeeds(incoming.output)),
-      };
+      });
     }
     return notHeld(incoming);
   }
@@ -216,7 +245,7 @@ export function joinedRun(listed: Run | undefined, incoming: Run): Run {
       listed !== undefined &&
       holdsOutput(listed) &&
       (listed.details?.revision ?? 0) === (incoming.details?.revision ?? 0);
-    return same ? withHeldOutput(incoming, listed) : notHeld(incoming);
+    return same ? continuing(withHeldOutput(incoming, listed), listed) : notHeld(incoming);
   }
   return incoming;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   cleanOutput,
   cleanOutputLines,
+  cleanOutputPieces,
   cleanPieces,
   plainOutput,
   finishLines,
@@ -202,6 +203,43 @@ describe("cleaning what was added", () => {
       text = next;
     }
     expect(text.length).toBeGreaterThan(100_000);
+  });
+
+  // What the drawer holds: pieces carried from push to push, with the run
+  // list vouching that the text continues (so it is not compared), over
+  // generated texts and over plain lines, where closed pieces are kept and a
+  // front cut into a piece that needed no cleaning is not cleaned again.
+  const plainChunks = Array.from({ length: 6_000 }, (_, i) => `line ${i} of plain text\n`);
+  it.each([
+    ["generated texts, compared", randomTexts(30_000, 11), false],
+    ["generated texts, vouched for", randomTexts(30_000, 11), true],
+    ["plain lines, vouched for", plainChunks, true],
+  ])("gives the whole text's cleaning after every push: %s", (_name, chunks, continues) => {
+    let text = "";
+    let cleaned = cleanOutputPieces(text);
+    let step = 0;
+    for (let index = 0; index < chunks.length; index += 150) {
+      const added = chunks.slice(index, index + 150).join("");
+      const dropped = ++step % 3 === 0 ? Math.min(text.length, 1 + ((step * 7919) % 9000)) : 0;
+      const next = text.slice(dropped) + added;
+      cleaned = cleanOutputPieces(next, { cleaned, dropped, continues });
+      expect(cleaned.pieces.map((piece) => piece.cleaned).join("")).toBe(cleanOutput(next));
+      text = next;
+    }
+  });
+
+  it("keeps a closed last piece and reuses a cut piece that needed no cleaning", () => {
+    const lines = (from: number, count: number) =>
+      Array.from({ length: count }, (_, i) => `plain line ${from + i}\n`).join("");
+    const first = lines(0, 6_000); // two pieces
+    const before = cleanOutputPieces(first);
+    const next = first.slice(5) + lines(6_000, 10);
+    const after = cleanOutputPieces(next, { cleaned: before, dropped: 5, continues: true });
+    expect(after.pieces.map((piece) => piece.cleaned).join("")).toBe(next);
+    // The closed last piece is still there, the new lines after it.
+    expect(after.pieces).toContain(before.pieces.at(-1));
+    expect(before.pieces).toHaveLength(2);
+    expect(after.pieces.at(-1)!.cleaned).toBe(lines(6_000, 10));
   });
 
   it("cleans the whole text when it is not the earlier one continued", () => {

@@ -162,6 +162,19 @@ function cleanWhole(text: string): string {
 interface Piece extends CleanedPiece {
   source: string;
   cleaned: string;
+  /** Ends in a line feed and cleans on its own: what follows it cannot change it. */
+  closed: boolean;
+}
+
+// The last piece is kept as it is when closed and at least this long;
+// shorter, it is cleaned again with what follows, so that output arriving a
+// line at a time does not become a piece a line.
+const CLOSED_PIECE = 1 << 12;
+
+// The last piece of a text: closed when it cleans on its own.
+function lastPiece(source: string): Piece {
+  const cleaned = source.endsWith("\n") ? cleanPiece(source) : null;
+  return cleaned === null ? { source, cleaned: cleanWhole(source), closed: false } : { source, cleaned, closed: true };
 }
 
 function piecesOf(text: string, pieceLength: number = PIECE): Piece[] {
@@ -171,8 +184,7 @@ function piecesOf(text: string, pieceLength: number = PIECE): Piece[] {
   while (start < text.length) {
     const lineFeed = start + length >= text.length ? -1 : text.indexOf("\n", start + length - 1);
     if (lineFeed < 0) {
-      const source = text.slice(start);
-      pieces.push({ source, cleaned: cleanWhole(source) });
+      pieces.push(lastPiece(text.slice(start)));
       break;
     }
     const source = text.slice(start, lineFeed + 1);
@@ -182,7 +194,7 @@ function piecesOf(text: string, pieceLength: number = PIECE): Piece[] {
       length *= 2;
       continue;
     }
-    pieces.push({ source, cleaned });
+    pieces.push({ source, cleaned, closed: true });
     start = lineFeed + 1;
     length = pieceLength;
   }
@@ -234,6 +246,12 @@ export interface CleanedPiece {
 export interface PiecesBefore {
   cleaned: CleanedOutput;
   dropped: number;
+  /**
+   * The caller knows the text to be that earlier text with `dropped` units
+   * gone from its front and more after it (the run list's joins say so), so
+   * the two need not be compared.
+   */
+  continues?: boolean;
 }
 
 // The pieces behind each answer, so that the next text, when it is the
@@ -253,18 +271,27 @@ function ownText(text: string): string {
   return text === "" || LONE_SURROGATE.test(text) ? text : decoder.decode(encoder.encode(text));
 }
 
-// Every piece but the last ends in a line feed and cleans on its own: such a
-// piece, whole in the new text, cleans as before. The piece the front cut
-// into is cleaned anew from the cut, and the last one with what followed.
-function reusedPieces(before: { text: string; pieces: Piece[] }, text: string, dropped: number): Piece[] | null {
+// A closed piece, whole in the new text, cleans as before. The piece the
+// front cut into is cleaned anew from the cut (unless it needed no cleaning:
+// then no part of it does), and a last piece that is not kept is cleaned
+// again with what followed. Compared with the new text only where the caller
+// cannot vouch for it: a comparison reads the whole megabyte each push.
+function reusedPieces(
+  before: { text: string; pieces: Piece[] },
+  text: string,
+  dropped: number,
+  continues: boolean,
+): Piece[] | null {
   if (dropped < 0 || dropped > before.text.length) return null;
-  const kept = before.text.slice(dropped);
-  if (!text.startsWith(kept)) return null;
+  if (text.length < before.text.length - dropped) return null;
+  if (!continues && !text.startsWith(before.text.slice(dropped))) return null;
   const pieces: Piece[] = [];
+  const last = before.pieces.length - 1;
   let start = 0; // of the piece in the earlier text
   let resumeAt = 0; // in the new text: where cleaning starts again
-  for (let index = 0; index < before.pieces.length - 1; index++) {
+  for (let index = 0; index <= last; index++) {
     const piece = before.pieces[index]!;
+    if (index === last && !(piece.closed && piece.source.length >= CLOSED_PIECE)) break;
     const end = start + piece.source.length;
     if (end <= dropped) {
       start = end;
@@ -272,20 +299,25 @@ function reusedPieces(before: { text: string; pieces: Piece[] }, text: string, d
     }
     if (start < dropped) {
       const source = piece.source.slice(dropped - start);
-      const cleaned = cleanPiece(source);
+      const cleaned = piece.cleaned === piece.source ? source : cleanPiece(source);
       if (cleaned === null) return null;
-      pieces.push({ source, cleaned });
+      pieces.push({ source, cleaned, closed: true });
     } else {
       pieces.push(piece);
     }
     resumeAt = end - dropped;
     start = end;
   }
-  return [...pieces, ...piecesOf(ownText(text.slice(resumeAt)))];
+  return resumeAt < text.length ? [...pieces, ...piecesOf(ownText(text.slice(resumeAt)))] : pieces;
 }
 
-function cleanedPieces(text: string, behind: { text: string; pieces: Piece[] } | undefined, dropped: number): Piece[] {
-  return (behind && reusedPieces(behind, text, dropped)) || piecesOf(text);
+function cleanedPieces(
+  text: string,
+  behind: { text: string; pieces: Piece[] } | undefined,
+  dropped: number,
+  continues = false,
+): Piece[] {
+  return (behind && reusedPieces(behind, text, dropped, continues)) || piecesOf(text);
 }
 
 /**
@@ -294,7 +326,7 @@ function cleanedPieces(text: string, behind: { text: string; pieces: Piece[] } |
  */
 export function cleanOutputPieces(text: string, before?: PiecesBefore): CleanedOutput {
   const behind = before && piecesBehind.get(before.cleaned);
-  const pieces = cleanedPieces(text, behind, before?.dropped ?? 0);
+  const pieces = cleanedPieces(text, behind, before?.dropped ?? 0, before?.continues);
   // A reused piece is the same object, so what is derived from it can be
   // kept with it.
   const cleaned: CleanedOutput = { pieces };
