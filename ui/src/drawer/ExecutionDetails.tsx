@@ -1,7 +1,8 @@
 // The record of one execution: how it was started, confirmed and checked,
 // what it went through, what it left, and which runs repeat it.
 import { Isolated, VisibleControls } from "../components/VisibleControls";
-import type { Run } from "../records";
+import { memo } from "react";
+import type { OutputEvent, Run } from "../records";
 import { spaced } from "../runs/status_text";
 import { plainOutput } from "../text/clean_output";
 import { localDateTime, localTime } from "./output_view";
@@ -85,16 +86,36 @@ function Retries({ run, runs, onSelect }: ExecutionDetailsProps) {
   );
 }
 
+// An event never changes and stays the same object from push to push, so
+// each line is drawn once: a push moves the list by the events it added.
+const EventLine = memo(function EventLine({ event }: { event: OutputEvent }) {
+  return (
+    <p>
+      {localTime(event.at)} · {event.stream} <VisibleControls text={plainOutput(event.text).slice(0, EVENT_TEXT)} />
+    </p>
+  );
+});
+
+const eventKeys = new WeakMap<OutputEvent, number>();
+let nextEventKey = 0;
+
+function eventKey(event: OutputEvent): number {
+  let key = eventKeys.get(event);
+  if (key === undefined) {
+    key = nextEventKey++;
+    eventKeys.set(event, key);
+  }
+  return key;
+}
+
 function OutputTimestamps({ run }: { run: Run }) {
   const events = run.details?.outputEvents ?? [];
   if (events.length === 0) return null;
   return (
     <details>
       <summary>Recent output timestamps</summary>
-      {events.slice(-RECENT_EVENTS).map((event, index) => (
-        <p key={index}>
-          {localTime(event.at)} · {event.stream} <VisibleControls text={plainOutput(event.text).slice(0, EVENT_TEXT)} />
-        </p>
+      {events.slice(-RECENT_EVENTS).map((event) => (
+        <EventLine key={eventKey(event)} event={event} />
       ))}
     </details>
   );
