@@ -21,10 +21,10 @@
 //   the drawer shows came since the previous push, and only the newest of
 //   them travel (runner/push_range.hpp), with at most the newest 50 events
 //   (16 KiB of their text); the page then holds the tail's newest part and
-//   counts the lines before it. While pushes skip, one goes every other
-//   output tick (about five a second). Once no push has skipped for a second, the
-//   next push carries the whole tail; a finished run held only in
-//   part is loaded whole (load_execution). The page
+//   counts the lines before it. While pushes skip, they go 150 ms apart
+//   (about seven a second). Once no push has skipped for a second, the next
+//   push carries the whole tail; a finished run held only in part is loaded
+//   whole (load_execution). The page
 //   joins a push to the output it holds when its own end equals
 //   "outputFrom", takes a whole or skipped one as it is, and otherwise asks
 //   for the run whole.

@@ -19,10 +19,10 @@ namespace torvane::runner {
 // The output drawer shows the last 2,000 lines.
 inline constexpr std::size_t kPushLines = 2000;
 
-// While pushes skip, the next waits this long after the last that skipped:
-// with output ticks 100 ms apart, every other tick. The drawer still shows
-// the newest lines five times a second, at half the page's work, which a
-// page painted in software needs to stay responsive through a flood.
+// While pushes skip, the next waits this long after the last that skipped
+// (and goes then, between output ticks). The drawer still shows the newest
+// lines about seven times a second, at two thirds of the page's work, which
+// a page painted in software needs to stay responsive through a flood.
 inline constexpr std::chrono::milliseconds kAfterSkippedPush{150};
 
 struct PushRange {

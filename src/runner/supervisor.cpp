@@ -202,9 +202,13 @@ class Supervisor {
 
   void on_output_tick(Clock::time_point now) {
     advance(next_output_tick_, kOutputPeriod, now);
-    // Output held back for a later tick still counts as arrived, so that the
-    // end of a flood is pushed even when nothing follows it.
-    output_arrived_ = push_if_output_changed(now);
+    // Output held back still counts as arrived, so that the end of a flood
+    // is pushed even when nothing follows it; it goes as soon as it may
+    // rather than at the next tick, so that a flood's pushes come
+    // kAfterSkippedPush apart, not two ticks.
+    const std::optional<Clock::time_point> held_until = push_if_output_changed(now);
+    output_arrived_ = held_until.has_value();
+    if (held_until) next_output_tick_ = std::min(next_output_tick_, *held_until);
   }
 
   WaitResult on_stop() {
@@ -252,18 +256,18 @@ class Supervisor {
     }
   }
 
-  // Pushes the output not yet pushed; true when some was held back for a
-  // later tick.
-  bool push_if_output_changed(Clock::time_point now) {
-    bool held_back = false;
+  // Pushes the output not yet pushed; when some was held back, the time
+  // from which it may go.
+  std::optional<Clock::time_point> push_if_output_changed(Clock::time_point now) {
+    std::optional<Clock::time_point> held_until;
     runner_.update_live(id_, [&](Active& active) {
       // Whatever push carried the output last (the first chunk's, a metrics
       // sample's), only output it has not carried is worth a push.
       if (active.output.end() == active.pushed_to) return false;
-      held_back = now - active.skipped_at < kAfterSkippedPush;
-      return !held_back;
+      if (now - active.skipped_at < kAfterSkippedPush) held_until = active.skipped_at + kAfterSkippedPush;
+      return !held_until;
     });
-    return held_back;
+    return held_until;
   }
 
   // Whether a sample came.

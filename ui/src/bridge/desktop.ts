@@ -16,8 +16,8 @@
 //   output; `outputLinesBefore`, the line feeds of the retained output
 //   before `outputFrom`; `outputSkipped` when more than the drawer's 2,000
 //   lines came since the previous push and only the newest of them travel
-//   (with the newest 50 events at most; such pushes come about five a
-//   second, every other output tick): the page then holds the tail's
+//   (with the newest 50 events at most; such pushes come 150 ms apart,
+//   about seven a second): the page then holds the tail's
 //   newest part and counts the lines before it, until a push of the whole
 //   tail (once no push has skipped for a second), or, for a run
 //   that has ended, until it is loaded whole. The run list joins these
