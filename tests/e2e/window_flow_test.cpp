@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -307,6 +308,58 @@ TEST_F(WindowFlow, AFullHistoryIsListedSearchedByItsOutputAndShownInTheDrawer) {
      "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
      "set.call(field, ''); field.dispatchEvent(new Event('input', {bubbles: true})); return '';");
   ASSERT_TRUE(click(".sidebar .nav-item", "The Wendle")) << shown();
+}
+
+// A run printing as fast as it can, followed in the window's drawer: the page
+// keeps answering, Stop ends the run, and once it has ended the drawer counts
+// and shows the stored tail's lines.
+TEST_F(WindowFlow, AFloodIsFollowedStoppedAndEndsShowingTheStoredTail) {
+  const fs::path folder = root_ / "code" / "flood";
+  fs::create_directories(folder);
+  models::Project flood;
+  flood.id = "flood";
+  flood.name = "Flood";
+  flood.path = folder.string();
+  models::Preset yes;
+  yes.id = "yes";
+  yes.name = "Yes";
+  yes.command = "yes";
+  flood.commands.push_back(yes);
+  Dispatcher dispatcher(state_);
+  auto saved = dispatcher.invoke("save_project", R"({"project":)" + flood.serialize() + "}");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  const std::string run_id = js(
+      "const review = await window.__TORVANE__.invoke('prepare_execution', {projectId: 'flood', presetId: 'yes'});"
+      "const run = await window.__TORVANE__.invoke('run_command', "
+      "{executionId: review.id, confirmation: 'run', warnings: true});"
+      "return run.id;");
+  ASSERT_FALSE(run_id.empty());
+  ASSERT_TRUE(click(".statusbar button", "Terminal")) << shown();
+  const std::string drawer = "section[aria-label='Command session']";
+  const std::string count = "document.querySelector(\"" + drawer + " .output-controls > span\")?.textContent";
+  ASSERT_TRUE(until("(" + count + " ?? '').endsWith('lines · showing last 2,000')")) << shown();
+  // Two seconds into the flood the page still answers, and Stop ends the run.
+  js("await new Promise(done => setTimeout(done, 2000)); return '';");
+  ASSERT_TRUE(until(element(drawer + " .terminal-time", "running"))) << shown();
+  ASSERT_TRUE(click(drawer + " [aria-label='Stop command']"));
+  ASSERT_TRUE(until(element(drawer + " .terminal-time", "cancelled"))) << shown();
+
+  auto loaded = dispatcher.invoke("load_execution", R"({"runId":")" + run_id + R"("})");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  auto stored = models::Run::parse(*loaded);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->status.text(), "cancelled");
+  const std::size_t lines = static_cast<std::size_t>(std::ranges::count(stored->output, '\n')) + 1;
+  ASSERT_GT(lines, 2000u);
+  EXPECT_TRUE(until(count + " === '" + std::to_string(lines) + " lines · showing last 2,000'"))
+      << js("return " + count + ";") << " against " << lines << " stored lines";
+  const std::string last_number = "[...document.querySelectorAll(\"" + drawer +
+                                  " .line-number\")].at(-1)?.textContent";
+  EXPECT_TRUE(until(last_number + " === '" + std::to_string(lines) + "'")) << js("return " + last_number + ";");
+  js("document.querySelector(\"" + drawer + " [aria-label='Close terminal']\")?.click(); return '';");
+  auto removed = dispatcher.invoke("remove_project", R"({"projectId":"flood"})");
+  EXPECT_TRUE(removed.has_value()) << removed.error();
 }
 
 // Not a check: pictures of the finished interface with the project and its
