@@ -96,7 +96,9 @@ std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, D
 
 // The listing an inspection starts with (see config_listing.hpp), run as the
 // filter listing is, with the application's environment unchanged. Its
-// entries, or none when git could not start.
+// entries (git exits with 1 when none matches), or none when it tells
+// nothing: git could not start or did not understand (a git older than
+// --show-scope).
 std::expected<std::optional<std::vector<ConfigEntry>>, OutOfTime> list_configuration(
     const std::string& cwd, Deadline deadline) {
   support::CaptureOptions options;
@@ -106,6 +108,8 @@ std::expected<std::optional<std::vector<ConfigEntry>>, OutOfTime> list_configura
                           options, deadline);
   if (!listed) return pass_on(listed);
   if (!*listed) return std::nullopt;
+  const auto& code = (*listed)->status.code;
+  if (!code || (*code != 0 && *code != 1)) return std::nullopt;
   return read_listing((*listed)->output);
 }
 
@@ -213,7 +217,13 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
   auto listing = list_configuration(path, deadline);
   if (!listing) return {};
   const std::vector<ConfigEntry> entries = listing->value_or(std::vector<ConfigEntry>());
-  const Environment overrides = overrides_for(entries);
+  Environment overrides = overrides_for(entries);
+  if (!listing->has_value()) {
+    // The filters must still be switched off: the plain listing names them.
+    auto plain = filter_overrides(path, deadline);
+    if (!plain) return {};
+    overrides = std::move(*plain);
+  }
   // Submodules are compared by commit only: looking inside one for dirt runs
   // git there, under that submodule's own filters.
   auto status = probe_with(path, overrides,
@@ -221,8 +231,9 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
                             "--ignore-submodules=dirty"},
                            deadline);
   if (!status) return {};
+  const bool in_worktree = !status->empty();
   // What the listing tells holds only where git ran as it runs for status.
-  const bool in_worktree = listing->has_value() && !status->empty();
+  const bool listed = listing->has_value() && in_worktree;
   bool unborn = false;
   if (in_worktree) {
     Status read = read_status(*status);
@@ -250,12 +261,12 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
     info.commit = std::move(*commit);
   }
 
-  const std::optional<std::string> common =
-      in_worktree ? common_directory(entries, path) : std::nullopt;
-  const std::optional<std::string> settings = subject_settings(entries);
+  const std::optional<std::string> common = listed ? common_directory(entries, path) : std::nullopt;
+  const std::optional<std::string> settings =
+      listed ? subject_settings(entries) : std::nullopt;
   if (unborn) {
     // log fails without a commit.
-  } else if (in_worktree && !info.commit.empty() && known.commit == info.commit && settings &&
+  } else if (listed && !info.commit.empty() && known.commit == info.commit && settings &&
              known.settings == *settings && common && no_replacements(*common)) {
     info.message = known.subject;
   } else {
@@ -272,7 +283,7 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
     if (settings && !commit.empty()) known = {commit, info.message, *settings};
   }
 
-  std::optional<std::string> url = in_worktree ? origin_url(entries, common) : std::nullopt;
+  std::optional<std::string> url = listed ? origin_url(entries, common) : std::nullopt;
   if (url) {
     // As get-url would print it, read back as a probe reads its output.
     info.remote = safe_remote(support::trim(support::decode_lossy(*url + "\n")));

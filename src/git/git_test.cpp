@@ -827,6 +827,38 @@ TEST_F(GitProbe, AnUnchangedFolderIsReadByTheListingAndStatus) {
   EXPECT_EQ(moved.message, "second");
 }
 
+// A git that does not know the listing's options (older than --show-scope)
+// still gets the plain filter listing ahead of status.
+TEST_F(GitProbe, AGitWithoutScopesInItsListingStillSwitchesOffFilters) {
+  const std::string repo = root_.path() + "/repo";
+  const std::string marker = root_.path() + "/filter-ran";
+  const std::string filter = root_.path() + "/filter.sh";
+  write_file(filter, "#!/bin/sh\ntouch '" + marker + "'\ncat\n", 0755);
+  init(repo);
+  commit(repo, "data.txt", "one");
+  commit(repo, ".gitattributes", "* filter=marker");
+  run(repo, {"config", "filter.marker.clean", filter});
+  run(repo, {"remote", "add", "origin", "https://example.com/team/app.git"});
+  write_file(repo + "/data.txt", "two\n");
+  const models::GitInfo expected = probed_one_by_one(repo);
+  std::filesystem::remove(marker);
+
+  const std::string bin = root_.path() + "/bin";
+  const std::string real = run(root_.path(), {"--exec-path"}) + "/git";
+  write_file(bin + "/git",
+             "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --show-scope ] && exit 129; done\n"
+             "exec '" + real + "' \"$@\"\n",
+             0755);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  HeadSubject known;
+  const models::GitInfo info = inspect(repo, known);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(info, expected);
+  EXPECT_EQ(info.changes, 1u);
+  EXPECT_FALSE(exists(marker));
+}
+
 // Each case above must read something: the table is only as strong as its
 // fixtures.
 TEST_F(GitProbe, TheReferenceProbesSeeTheFixturesState) {
