@@ -271,7 +271,9 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
     info.message = known.subject;
   } else {
     // The commit log printed comes with its subject: what is kept belongs to
-    // that commit even when HEAD moved since status read it.
+    // that commit even when HEAD moved since status read it. A subject read
+    // through a replacement is not kept.
+    const bool keep = settings && common && no_replacements(*common);
     auto logged = probe_with(path, overrides, {"log", "-1", "--format=%H%n%s"}, deadline);
     if (!logged) return {};
     auto newline = logged->find('\n');
@@ -280,7 +282,9 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
                        ? std::string()
                        : std::string(support::trim(std::string_view(*logged).substr(newline + 1)));
     known = {};
-    if (settings && !commit.empty()) known = {commit, info.message, *settings};
+    if (keep && !commit.empty() && no_replacements(*common)) {
+      known = {commit, info.message, *settings};
+    }
   }
 
   std::optional<std::string> url = listed ? origin_url(entries, common) : std::nullopt;

@@ -758,6 +758,20 @@ TEST_F(GitProbe, ASecondInspectionSeesEveryChange) {
   }
 }
 
+// A subject read while a replacement stood in for the commit is not kept
+// for after the replacement is gone.
+TEST_F(GitProbe, ASubjectReadThroughAReplacementIsNotKept) {
+  const std::string repo = root_.path() + "/repo";
+  init(repo);
+  commit(repo, "a.txt", "first");
+  commit(repo, "b.txt", "second");
+  run(repo, {"replace", "HEAD", "HEAD~1"});
+  HeadSubject known;
+  EXPECT_EQ(inspect(repo, known).message, "first");
+  run(repo, {"replace", "-d", run(repo, {"rev-parse", "HEAD"})});
+  EXPECT_EQ(inspect(repo, known).message, "second");
+}
+
 // A filter driver configured between two inspections is switched off in the
 // second as in the first.
 TEST_F(GitProbe, ASecondInspectionSwitchesOffANewFilter) {
