@@ -4,7 +4,9 @@
 // project after the other, six separate probes of two git processes each,
 // every project written back. Prints per N the wall time and the CPU seconds
 // (this process and every git it started) of one refresh, the CPU seconds a
-// minute the 30-s automatic refresh costs at rest, and the ratios.
+// minute the 30-s automatic refresh costs at rest, and the ratios; "now" is
+// the refresh at rest (it keeps what the refresh before read, as the window
+// does), "first" the same refresh with nothing kept (the first after start).
 //
 // Usage: git_refresh_bench [rounds] [N...]   (default: 3 rounds, N = 50 500)
 #include <sys/resource.h>
@@ -156,28 +158,39 @@ int main(int argc, char** argv) {
       if (!(*storage)->save_project(project)) std::abort();
     }
     // First reads warm the file cache and store the git state once.
-    if (!app::refresh_projects(*runner)) std::abort();
+    app::GitMemory memory;
+    if (!app::refresh_projects(*runner, memory)) std::abort();
 
     std::vector<Figures> before;
     std::vector<Figures> now;
+    std::vector<Figures> first;
     for (std::size_t round = 0; round < rounds; ++round) {
       before.push_back(measured([&] {
         if (!refresh_before(*runner)) std::abort();
       }));
       now.push_back(measured([&] {
-        if (!app::refresh_projects(*runner)) std::abort();
+        if (!app::refresh_projects(*runner, memory)) std::abort();
+      }));
+      first.push_back(measured([&] {
+        app::GitMemory nothing;
+        if (!app::refresh_projects(*runner, nothing)) std::abort();
       }));
     }
     const Figures b = median(before);
     const Figures n = median(now);
+    const Figures f = median(first);
     const double per_minute = 60 / kRefreshIntervalS;
-    all_within = all_within && n.wall_s < kRefreshIntervalS;
+    all_within = all_within && n.wall_s < kRefreshIntervalS && f.wall_s < kRefreshIntervalS;
     fmt::print("N={:>4}  before: {:6.2f} s, {:6.2f} CPU-s a refresh ({:5.2f} CPU-s/min)\n"
                "        now:    {:6.2f} s, {:6.2f} CPU-s a refresh ({:5.2f} CPU-s/min)   "
                "time {:.2f}x, CPU {:.2f}x; within the {:.0f}-s interval: {}\n",
                count, b.wall_s, b.cpu_s, b.cpu_s * per_minute, n.wall_s, n.cpu_s, n.cpu_s * per_minute,
                n.wall_s / b.wall_s, n.cpu_s / b.cpu_s, kRefreshIntervalS,
                n.wall_s < kRefreshIntervalS ? "yes" : "NO");
+    fmt::print("        first:  {:6.2f} s, {:6.2f} CPU-s a refresh                      "
+               "time {:.2f}x, CPU {:.2f}x; within the {:.0f}-s interval: {}\n",
+               f.wall_s, f.cpu_s, f.wall_s / b.wall_s, f.cpu_s / b.cpu_s, kRefreshIntervalS,
+               f.wall_s < kRefreshIntervalS ? "yes" : "NO");
     std::fflush(stdout);
   }
   return all_within ? 0 : 1;

@@ -72,7 +72,9 @@ const std::array<Command, 17> kCommands{{
      [](const Call& call) { return reply_as(call.runner->snapshot_summary(), snapshot_json); }},
     {"refresh_projects", Route::kWorker, true,
      [](const Call& call) {
-       return reply_as(call.state.refreshes().run([&] { return refresh_projects(*call.runner); }),
+       return reply_as(call.state.refreshes().run([&] {
+                         return refresh_projects(*call.runner, call.state.git_memory());
+                       }),
                        snapshot_json);
      }},
     {"load_execution", Route::kWorker, true,

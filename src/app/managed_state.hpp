@@ -1,13 +1,14 @@
 // The application's managed state: the one Runner, registered by the setup
 // step, the save dialog the export command asks, and the one sequence of
 // project refreshes (a refresh asked for while one runs waits for it and
-// shares the next). Before setup no Runner
+// shares the next) with what each leaves for the next. Before setup no Runner
 // is managed and the commands that need it answer the state error.
 #pragma once
 
 #include <memory>
 #include <mutex>
 
+#include "app/git_memory.hpp"
 #include "runner/runner.hpp"
 #include "support/coalesced_runs.hpp"
 #include "app/command_host.hpp"
@@ -29,6 +30,8 @@ class ManagedState {
 
   using Refreshes = support::CoalescedRuns<Result<runner::SnapshotSummary>>;
   Refreshes& refreshes() { return refreshes_; }
+  // What one refresh read that the next may reuse.
+  GitMemory& git_memory() { return git_memory_; }
 
   SaveFileDialog save_file() const {
     std::lock_guard lock(mutex_);
@@ -40,6 +43,7 @@ class ManagedState {
   std::shared_ptr<runner::Runner> runner_;
   SaveFileDialog save_file_;
   Refreshes refreshes_;
+  GitMemory git_memory_;
 };
 
 }  // namespace torvane::app

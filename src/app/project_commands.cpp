@@ -50,11 +50,15 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
 }
 
 std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& projects,
+                                            std::vector<git::HeadSubject>& known,
                                             std::size_t at_once) {
   std::vector<models::GitInfo> probed(projects.size());
+  known.resize(projects.size());
   std::atomic<std::size_t> next{0};
   auto probe_next = [&] {
-    for (std::size_t i = next++; i < projects.size(); i = next++) probed[i] = git::inspect(projects[i].path);
+    for (std::size_t i = next++; i < projects.size(); i = next++) {
+      probed[i] = git::inspect(projects[i].path, known[i]);
+    }
   };
   {
     std::vector<std::jthread> probers;
@@ -69,11 +73,13 @@ std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& 
   return probed;
 }
 
-Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner) {
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory) {
   auto loaded = runner.storage().projects();
   if (!loaded) return pass_on(std::move(loaded));
   // git may take long; no lock is held while it runs.
-  std::vector<models::GitInfo> probed = probe_projects(*loaded, kProbesAtOnce);
+  std::vector<git::HeadSubject> known = memory.recall(*loaded);
+  std::vector<models::GitInfo> probed = probe_projects(*loaded, known, kProbesAtOnce);
+  memory.keep(*loaded, std::move(known));
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < loaded->size(); ++i) index.emplace((*loaded)[i].id, i);
   // The projects as stored now: a save or removal since the refresh began

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/git_memory.hpp"
+#include "git/head_subject.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "runner/runner.hpp"
@@ -76,11 +78,16 @@ Result<std::uint64_t> history_retention(runner::Runner& runner,
 inline constexpr std::size_t kProbesAtOnce = 8;
 
 // The git state of each project's folder, in the list's order, with up to
-// `at_once` probes running together.
+// `at_once` probes running together; `known[i]` serves (and is updated by)
+// the probe of `projects[i]` (see git::inspect). `known` holds one entry
+// per project.
 std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& projects,
+                                            std::vector<git::HeadSubject>& known,
                                             std::size_t at_once);
 
-// Probes git for every stored project (without any lock, several at once),
+// Probes git for every stored project (without any lock, several at once,
+// with what `memory` kept from the refresh before, which it then keeps
+// from this one),
 // then, as one update of the Runner, re-reads the projects as stored now and
 // for each skips it when it is gone, new or now names another folder, or
 // when its git state did not change; otherwise replaces only its `git` and
@@ -88,6 +95,6 @@ std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& 
 // keep their new git state). Answers a snapshot as the page takes it (runs
 // as summaries). Callers that must not overlap refreshes serialise them
 // (the dispatcher does).
-Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner);
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory);
 
 }  // namespace torvane::app

@@ -311,7 +311,8 @@ TEST_F(ProjectCommands, RetentionIsReadSetAndRangeChecked) {
 }
 
 TEST_F(ProjectCommands, RefreshOfNoProjectsAnswersAnEmptySnapshot) {
-  auto refreshed = refresh_projects(*runner_);
+  GitMemory memory;
+  auto refreshed = refresh_projects(*runner_, memory);
   ASSERT_TRUE(refreshed) << refreshed.error();
   EXPECT_TRUE(refreshed->projects.empty());
 }
@@ -332,7 +333,8 @@ TEST_F(ProjectCommands, ProbesSeveralProjectsAtOnceEachAnsweringItsOwn) {
     }
     projects.push_back(project("p" + std::to_string(i), folder));
   }
-  const auto probed = probe_projects(projects, 3);
+  std::vector<git::HeadSubject> known;
+  const auto probed = probe_projects(projects, known, 3);
   ASSERT_EQ(probed.size(), projects.size());
   for (std::size_t i = 0; i < projects.size(); ++i) {
     SCOPED_TRACE(projects[i].path);
@@ -340,7 +342,7 @@ TEST_F(ProjectCommands, ProbesSeveralProjectsAtOnceEachAnsweringItsOwn) {
     EXPECT_EQ(probed[i].message, i % 5 == 4 ? "" : "Commit " + std::to_string(i));
     EXPECT_EQ(probed[i].changes, i % 5 == 4 ? 0u : i % 3);
   }
-  EXPECT_TRUE(probe_projects({}, 3).empty());
+  EXPECT_TRUE(probe_projects({}, known, 3).empty());
 }
 
 // A fake git that waits (up to 20 s, for a loaded machine) until four gits
@@ -363,7 +365,8 @@ TEST_F(ProjectCommands, ProbesRunTogether) {
   PathOverride path(programs().string() + ":/usr/bin:/bin");
   std::vector<models::Project> projects;
   for (int i = 0; i < 4; ++i) projects.push_back(project("p" + std::to_string(i), make_folder("f" + std::to_string(i))));
-  const auto probed = probe_projects(projects, kProbesAtOnce);
+  std::vector<git::HeadSubject> known;
+  const auto probed = probe_projects(projects, known, kProbesAtOnce);
   EXPECT_TRUE(std::filesystem::exists(together));
   EXPECT_FALSE(std::filesystem::exists(gave_up));
   for (const auto& info : probed) EXPECT_EQ(info, models::GitInfo{});
@@ -372,6 +375,7 @@ TEST_F(ProjectCommands, ProbesRunTogether) {
 // A refresh stores the git state it read, and writes nothing for a project
 // whose state did not change.
 TEST_F(ProjectCommands, RefreshStoresOnlyChangedGitStates) {
+  GitMemory memory;
   const auto folder = make_folder("repo");
   projects::testing::run_git(folder.string(), "init -q");
   projects::testing::run_git(folder.string(), "add .");
@@ -382,7 +386,7 @@ TEST_F(ProjectCommands, RefreshStoresOnlyChangedGitStates) {
   models::Project plain = project("p2", make_folder("plain"));
   ASSERT_TRUE(storage_->save_project(plain));
 
-  auto refreshed = refresh_projects(*runner_);
+  auto refreshed = refresh_projects(*runner_, memory);
   ASSERT_TRUE(refreshed) << refreshed.error();
   auto stored = stored_projects();
   ASSERT_EQ(stored.size(), 2u);
@@ -393,7 +397,7 @@ TEST_F(ProjectCommands, RefreshStoresOnlyChangedGitStates) {
 
   // A change made in the folder shows at the next refresh.
   testing::write_file(folder / "new.txt", "x");
-  refreshed = refresh_projects(*runner_);
+  refreshed = refresh_projects(*runner_, memory);
   ASSERT_TRUE(refreshed) << refreshed.error();
   EXPECT_EQ(stored_projects()[0].git.changes, 1u);
   EXPECT_EQ(refreshed->projects[0].git.changes, 1u);
@@ -403,6 +407,7 @@ TEST_F(ProjectCommands, RefreshStoresOnlyChangedGitStates) {
 // signal file) while the page removes one project and edits two others; what it
 // writes back afterwards must not undo either.
 TEST_F(ProjectCommands, RefreshKeepsRemovalsAndEditsMadeWhileItRuns) {
+  GitMemory memory;
   models::Project first = project("p1", make_folder("first"));
   models::Project second = project("p2", make_folder("second"));
   first.git.branch = "stale";
@@ -421,7 +426,7 @@ TEST_F(ProjectCommands, RefreshKeepsRemovalsAndEditsMadeWhileItRuns) {
   PathOverride path(programs().string());
 
   std::optional<Result<runner::SnapshotSummary>> refreshed;
-  std::thread refresh([&] { refreshed = refresh_projects(*runner_); });
+  std::thread refresh([&] { refreshed = refresh_projects(*runner_, memory); });
   ASSERT_TRUE(testing::wait_for_file(started)) << "the refresh never probed git";
 
   EXPECT_TRUE(remove_project(*runner_, "p1"));

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "git/config_listing.hpp"
+#include "git/head_subject.hpp"
+#include "git/origin_url.hpp"
 #include "support/capture.hpp"
 #include "support/text.hpp"
 
@@ -54,8 +57,24 @@ Ran run_until(const std::vector<std::string>& args, support::CaptureOptions opti
 }
 
 // Configuration entries that blank every configured clean, smudge and
-// process command and make required filters optional, in the order git lists
-// them, numbered after any the application's environment already sets.
+// process command named in `names` and make required filters optional, in
+// the order git lists them, numbered after any the application's
+// environment already sets.
+Environment overrides_for(const std::vector<std::string_view>& names) {
+  Environment overrides;
+  std::uint64_t count = 0;
+  if (const char* inherited = std::getenv("GIT_CONFIG_COUNT")) count = read_count(inherited);
+  for (std::string_view name : names) {
+    if (!name.starts_with("filter.")) continue;
+    const std::string number = std::to_string(count++);
+    overrides.emplace_back("GIT_CONFIG_KEY_" + number, std::string(name));
+    overrides.emplace_back("GIT_CONFIG_VALUE_" + number,
+                           name.ends_with(".required") ? "false" : "");
+  }
+  if (!overrides.empty()) overrides.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
+  return overrides;
+}
+
 std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, Deadline deadline) {
   support::CaptureOptions options;
   options.cwd = cwd;
@@ -63,24 +82,45 @@ std::expected<Environment, OutOfTime> filter_overrides(const std::string& cwd, D
       {"config", "--null", "--name-only", "--get-regexp", std::string(kFilterPattern)}, options,
       deadline);
   if (!listed) return pass_on(listed);
-  Environment overrides;
-  if (!*listed) return overrides;
-  std::uint64_t count = 0;
-  if (const char* inherited = std::getenv("GIT_CONFIG_COUNT")) count = read_count(inherited);
+  if (!*listed) return Environment();
   std::string names = support::decode_lossy((*listed)->output);
+  std::vector<std::string_view> pieces;
   std::string_view rest = names;
   while (!rest.empty()) {
     auto end = rest.find('\0');
-    std::string_view piece = rest.substr(0, end);
+    pieces.push_back(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!piece.starts_with("filter.")) continue;
-    const std::string number = std::to_string(count++);
-    overrides.emplace_back("GIT_CONFIG_KEY_" + number, std::string(piece));
-    overrides.emplace_back("GIT_CONFIG_VALUE_" + number,
-                           piece.ends_with(".required") ? "false" : "");
   }
-  if (!overrides.empty()) overrides.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
-  return overrides;
+  return overrides_for(pieces);
+}
+
+// The listing an inspection starts with (see config_listing.hpp), run as the
+// filter listing is, with the application's environment unchanged. Its
+// entries (git exits with 1 when none matches), or none when it tells
+// nothing: git could not start or did not understand (a git older than
+// --show-scope).
+std::expected<std::optional<std::vector<ConfigEntry>>, OutOfTime> list_configuration(
+    const std::string& cwd, Deadline deadline) {
+  support::CaptureOptions options;
+  options.cwd = cwd;
+  auto listed = run_until({"config", "--null", "--show-scope", "--show-origin", "--get-regexp",
+                           std::string(kListingPattern)},
+                          options, deadline);
+  if (!listed) return pass_on(listed);
+  if (!*listed) return std::nullopt;
+  const auto& code = (*listed)->status.code;
+  if (!code || (*code != 0 && *code != 1)) return std::nullopt;
+  return read_listing((*listed)->output);
+}
+
+// The overrides for the filter entries of a listing; names are decoded as
+// the filter listing decodes its output.
+Environment overrides_for(const std::vector<ConfigEntry>& entries) {
+  std::vector<std::string> names;
+  for (const ConfigEntry& entry : entries) {
+    if (entry.name.starts_with("filter.")) names.push_back(support::decode_lossy(entry.name));
+  }
+  return overrides_for(std::vector<std::string_view>(names.begin(), names.end()));
 }
 
 // The trimmed output of one hardened git command, with the filter overrides
@@ -115,6 +155,7 @@ std::expected<std::string, OutOfTime> probe(const std::string& cwd,
 struct Status {
   std::uint64_t changes = 0;
   std::string commit;    // "" on an unborn branch
+  bool unborn = false;
   std::string branch;    // "" on a detached HEAD
   bool detached_or_named_so = false;  // "(detached)": a branch may carry that name
   std::uint64_t ahead = 0;
@@ -137,7 +178,8 @@ Status read_status(std::string_view text) {
     std::string_view key = line.substr(0, space);
     std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     if (key == "branch.oid") {
-      if (value != "(initial)") status.commit = std::string(value);
+      if (value == "(initial)") status.unborn = true;
+      else status.commit = std::string(value);
     } else if (key == "branch.head") {
       if (value == "(detached)") status.detached_or_named_so = true;
       else status.branch = std::string(value);
@@ -161,40 +203,56 @@ std::string git(const std::string& cwd, std::initializer_list<std::string_view> 
   return git(cwd, args, Clock::now() + kProbeLimit);
 }
 
-// One filter listing serves the folder's probes, and one status answers for
-// the branch, commit, changes and upstream counts (its --branch headers are
-// what branch, rev-parse and rev-list would print): four git processes
-// where six separate probes start twelve. Where status cannot answer (a
-// bare repository) the separate probes do.
-models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit) {
+// One configuration listing serves the folder's probes, and one status
+// answers for the branch, commit, changes and upstream counts (its --branch
+// headers are what branch, rev-parse and rev-list would print). The listing
+// also tells, in most repositories, what `remote get-url origin` prints,
+// and with `known` the subject of a commit read before stands while HEAD
+// still names it: two git processes for a folder whose HEAD did not move,
+// three or four otherwise, where six separate probes start twelve. Where
+// status cannot answer (a bare repository) the separate probes do.
+models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono::milliseconds limit) {
   const Deadline deadline = Clock::now() + limit;
   models::GitInfo info;
-  auto overrides = filter_overrides(path, deadline);
-  if (!overrides) return {};
+  auto listing = list_configuration(path, deadline);
+  if (!listing) return {};
+  const std::vector<ConfigEntry> entries = listing->value_or(std::vector<ConfigEntry>());
+  Environment overrides = overrides_for(entries);
+  if (!listing->has_value()) {
+    // The filters must still be switched off: the plain listing names them.
+    auto plain = filter_overrides(path, deadline);
+    if (!plain) return {};
+    overrides = std::move(*plain);
+  }
   // Submodules are compared by commit only: looking inside one for dirt runs
   // git there, under that submodule's own filters.
-  auto status = probe_with(path, *overrides,
+  auto status = probe_with(path, overrides,
                            {"status", "--porcelain=v2", "--branch", "--ahead-behind",
                             "--ignore-submodules=dirty"},
                            deadline);
   if (!status) return {};
-  if (!status->empty()) {
+  const bool in_worktree = !status->empty();
+  // What the listing tells holds only where git ran as it runs for status.
+  const bool listed = listing->has_value() && in_worktree;
+  bool unborn = false;
+  if (in_worktree) {
     Status read = read_status(*status);
     info.changes = read.changes;
     info.commit = std::move(read.commit);
     info.branch = std::move(read.branch);
     info.ahead = read.ahead;
     info.behind = read.behind;
+    unborn = read.unborn;
     if (read.detached_or_named_so) {
-      auto branch = probe_with(path, *overrides, {"branch", "--show-current"}, deadline);
+      auto branch = probe_with(path, overrides, {"branch", "--show-current"}, deadline);
       if (!branch) return {};
       info.branch = std::move(*branch);
     }
   } else {
-    auto counts = probe_with(path, *overrides,
+    auto counts = probe_with(path, overrides,
                              {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, deadline);
-    auto branch = probe_with(path, *overrides, {"branch", "--show-current"}, deadline);
-    auto commit = probe_with(path, *overrides, {"rev-parse", "HEAD"}, deadline);
+    auto branch = probe_with(path, overrides, {"branch", "--show-current"}, deadline);
+    auto commit = probe_with(path, overrides, {"rev-parse", "HEAD"}, deadline);
     if (!counts || !branch || !commit) return {};
     auto words = support::split_whitespace(*counts);
     if (words.size() > 0) info.ahead = read_count(words[0]);
@@ -202,12 +260,48 @@ models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit
     info.branch = std::move(*branch);
     info.commit = std::move(*commit);
   }
-  auto message = probe_with(path, *overrides, {"log", "-1", "--format=%s"}, deadline);
-  auto remote = probe_with(path, *overrides, {"remote", "get-url", "origin"}, deadline);
-  if (!message || !remote) return {};
-  info.message = std::move(*message);
-  info.remote = safe_remote(*remote);
+
+  const std::optional<std::string> common = listed ? common_directory(entries, path) : std::nullopt;
+  const std::optional<std::string> settings =
+      listed ? subject_settings(entries) : std::nullopt;
+  if (unborn) {
+    // log fails without a commit.
+  } else if (listed && !info.commit.empty() && known.commit == info.commit && settings &&
+             known.settings == *settings && common && no_replacements(*common)) {
+    info.message = known.subject;
+  } else {
+    // The commit log printed comes with its subject: what is kept belongs to
+    // that commit even when HEAD moved since status read it. A subject read
+    // through a replacement is not kept.
+    const bool keep = settings && common && no_replacements(*common);
+    auto logged = probe_with(path, overrides, {"log", "-1", "--format=%H%n%s"}, deadline);
+    if (!logged) return {};
+    auto newline = logged->find('\n');
+    const std::string commit = logged->substr(0, newline);
+    info.message = newline == std::string::npos
+                       ? std::string()
+                       : std::string(support::trim(std::string_view(*logged).substr(newline + 1)));
+    known = {};
+    if (keep && !commit.empty() && no_replacements(*common)) {
+      known = {commit, info.message, *settings};
+    }
+  }
+
+  std::optional<std::string> url = listed ? origin_url(entries, common) : std::nullopt;
+  if (url) {
+    // As get-url would print it, read back as a probe reads its output.
+    info.remote = safe_remote(support::trim(support::decode_lossy(*url + "\n")));
+  } else {
+    auto remote = probe_with(path, overrides, {"remote", "get-url", "origin"}, deadline);
+    if (!remote) return {};
+    info.remote = safe_remote(*remote);
+  }
   return info;
+}
+
+models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit) {
+  HeadSubject none;
+  return inspect(path, none, limit);
 }
 
 }  // namespace torvane::git

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "git/head_subject.hpp"
 #include "models/project.hpp"
 
 namespace torvane::git {
 
-// How long the git processes of one folder's probe may take together:
-// twelve of them, which on a loaded machine or a large repository take
-// seconds, so the bound is generous.
+// How long the git processes of one folder's probe may take together: on a
+// loaded machine or a large repository they take seconds, so the bound is
+// generous.
 inline constexpr std::chrono::milliseconds kProbeLimit{10000};
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -30,6 +31,13 @@ std::string git(const std::string& cwd, std::initializer_list<std::string_view> 
 // The git state of a folder; never fails. A probe that runs out of `limit`
 // answers as for a folder where git fails: the empty GitInfo.
 models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit = kProbeLimit);
+
+// The same state, reusing the subject in `known` (what an earlier call read
+// in the same folder) where it provably still holds, and leaving there what
+// this call read for the next one. The answer is what inspect without
+// `known` gives.
+models::GitInfo inspect(const std::string& path, HeadSubject& known,
+                        std::chrono::milliseconds limit = kProbeLimit);
 
 // The remote as a credential-free http or https URL, or "".
 std::string safe_remote(std::string_view remote);

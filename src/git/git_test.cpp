@@ -418,6 +418,7 @@ TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
     const char* name;
     // Makes the folder to probe inside `root`; answers its path.
     std::function<std::string(const std::string& root)> make;
+    const char* remote;  // what the fixture's remote reads as: the fixture is sound
   };
   const auto with_commits = [](const std::string& root) {
     const std::string repo = root + "/repo";
@@ -437,14 +438,15 @@ TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
     return clone;
   };
   const Case cases[] = {
-      {"a folder outside any repository", [](const std::string& root) { return root; }},
+      {"a folder outside any repository", [](const std::string& root) { return root; }, ""},
       {"an unborn branch with untracked files",
        [](const std::string& root) {
          init(root + "/repo");
          write_file(root + "/repo/a.txt", "a\n");
          write_file(root + "/repo/b c.txt", "b\n");
          return root + "/repo";
-       }},
+       },
+       ""},
       {"modified, staged, renamed, deleted and untracked paths",
        [&](const std::string& root) {
          const std::string repo = with_commits(root);
@@ -456,19 +458,22 @@ TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
          write_file(repo + "/staged.txt", "s\n");
          run(repo, {"add", "staged.txt"});
          return repo;
-       }},
+       },
+       ""},
       {"a detached HEAD",
        [&](const std::string& root) {
          const std::string repo = with_commits(root);
          run(repo, {"checkout", "-q", "--detach", "HEAD~1"});
          return repo;
-       }},
+       },
+       ""},
       {"a branch named as status names a detached HEAD",
        [&](const std::string& root) {
          const std::string repo = with_commits(root);
          run(repo, {"checkout", "-q", "-b", "(detached)"});
          return repo;
-       }},
+       },
+       ""},
       {"ahead of and behind its upstream",
        [&](const std::string& root) {
          const std::string clone = clone_of(root);
@@ -477,13 +482,15 @@ TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
          run(clone, {"fetch", "-q"});
          run(clone, {"remote", "set-url", "origin", "https://me:secret@example.com/team/app.git"});
          return clone;
-       }},
+       },
+       "https://example.com/team/app"},
       {"an upstream that is gone",
        [&](const std::string& root) {
          const std::string clone = clone_of(root);
          run(clone, {"update-ref", "-d", "refs/remotes/origin/main"});
          return clone;
-       }},
+       },
+       ""},
       {"a merge conflict",
        [&](const std::string& root) {
          const std::string repo = with_commits(root);
@@ -495,21 +502,375 @@ TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
          options.cwd = repo;
          support::capture("git", {"merge", "-q", "side"}, options);  // fails: the conflict
          return repo;
-       }},
+       },
+       ""},
       {"a bare repository, where status cannot run",
        [&](const std::string& root) {
          const std::string repo = with_commits(root);
          run(root, {"clone", "-q", "--bare", repo, root + "/bare.git"});
          return root + "/bare.git";
-       }},
+       },
+       ""},
+      // What `remote get-url origin` prints, which the listing answers for
+      // where it can tell.
+      {"two URLs of the remote",
+       [&](const std::string& root) {
+         const std::string clone = clone_of(root);
+         run(clone, {"remote", "set-url", "origin", "https://example.com/first.git"});
+         run(clone, {"config", "--add", "remote.origin.url", "https://example.com/second.git"});
+         return clone;
+       },
+       "https://example.com/first"},
+      {"a URL rewritten by an insteadOf rule",
+       [&](const std::string& root) {
+         const std::string clone = clone_of(root);
+         run(clone, {"remote", "set-url", "origin", "ex:team/app.git"});
+         run(clone, {"config", "url.https://example.com/.insteadOf", "ex:"});
+         return clone;
+       },
+       "https://example.com/team/app"},
+      {"a URL for pushing only rewritten",
+       [&](const std::string& root) {
+         const std::string clone = clone_of(root);
+         run(clone, {"remote", "set-url", "origin", "https://example.com/team/app.git"});
+         run(clone, {"config", "url.https://mirror.example.com/.pushInsteadOf", "https://example.com/"});
+         return clone;
+       },
+       "https://example.com/team/app"},
+      {"an empty URL",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"config", "remote.origin.url", ""});
+         return repo;
+       },
+       ""},
+      {"a URL holding a newline and blanks",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"config", "remote.origin.url", " https://example.com/a\nb.git\t"});
+         return repo;
+       },
+       "https://example.com/ab"},
+      {"a URL key without a value",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         std::ofstream(repo + "/.git/config", std::ios::app) << "[remote \"origin\"]\n\turl\n";
+         return repo;
+       },
+       ""},
+      {"a remote named only by its fetch rule",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+         return repo;
+       },
+       ""},
+      {"a remote whose name begins with origin.",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"config", "remote.origin.x.url", "https://example.com/other"});
+         return repo;
+       },
+       ""},
+      {"a remote from the user's configuration only",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         write_file(root + "/global", "[remote \"origin\"]\n\turl = https://example.com/global\n");
+         ::setenv("GIT_CONFIG_GLOBAL", (root + "/global").c_str(), 1);
+         return repo;
+       },
+       ""},
+      {"the user's URL for a remote the repository names",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         run(repo, {"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+         write_file(root + "/global", "[remote \"origin\"]\n\turl = https://example.com/global\n");
+         ::setenv("GIT_CONFIG_GLOBAL", (root + "/global").c_str(), 1);
+         return repo;
+       },
+       "https://example.com/global"},
+      {"a remote from an included file",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         write_file(repo + "/.git/extra", "[remote \"origin\"]\n\turl = https://example.com/included\n");
+         run(repo, {"config", "include.path", "extra"});
+         return repo;
+       },
+       "https://example.com/included"},
+      {"a remote given by the legacy remotes file",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         write_file(repo + "/.git/remotes/origin", "URL: https://example.com/remotes-file.git\n");
+         return repo;
+       },
+       "https://example.com/remotes-file"},
+      {"a remote given by the legacy branches file",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         write_file(repo + "/.git/branches/origin", "https://example.com/branches-file.git\n");
+         return repo;
+       },
+       "https://example.com/branches-file"},
+      {"a folder inside the worktree",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         write_file(repo + "/.git/remotes/origin", "URL: https://example.com/from-below.git\n");
+         std::filesystem::create_directories(repo + "/sub/deeper");
+         return repo + "/sub/deeper";
+       },
+       "https://example.com/from-below"},
+      {"a linked worktree, whose remote files are the main repository's",
+       [&](const std::string& root) {
+         const std::string repo = with_commits(root);
+         write_file(repo + "/.git/remotes/origin", "URL: https://example.com/shared.git\n");
+         run(repo, {"worktree", "add", "-q", "-b", "side", root + "/linked"});
+         return root + "/linked";
+       },
+       "https://example.com/shared"},
+      {"a submodule, whose git directory lies inside its parent's",
+       [&](const std::string& root) {
+         const std::string library = with_commits(root);
+         const std::string parent = root + "/parent";
+         init(parent);
+         commit(parent, "app.txt", "app");
+         run(parent, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "lib"});
+         write_file(parent + "/.git/modules/lib/branches/origin", "https://example.com/module.git\n");
+         run(parent + "/lib", {"config", "--unset", "remote.origin.url"});
+         return parent + "/lib";
+       },
+       "https://example.com/module"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory root;
     const std::string folder = c.make(root.path());
     const models::GitInfo expected = probed_one_by_one(folder);
+    EXPECT_EQ(expected.remote, c.remote);
     EXPECT_EQ(inspect(folder), expected);
+    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   }
+}
+
+// A second inspection with what the first kept answers as the separate
+// probes do, whatever changed in between; `changed` says whether the change
+// shows in the state (the fixture is sound).
+TEST_F(GitProbe, ASecondInspectionSeesEveryChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& clone, const std::string& root)> change;
+    bool changed;
+  };
+  const auto amend = [](const std::string& clone, std::vector<std::string> more) {
+    std::vector<std::string> args = {"commit", "-q", "--amend"};
+    args.insert(args.end(), more.begin(), more.end());
+    run(clone, args);
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&, const std::string&) {}, false},
+      {"a new commit",
+       [](const std::string& clone, const std::string&) { commit(clone, "next.txt", "Next"); }, true},
+      {"an amended commit with the same parent",
+       [&](const std::string& clone, const std::string&) { amend(clone, {"-m", "Reworded"}); }, true},
+      {"an amended commit that keeps its subject",
+       [&](const std::string& clone, const std::string&) {
+         write_file(clone + "/more.txt", "more\n");
+         run(clone, {"add", "more.txt"});
+         amend(clone, {"--no-edit"});
+       },
+       true},
+      {"a changed remote URL",
+       [](const std::string& clone, const std::string&) {
+         run(clone, {"remote", "set-url", "origin", "https://example.com/team/moved.git"});
+       },
+       true},
+      {"an insteadOf rule added",
+       [](const std::string& clone, const std::string&) {
+         run(clone, {"config", "url.https://mirror.example.com/.insteadOf", "https://example.com/"});
+       },
+       true},
+      {"the remote removed",
+       [](const std::string& clone, const std::string&) { run(clone, {"remote", "remove", "origin"}); },
+       true},
+      {"the remote moved to the legacy remotes file",
+       [](const std::string& clone, const std::string&) {
+         run(clone, {"remote", "remove", "origin"});
+         write_file(clone + "/.git/remotes/origin", "URL: https://example.com/legacy.git\n");
+       },
+       true},
+      {"a new untracked file",
+       [](const std::string& clone, const std::string&) { write_file(clone + "/untracked.txt", "u\n"); },
+       true},
+      {"a switch to another branch",
+       [](const std::string& clone, const std::string&) {
+         run(clone, {"checkout", "-q", "-b", "older", "HEAD~1"});
+       },
+       true},
+      {"a switch to a new branch at the same commit",
+       [](const std::string& clone, const std::string&) { run(clone, {"checkout", "-q", "-b", "same"}); },
+       true},
+      {"a detached HEAD at the same commit",
+       [](const std::string& clone, const std::string&) { run(clone, {"checkout", "-q", "--detach"}); },
+       true},
+      {"new commits upstream",
+       [](const std::string& clone, const std::string& root) {
+         commit(root + "/upstream", "theirs.txt", "theirs");
+         run(clone, {"fetch", "-q", root + "/upstream", "+refs/heads/main:refs/remotes/origin/main"});
+       },
+       true},
+      // HEAD names the same commit, but git reads another in its place.
+      {"a replacement of the HEAD commit",
+       [](const std::string& clone, const std::string&) { run(clone, {"replace", "HEAD", "HEAD~1"}); },
+       true},
+      {"a packed replacement of the HEAD commit",
+       [](const std::string& clone, const std::string&) {
+         run(clone, {"replace", "HEAD", "HEAD~1"});
+         run(clone, {"pack-refs", "--all"});
+       },
+       true},
+      {"another output encoding for the subject",
+       [](const std::string& clone, const std::string&) {
+         run(clone, {"config", "i18n.logOutputEncoding", "ISO-8859-1"});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory root;
+    const std::string upstream = root.path() + "/upstream";
+    init(upstream);
+    commit(upstream, "base.txt", "base");
+    const std::string clone = root.path() + "/clone";
+    run(root.path(), {"clone", "-q", upstream, clone});
+    run(clone, {"config", "user.name", "Fixture"});
+    run(clone, {"config", "user.email", "fixture@example.com"});
+    run(clone, {"remote", "set-url", "origin", "https://example.com/team/app.git"});
+    commit(clone, "mine.txt", "Grüße aus Köln");
+
+    HeadSubject known;
+    const models::GitInfo first = inspect(clone, known);
+    EXPECT_EQ(first, probed_one_by_one(clone));
+    c.change(clone, root.path());
+    const models::GitInfo expected = probed_one_by_one(clone);
+    EXPECT_EQ(expected != first, c.changed);
+    EXPECT_EQ(inspect(clone, known), expected);
+    // And once more, from what the second one kept.
+    EXPECT_EQ(inspect(clone, known), expected);
+  }
+}
+
+// A subject read while a replacement stood in for the commit is not kept
+// for after the replacement is gone.
+TEST_F(GitProbe, ASubjectReadThroughAReplacementIsNotKept) {
+  const std::string repo = root_.path() + "/repo";
+  init(repo);
+  commit(repo, "a.txt", "first");
+  commit(repo, "b.txt", "second");
+  run(repo, {"replace", "HEAD", "HEAD~1"});
+  HeadSubject known;
+  EXPECT_EQ(inspect(repo, known).message, "first");
+  run(repo, {"replace", "-d", run(repo, {"rev-parse", "HEAD"})});
+  EXPECT_EQ(inspect(repo, known).message, "second");
+}
+
+// A filter driver configured between two inspections is switched off in the
+// second as in the first.
+TEST_F(GitProbe, ASecondInspectionSwitchesOffANewFilter) {
+  const std::string repo = root_.path() + "/repo";
+  const std::string marker = root_.path() + "/filter-ran";
+  const std::string filter = root_.path() + "/filter.sh";
+  write_file(filter, "#!/bin/sh\ntouch '" + marker + "'\ncat\n", 0755);
+  init(repo);
+  commit(repo, "data.txt", "one");
+  commit(repo, ".gitattributes", "* filter=late");
+  HeadSubject known;
+  EXPECT_EQ(inspect(repo, known).changes, 0u);
+
+  run(repo, {"config", "filter.late.clean", filter});
+  write_file(repo + "/data.txt", "two\n");
+  support::CaptureOptions options;
+  options.cwd = repo;
+  support::capture("git", {"status", "--porcelain"}, options);
+  ASSERT_TRUE(exists(marker));  // the fixture is sound: plain git runs it
+  std::filesystem::remove(marker);
+
+  EXPECT_EQ(inspect(repo, known).changes, 1u);
+  EXPECT_FALSE(exists(marker));
+}
+
+// What a folder costs: with its remote told by the listing and its HEAD
+// unmoved, the listing and status alone; log again once HEAD moves.
+TEST_F(GitProbe, AnUnchangedFolderIsReadByTheListingAndStatus) {
+  const std::string repo = root_.path() + "/repo";
+  init(repo);
+  commit(repo, "a.txt", "first");
+  run(repo, {"remote", "add", "origin", "https://example.com/team/app.git"});
+  const std::string bin = root_.path() + "/bin";
+  const std::string log = root_.path() + "/commands";
+  const std::string real = run(root_.path(), {"--exec-path"}) + "/git";
+  // Logs the first argument that is no option of git's own.
+  write_file(bin + "/git",
+             "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -c|core.*|log.*) ;; *) echo \"$a\" >> '" +
+                 log + "'; break;; esac; done\nexec '" + real + "' \"$@\"\n",
+             0755);
+  const auto commands = [&] {
+    std::ifstream in(log);
+    std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    return logged;
+  };
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  HeadSubject known;
+  const models::GitInfo first = inspect(repo, known);
+  const std::string first_commands = commands();
+  const models::GitInfo again = inspect(repo, known);
+  const std::string again_commands = commands();
+  ::setenv("PATH", path.c_str(), 1);
+  commit(repo, "b.txt", "second");
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  const models::GitInfo moved = inspect(repo, known);
+  const std::string moved_commands = commands();
+  ::setenv("PATH", path.c_str(), 1);
+
+  EXPECT_EQ(first_commands, "config\nstatus\nlog\n");
+  EXPECT_EQ(again_commands, "config\nstatus\n");
+  EXPECT_EQ(moved_commands, "config\nstatus\nlog\n");
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first.message, "first");
+  EXPECT_EQ(first.remote, "https://example.com/team/app");
+  EXPECT_EQ(moved.message, "second");
+}
+
+// A git that does not know the listing's options (older than --show-scope)
+// still gets the plain filter listing ahead of status.
+TEST_F(GitProbe, AGitWithoutScopesInItsListingStillSwitchesOffFilters) {
+  const std::string repo = root_.path() + "/repo";
+  const std::string marker = root_.path() + "/filter-ran";
+  const std::string filter = root_.path() + "/filter.sh";
+  write_file(filter, "#!/bin/sh\ntouch '" + marker + "'\ncat\n", 0755);
+  init(repo);
+  commit(repo, "data.txt", "one");
+  commit(repo, ".gitattributes", "* filter=marker");
+  run(repo, {"config", "filter.marker.clean", filter});
+  run(repo, {"remote", "add", "origin", "https://example.com/team/app.git"});
+  write_file(repo + "/data.txt", "two\n");
+  const models::GitInfo expected = probed_one_by_one(repo);
+  std::filesystem::remove(marker);
+
+  const std::string bin = root_.path() + "/bin";
+  const std::string real = run(root_.path(), {"--exec-path"}) + "/git";
+  write_file(bin + "/git",
+             "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --show-scope ] && exit 129; done\n"
+             "exec '" + real + "' \"$@\"\n",
+             0755);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  HeadSubject known;
+  const models::GitInfo info = inspect(repo, known);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(info, expected);
+  EXPECT_EQ(info.changes, 1u);
+  EXPECT_FALSE(exists(marker));
 }
 
 // Each case above must read something: the table is only as strong as its

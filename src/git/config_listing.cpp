@@ -1,0 +1,110 @@
+#include "git/config_listing.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace torvane::git {
+
+std::vector<ConfigEntry> read_listing(std::string_view output) {
+  std::vector<ConfigEntry> entries;
+  auto next_field = [&](std::string_view& field) {
+    auto end = output.find('\0');
+    if (end == std::string_view::npos) return false;
+    field = output.substr(0, end);
+    output.remove_prefix(end + 1);
+    return true;
+  };
+  std::string_view scope, origin, pair;
+  while (next_field(scope) && next_field(origin) && next_field(pair)) {
+    ConfigEntry entry{std::string(scope), std::string(origin), {}, {}};
+    // A key never holds a newline; a value may.
+    auto newline = pair.find('\n');
+    entry.name = std::string(pair.substr(0, newline));
+    if (newline != std::string_view::npos) entry.value = std::string(pair.substr(newline + 1));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+namespace {
+
+// As strict as git's own test of a folder found in discovery (a HEAD that
+// names a ref or a commit, objects and refs one may enter), or stricter:
+// what passes here passes there.
+bool git_directory(const std::filesystem::path& folder) {
+  struct stat info{};
+  if (::lstat((folder / "HEAD").c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::ifstream in(folder / "HEAD", std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const bool names_commit =
+      head.size() >= 40 && head.find_first_not_of("0123456789abcdef") >= 40;
+  if (!head.starts_with("ref: refs/") && !names_commit) return false;
+  return ::access((folder / "objects").c_str(), X_OK) == 0 &&
+         ::access((folder / "refs").c_str(), X_OK) == 0;
+}
+
+// The ".git" folder git's discovery settles on from `cwd`: the first one on
+// the way up, which must be a git directory itself (else git would go on
+// looking). None when that is not certain.
+std::optional<std::string> discovered_dot_git(const std::string& cwd) {
+  for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"}) {
+    if (std::getenv(name)) return std::nullopt;
+  }
+  std::error_code error;
+  // git walks up the physical folders.
+  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
+  if (error) return std::nullopt;
+  while (true) {
+    const std::filesystem::path dot_git = folder / ".git";
+    struct stat info{};
+    if (::lstat(dot_git.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode) || !git_directory(dot_git)) return std::nullopt;
+      return dot_git.string();
+    }
+    if (errno != ENOENT || folder == folder.parent_path()) return std::nullopt;
+    folder = folder.parent_path();
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> common_directory(const std::vector<ConfigEntry>& entries,
+                                            const std::string& cwd) {
+  // With GIT_CONFIG set, `git config` (and only it) reads that file instead
+  // of the repository's: the listing tells nothing of the repository.
+  if (std::getenv("GIT_CONFIG")) return std::nullopt;
+  std::optional<std::string_view> file;
+  for (const ConfigEntry& entry : entries) {
+    // A worktree elsewhere or a bare repository (every repository says
+    // whether it is one): git finds its files in ways not followed here.
+    if (entry.name == "core.worktree") return std::nullopt;
+    if (entry.name == "core.bare" && entry.value != "false") return std::nullopt;
+    if (entry.scope != "local") continue;
+    // An included file's entries are local too, under the included file's
+    // name; with no include, every local entry is the repository's own file.
+    if (entry.name.starts_with("include.") || entry.name.starts_with("includeif.")) {
+      return std::nullopt;
+    }
+    if (!entry.origin.starts_with("file:")) return std::nullopt;
+    std::string_view path = std::string_view(entry.origin).substr(5);
+    if (file && *file != path) return std::nullopt;
+    file = path;
+  }
+  if (!file) return std::nullopt;
+  // git names the file of a ".git" folder it found by discovery relative to
+  // the top of the worktree, where it runs; any other by its absolute path.
+  if (*file == ".git/config") return discovered_dot_git(cwd);
+  if (!file->starts_with('/') || !file->ends_with("/config") || file->size() <= 7) {
+    return std::nullopt;
+  }
+  return std::string(file->substr(0, file->size() - 7));
+}
+
+}  // namespace torvane::git

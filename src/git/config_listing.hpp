@@ -1,0 +1,46 @@
+// The configuration listing an inspection starts with: one `git config`
+// that names the repository's filter drivers (to switch them off) and, from
+// the same reading of git's configuration, the entries that decide what
+// `remote get-url origin` and the subject of a commit answer, each with its
+// scope and the file it came from.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::git {
+
+// Arguments of the listing: filter commands, the origin remote, URL
+// rewriting, the text encoding of commit subjects, the ref storage, include
+// directives, where the worktree is, and the entry every repository's own
+// configuration file holds.
+inline constexpr std::string_view kListingPattern =
+    "^filter\\..*\\.(clean|smudge|process|required)$|^remote\\.origin\\.|^url\\.|^i18n\\.|"
+    "^extensions\\.refstorage$|^include\\.|^includeif\\.|^core\\.(repositoryformatversion|worktree|bare)$";
+
+struct ConfigEntry {
+  std::string scope;   // "system", "global", "local", "worktree", "command"
+  std::string origin;  // "file:PATH", "command line:", ...
+  std::string name;    // as git canonicalises it: section and key in lower case
+  std::optional<std::string> value;  // none for a key written without "="
+
+  bool operator==(const ConfigEntry&) const = default;
+};
+
+// The listing's output (`--null --show-scope --show-origin --get-regexp`):
+// records of scope, origin and "name\nvalue", each ended by NUL. A trailing
+// piece that is not a whole record is dropped.
+std::vector<ConfigEntry> read_listing(std::string_view output);
+
+// The git directory shared by the repository's worktrees, where its own
+// configuration file, refs and remote files live; found from where git read
+// the repository's configuration. None when that cannot be told for sure:
+// no entry of the repository's own file, entries of several files (an
+// include), a worktree set elsewhere, a bare repository, or a ".git" that
+// git's discovery may have passed over.
+std::optional<std::string> common_directory(const std::vector<ConfigEntry>& entries,
+                                            const std::string& cwd);
+
+}  // namespace torvane::git
