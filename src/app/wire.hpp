@@ -5,7 +5,9 @@
 //   `details.outputEvents` empty, and "outputOmitted": true.
 // - load_execution {runId} answers the run whole, with "outputTo": the
 //   stream offset where its output ends (for a live run, up to what has been
-//   pushed, so the next push joins on), or an error for an unknown id.
+//   pushed, so the next push joins on; when everything retained came after
+//   the last push, the whole tail up to its end, which the next push does
+//   not follow), or an error for an unknown id.
 // - search_executions {query} answers the ids of the listed runs whose output
 //   contains the query without regard to case; the page searches the rest of
 //   a run's text itself.

@@ -7,7 +7,9 @@
 // history costs what a short one does):
 // - snapshot and refresh_projects list every run with `outputOmitted` set
 //   and its output and output events empty;
-// - load_execution {runId} answers one run whole, with `outputTo`;
+// - load_execution {runId} answers one run whole, with `outputTo` (for a
+//   live run up to its last push, or its whole tail when all of it came
+//   after that push);
 // - search_executions {query} answers the ids of runs whose output holds the
 //   query (the page searches the other texts of a run itself);
 // - each "run-update" carries in `output` and `details.outputEvents` only
