@@ -112,7 +112,9 @@ class Storage {
   // caller has newer copies): the output and the events are cut out of the
   // stored text (summary_text), so no record is parsed or written again, and
   // each summary is kept until its row is saved again, so a listing reads
-  // only the rows that changed. A row whose text is not JSON fails it.
+  // only the rows that changed. Each row not kept is read in a critical
+  // section of its own, through a memory mapping of the file. A row whose
+  // text is not JSON fails it.
   Result<std::vector<RunSummary>> recent_summaries(
       const std::function<bool(std::string_view id)>& skip = nullptr);
   // The ids of the rows of kRecentRuns whose output contains `query`
@@ -135,6 +137,12 @@ class Storage {
   // Runs `work(connection)` under the mutex as one critical section.
   template <typename Work>
   auto locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr)));
+
+  // Reads through a memory mapping of the file, for a listing of long rows.
+  class MappedReads;
+  // One statement: `on` maps the file for reads, off drops the mapping and
+  // the pages it held. Answers whether reads are now mapped.
+  bool map_reads(bool on);
 
   Result<void> recover(const InterruptedFailure& interrupted_failure);
   void take_on_incremental_vacuum();
