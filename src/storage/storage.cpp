@@ -49,6 +49,9 @@ constexpr std::string_view kRun = "SELECT data FROM runs WHERE id=?1";
 // the rows' text.
 constexpr SqlText kRecentIds =
     sql_text("SELECT id, started FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
+// The rows of kRecentIds from the ?2nd on, ?1 of them.
+constexpr SqlText kRecentRowsFrom =
+    sql_text("SELECT id, data FROM runs ORDER BY started DESC LIMIT ?1 OFFSET ?2");
 constexpr SqlText kRecentOutputs = sql_text(
     "SELECT id, json_extract(data,'$.output') FROM runs ORDER BY started DESC LIMIT ",
     kRecentRunLimit);
@@ -59,7 +62,7 @@ constexpr SqlText kRecentOutputs = sql_text(
 // so the pages it held do not stay in the process's resident memory.
 constexpr std::string_view kMapReads = "PRAGMA mmap_size=1099511627776";
 constexpr std::string_view kUnmapReads = "PRAGMA mmap_size=0";
-constexpr std::size_t kMappedWindow = 16 * 1024 * 1024;
+constexpr std::size_t kMappedWindow = 4 * 1024 * 1024;
 constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='retention'";
 constexpr std::string_view kSetRetention =
     "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
@@ -334,9 +337,47 @@ Result<std::vector<models::Run>> Storage::list(RunQuery query) {
   });
 }
 
+Result<void> Storage::keep_recent_summaries(std::size_t count, MappedReads& mapped) {
+  std::size_t kept = 0;
+  while (kept < count) {
+    std::size_t read_bytes = 0;
+    mapped.before_read();
+    auto pass = locked([&](sqlite3* connection) -> Result<std::size_t> {
+      auto statement = sqlite::prepare_bound(
+          connection, kRecentRowsFrom.view(),
+          {static_cast<std::int64_t>(count - kept), static_cast<std::int64_t>(kept)});
+      if (!statement) return pass_on(statement);
+      std::size_t rows = 0;
+      while (read_bytes < kMappedWindow) {
+        auto row = sqlite::step(connection, statement->get());
+        if (!row) return pass_on(row);
+        if (!*row) break;
+        auto id = sqlite::text_column(statement->get(), 0);
+        if (!id) return pass_on(id);
+        auto text = sqlite::text_column_view(statement->get(), 1);
+        if (!text) return pass_on(text);
+        auto json = summary_text(*text);
+        if (!json) return pass_on(json);
+        summaries_.emplace(std::move(*id), std::move(*json));
+        read_bytes += text->size();
+        ++rows;
+      }
+      return rows;
+    });
+    if (!pass) return pass_on(pass);
+    mapped.after_read(read_bytes);
+    kept += *pass;
+    // The rows ran out before the window did.
+    if (read_bytes < kMappedWindow) break;
+  }
+  return {};
+}
+
 Result<std::vector<RunSummary>> Storage::recent_summaries(
     const std::function<bool(std::string_view id)>& skip) {
+  bool cold = false;
   auto listed = locked([&](sqlite3* connection) -> Result<std::vector<RunSummary>> {
+    cold = summaries_.empty();
     std::vector<RunSummary> rows;
     rows.reserve(kRecentRunLimit);
     auto read = sqlite::each_row(connection, kRecentIds.view(), {},
@@ -356,6 +397,9 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
   // read as it now is, or left out.
   {
     MappedReads mapped(*this);
+    if (cold) {
+      if (auto kept = keep_recent_summaries(listed->size(), mapped); !kept) return pass_on(kept);
+    }
     for (RunSummary& row : *listed) {
       if (skip && skip(row.id)) continue;
       auto kept = locked([&](sqlite3*) -> Result<bool> {
