@@ -49,11 +49,20 @@ constexpr std::string_view kRun = "SELECT data FROM runs WHERE id=?1";
 // the rows' text.
 constexpr SqlText kRecentIds =
     sql_text("SELECT id, started FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
-constexpr SqlText kRecentRows =
-    sql_text("SELECT id, started, data FROM runs ORDER BY started DESC LIMIT ", kRecentRunLimit);
+// The rows of kRecentIds from the ?2nd on, ?1 of them.
+constexpr SqlText kRecentRowsFrom =
+    sql_text("SELECT id, data FROM runs ORDER BY started DESC LIMIT ?1 OFFSET ?2");
 constexpr SqlText kRecentOutputs = sql_text(
     "SELECT id, json_extract(data,'$.output') FROM runs ORDER BY started DESC LIMIT ",
     kRecentRunLimit);
+// A listing's reads of whole rows go through a mapping of the file: a row
+// of a megabyte spans some 250 overflow pages, each otherwise its own read
+// call. SQLite caps the size at its own limit; beyond it pages are read as
+// before. Every window of bytes read, the mapping is dropped and made anew,
+// so the pages it held do not stay in the process's resident memory.
+constexpr std::string_view kMapReads = "PRAGMA mmap_size=1099511627776";
+constexpr std::string_view kUnmapReads = "PRAGMA mmap_size=0";
+constexpr std::size_t kMappedWindow = 4 * 1024 * 1024;
 constexpr std::string_view kRetention = "SELECT value FROM settings WHERE key='retention'";
 constexpr std::string_view kSetRetention =
     "INSERT INTO settings(key,value) VALUES ('retention',?1) ON CONFLICT(key) DO UPDATE SET "
@@ -147,20 +156,12 @@ Result<std::vector<Record>> read_all(sqlite3* connection, std::string_view sql, 
   return records;
 }
 
-// The id and first start time of the row a listing stands on, with the
-// summary of the row's text (its third column) when `summarise` is set.
-Result<RunSummary> listed_row(sqlite3_stmt* statement, bool summarise) {
+// The id and first start time of the row a listing stands on.
+Result<RunSummary> listed_row(sqlite3_stmt* statement) {
   auto id = sqlite::text_column(statement, 0);
   if (!id) return pass_on(id);
   const std::int64_t started = sqlite3_column_int64(statement, 1);
-  RunSummary row{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), {}};
-  if (!summarise) return row;
-  auto text = sqlite::text_column_view(statement, 2);
-  if (!text) return pass_on(text);
-  auto json = summary_text(*text);
-  if (!json) return pass_on(json);
-  row.json = std::move(*json);
-  return row;
+  return RunSummary{std::move(*id), started < 0 ? 0 : static_cast<std::uint64_t>(started), {}};
 }
 
 }  // namespace
@@ -181,6 +182,46 @@ auto Storage::locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr
     // The statement's outcome is unknown: refuse everything from now on.
     broken_ = true;
     throw;
+  }
+}
+
+// Maps the file for the reads of one listing, from its first read to its
+// end, made anew after every kMappedWindow bytes read.
+class Storage::MappedReads {
+ public:
+  explicit MappedReads(Storage& store) : store_(store) {}
+  MappedReads(const MappedReads&) = delete;
+  MappedReads& operator=(const MappedReads&) = delete;
+  ~MappedReads() {
+    if (mapped_) store_.map_reads(false);
+  }
+
+  void before_read() {
+    if (!mapped_) mapped_ = store_.map_reads(true);
+  }
+  void after_read(std::size_t bytes) {
+    read_ += bytes;
+    if (!mapped_ || read_ < kMappedWindow) return;
+    mapped_ = store_.map_reads(false);
+    read_ = 0;
+  }
+
+ private:
+  Storage& store_;
+  bool mapped_ = false;
+  std::size_t read_ = 0;
+};
+
+bool Storage::map_reads(bool on) {
+  // Unmapped reads read the same pages, only slower: a failure here is
+  // no failure of the listing.
+  try {
+    auto done = locked([&](sqlite3* connection) {
+      return sqlite::execute(connection, on ? kMapReads : kUnmapReads);
+    });
+    return on && done.has_value();
+  } catch (...) {
+    return false;
   }
 }
 
@@ -296,35 +337,52 @@ Result<std::vector<models::Run>> Storage::list(RunQuery query) {
   });
 }
 
+Result<void> Storage::keep_recent_summaries(std::size_t count, MappedReads& mapped) {
+  std::size_t kept = 0;
+  while (kept < count) {
+    std::size_t read_bytes = 0;
+    mapped.before_read();
+    auto pass = locked([&](sqlite3* connection) -> Result<std::size_t> {
+      auto statement = sqlite::prepare_bound(
+          connection, kRecentRowsFrom.view(),
+          {static_cast<std::int64_t>(count - kept), static_cast<std::int64_t>(kept)});
+      if (!statement) return pass_on(statement);
+      std::size_t rows = 0;
+      while (read_bytes < kMappedWindow) {
+        auto row = sqlite::step(connection, statement->get());
+        if (!row) return pass_on(row);
+        if (!*row) break;
+        auto id = sqlite::text_column(statement->get(), 0);
+        if (!id) return pass_on(id);
+        auto text = sqlite::text_column_view(statement->get(), 1);
+        if (!text) return pass_on(text);
+        auto json = summary_text(*text);
+        if (!json) return pass_on(json);
+        summaries_.emplace(std::move(*id), std::move(*json));
+        read_bytes += text->size();
+        ++rows;
+      }
+      return rows;
+    });
+    if (!pass) return pass_on(pass);
+    mapped.after_read(read_bytes);
+    kept += *pass;
+    // The rows ran out before the window did.
+    if (read_bytes < kMappedWindow) break;
+  }
+  return {};
+}
+
 Result<std::vector<RunSummary>> Storage::recent_summaries(
     const std::function<bool(std::string_view id)>& skip) {
-  // Nothing kept yet (the first snapshot): one pass over the rows.
-  auto cold = locked([&](sqlite3* connection) -> Result<std::optional<std::vector<RunSummary>>> {
-    if (!summaries_.empty()) return std::optional<std::vector<RunSummary>>();
-    std::vector<RunSummary> summaries;
-    summaries.reserve(kRecentRunLimit);
-    auto read = sqlite::each_row(connection, kRecentRows.view(), {},
-                                 [&](sqlite3_stmt* row) -> Result<void> {
-                                   auto listed = listed_row(row, true);
-                                   if (!listed) return pass_on(listed);
-                                   summaries_.emplace(listed->id, listed->json);
-                                   if (!(skip && skip(listed->id))) {
-                                     summaries.push_back(std::move(*listed));
-                                   }
-                                   return {};
-                                 });
-    if (!read) return pass_on(read);
-    return std::optional<std::vector<RunSummary>>(std::move(summaries));
-  });
-  if (!cold) return pass_on(cold);
-  if (*cold) return std::move(**cold);
-
+  bool cold = false;
   auto listed = locked([&](sqlite3* connection) -> Result<std::vector<RunSummary>> {
+    cold = summaries_.empty();
     std::vector<RunSummary> rows;
     rows.reserve(kRecentRunLimit);
     auto read = sqlite::each_row(connection, kRecentIds.view(), {},
                                  [&](sqlite3_stmt* row) -> Result<void> {
-                                   auto listed = listed_row(row, false);
+                                   auto listed = listed_row(row);
                                    if (!listed) return pass_on(listed);
                                    rows.push_back(std::move(*listed));
                                    return {};
@@ -337,30 +395,47 @@ Result<std::vector<RunSummary>> Storage::recent_summaries(
   summaries.reserve(listed->size());
   // One statement per critical section: a row saved or pruned meanwhile is
   // read as it now is, or left out.
-  for (RunSummary& row : *listed) {
-    if (skip && skip(row.id)) continue;
-    auto found = locked([&](sqlite3* connection) -> Result<bool> {
-      if (auto kept = summaries_.find(row.id); kept != summaries_.end()) {
-        row.json = kept->second;
+  {
+    MappedReads mapped(*this);
+    if (cold) {
+      if (auto kept = keep_recent_summaries(listed->size(), mapped); !kept) return pass_on(kept);
+    }
+    for (RunSummary& row : *listed) {
+      if (skip && skip(row.id)) continue;
+      auto kept = locked([&](sqlite3*) -> Result<bool> {
+        const auto entry = summaries_.find(row.id);
+        if (entry == summaries_.end()) return false;
+        row.json = entry->second;
         return true;
+      });
+      if (!kept) return pass_on(kept);
+      if (*kept) {
+        summaries.push_back(std::move(row));
+        continue;
       }
-      bool present = false;
-      auto read = sqlite::each_row(connection, kRun, {row.id},
-                                   [&](sqlite3_stmt* stored) -> Result<void> {
-                                     auto text = sqlite::text_column_view(stored, 0);
-                                     if (!text) return pass_on(text);
-                                     auto json = summary_text(*text);
-                                     if (!json) return pass_on(json);
-                                     row.json = std::move(*json);
-                                     present = true;
-                                     return {};
-                                   });
+      mapped.before_read();
+      // The size of the row's text, none when no row has the id now.
+      auto read = locked([&](sqlite3* connection) -> Result<std::optional<std::size_t>> {
+        std::optional<std::size_t> size;
+        auto step = sqlite::each_row(connection, kRun, {row.id},
+                                     [&](sqlite3_stmt* stored) -> Result<void> {
+                                       auto text = sqlite::text_column_view(stored, 0);
+                                       if (!text) return pass_on(text);
+                                       auto json = summary_text(*text);
+                                       if (!json) return pass_on(json);
+                                       row.json = std::move(*json);
+                                       size = text->size();
+                                       return {};
+                                     });
+        if (!step) return pass_on(step);
+        if (size) summaries_.emplace(row.id, row.json);
+        return size;
+      });
       if (!read) return pass_on(read);
-      if (present) summaries_.emplace(row.id, row.json);
-      return present;
-    });
-    if (!found) return pass_on(found);
-    if (*found) summaries.push_back(std::move(row));
+      if (!*read) continue;
+      mapped.after_read(**read);
+      summaries.push_back(std::move(row));
+    }
   }
   // Only what the newest rows need stays kept.
   std::lock_guard lock(mutex_);

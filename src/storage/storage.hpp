@@ -19,6 +19,9 @@
 // - a prune deletes in batches, each its own critical section, then returns
 //   the freed pages to the file system (incremental vacuum, a file made
 //   before that is rebuilt once at open) and empties the write-ahead log;
+// - long reads go through a memory mapping of the file that is dropped and
+//   made anew every few MiB read, so its pages do not pile up in resident
+//   memory;
 // - close() checkpoints everything into the database file; every call
 //   after it fails with kClosed;
 // - running out of memory inside a call fails that call with kOutOfMemory
@@ -112,7 +115,10 @@ class Storage {
   // caller has newer copies): the output and the events are cut out of the
   // stored text (summary_text), so no record is parsed or written again, and
   // each summary is kept until its row is saved again, so a listing reads
-  // only the rows that changed. A row whose text is not JSON fails it.
+  // only the rows that changed. The first listing reads the rows in passes
+  // of a few MiB of text, a later one each row not kept by its id, each a
+  // critical section of its own, through a memory mapping of the file. A row
+  // whose text is not JSON fails it.
   Result<std::vector<RunSummary>> recent_summaries(
       const std::function<bool(std::string_view id)>& skip = nullptr);
   // The ids of the rows of kRecentRuns whose output contains `query`
@@ -135,6 +141,18 @@ class Storage {
   // Runs `work(connection)` under the mutex as one critical section.
   template <typename Work>
   auto locked(Work&& work) -> decltype(work(static_cast<sqlite3*>(nullptr)));
+
+  // Reads through a memory mapping of the file, for a listing of long rows.
+  class MappedReads;
+  // One statement: `on` maps the file for reads, off drops the mapping and
+  // the pages it held. Answers whether reads are now mapped.
+  bool map_reads(bool on);
+
+  // Nothing kept yet: summarizes and keeps the newest `count` rows in the
+  // listing's order, a few statements each reading up to a mapping's window
+  // of text. Rows saved or pruned between them are met by the listing's
+  // own reads, row by row.
+  Result<void> keep_recent_summaries(std::size_t count, MappedReads& mapped);
 
   Result<void> recover(const InterruptedFailure& interrupted_failure);
   void take_on_incremental_vacuum();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -96,6 +97,28 @@ class StorageTest : public ::testing::Test {
                              static_cast<std::int64_t>(run.started_at)));
     ASSERT_TRUE(sqlite::bind(connection.get(), statement->get(), 3, run.serialize()));
     ASSERT_TRUE(sqlite::run_to_end(connection.get(), statement->get()));
+  }
+
+  // Rows as texts, written in one transaction.
+  void insert_raw_rows(const std::vector<std::tuple<std::string, std::int64_t, std::string>>& rows) {
+    auto connection = raw();
+    ASSERT_TRUE(sqlite::execute_batch(connection.get(), "BEGIN"));
+    for (const auto& [id, started, text] : rows) {
+      ASSERT_TRUE(sqlite::execute(connection.get(), "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3)",
+                                  {id, started, text}));
+    }
+    ASSERT_TRUE(sqlite::execute_batch(connection.get(), "COMMIT"));
+  }
+
+  // Each listed summary's text by id, in the listing's order.
+  static std::vector<std::pair<std::string, std::string>> summaries_of(Storage& store) {
+    auto summaries = store.recent_summaries();
+    EXPECT_TRUE(summaries.has_value()) << summaries.error();
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (auto& summary : summaries.value_or(std::vector<RunSummary>{})) {
+      texts.emplace_back(summary.id, std::move(summary.json));
+    }
+    return texts;
   }
 
   support::testing::TemporaryDirectory dir_;
@@ -288,6 +311,89 @@ TEST_F(StorageTest, SummariesFollowTheRowsThroughSavesAndPrunes) {
   const Rows after = listing();
   EXPECT_EQ(after.size(), kMinimumRetention);
   EXPECT_EQ(std::ranges::count_if(after, [](const auto& row) { return row.first.starts_with("run-"); }), 0);
+}
+
+// Whether a row is met by the first listing after the open (read in passes
+// through a mapping) or by a later one (read by its id), its summary is the
+// one summary_text makes of the stored text, byte for byte.
+TEST_F(StorageTest, SummariesAreTheStoredTextsSummaryReadFirstOrLater) {
+  models::Run tricky = sample_run("tricky", "failed"_status, 50);
+  tricky.output = "say \"hi\" \\ and \\\" then \",\"pid\":1,\"details\":{\"outputEvents\":[ \u00e9\u20ac\U0001F600 \x01\t\n"
+                  "ends with a backslash \\";
+  tricky.details.output_events = {{1, "stdout", "\"}],\"artifacts\":[\"output\""},
+                                  {2, "stderr", "[stderr] \\\"outputOmitted\":true"}};
+  tricky.name = "output";
+  models::Run empty = sample_run("empty", "success"_status, 51);
+  models::Run backslash = sample_run("backslash", "success"_status, 52);
+  backslash.output = "C:\\";
+  // Keys in another order, the output last but one.
+  const std::string reordered =
+      R"({"details":{"artifacts":[],"outputEvents":[{"text":"\"output\":\"","stream":"stdout","at":3}]},)"
+      R"("memory":0,"cpu":1.5,"ports":[],"pid":null,"exitCode":null,"endedAt":null,"status":"success",)"
+      R"("startedAt":53,"commit":"","branch":"","environment":"","category":"","cwd":"/tmp","command":"make",)"
+      R"("name":"output","presetId":"p","projectName":"P","projectId":"p1","output":"late \"output\" \\","id":"reordered"})";
+  // Unknown keys holding the known ones, around the output, and blanks.
+  const std::string unknown =
+      R"({ "id" : "unknown", "projectId":"p1","projectName":"P","presetId":"p","name":"n","command":"c","cwd":"/",)"
+      R"("category":"","environment":"","branch":"","commit":"","startedAt":54,"status":"success",)"
+      R"("extra": {"output": "kept", "outputEvents": [1]}, "output" : "a\"b" , "after":"\"pid\":2",)"
+      R"( "ports":[],"cpu":0,"memory":0, "details" : { "outputEvents" : [ {"at":1,"stream":"stdout","text":"x"} ] ,"more":[]} })";
+  for (const std::string& text : {reordered, unknown}) ASSERT_TRUE(models::Run::parse(text).has_value()) << text;
+  const std::vector<std::tuple<std::string, std::int64_t, std::string>> rows = {
+      {"tricky", 50, tricky.serialize()},
+      {"empty", 51, empty.serialize()},
+      {"backslash", 52, backslash.serialize()},
+      {"reordered", 53, reordered},
+      {"unknown", 54, unknown},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    auto summary = summary_text(std::get<2>(*it));
+    ASSERT_TRUE(summary.has_value()) << summary.error();
+    expected.emplace_back(std::get<0>(*it), *summary);
+  }
+  auto store = open_store();
+  ASSERT_TRUE(store->save_run(sample_run("older", "success"_status, 10)));
+  ASSERT_EQ(summaries_of(*store).size(), 1u);  // something kept: later rows are read by id
+  insert_raw_rows(rows);
+  auto later = summaries_of(*store);
+  ASSERT_EQ(later.size(), rows.size() + 1);
+  later.pop_back();
+  EXPECT_EQ(later, expected);
+
+  store.reset();
+  auto reopened = open_store();
+  auto first = summaries_of(*reopened);
+  ASSERT_EQ(first.size(), rows.size() + 1);
+  first.pop_back();
+  EXPECT_EQ(first, expected);
+}
+
+// The first listing reads a window of text at a time; over more rows than
+// one window holds (the store's is 4 MiB) it still lists every row, in
+// order, and a row that is no run object fails it wherever it stands.
+TEST_F(StorageTest, FirstListingOverManyWindowsOfLongRows) {
+  constexpr int kRows = 10;
+  std::vector<std::tuple<std::string, std::int64_t, std::string>> rows;
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int index = 0; index < kRows; ++index) {
+    models::Run run = sample_run(fmt::format("run-{:02}", index), "success"_status, 100 + index);
+    while (run.output.size() < 1024 * 1024) run.output += fmt::format("line {} \"quoted\" \\ back\tslash\n", index);
+    run.details.output_events = {{1, "stdout", run.output.substr(0, 4096)}};
+    rows.emplace_back(run.id, static_cast<std::int64_t>(run.started_at), run.serialize());
+    expected.emplace(expected.begin(), run.id, summary_text(std::get<2>(rows.back())).value_or(""));
+  }
+  auto store = open_store();
+  insert_raw_rows(rows);
+  EXPECT_EQ(summaries_of(*store), expected);
+
+  // Far down the listing, beyond the first window.
+  store.reset();
+  insert_raw_rows({{"not-an-object", 101, "[1]"}});
+  auto reopened = open_store();
+  auto listed = reopened->recent_summaries();
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error(), summary_text("[1]").error());
 }
 
 TEST_F(StorageTest, ProjectsKeepTheirFirstSavePlace) {
