@@ -3,6 +3,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "execution/failure.hpp"
 #include "app/data_folder.hpp"
@@ -37,6 +38,17 @@ Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateC
   engine.storage = *storage;
   engine.runner = runner::Runner::create(std::move(*storage), std::move(on_update));
   engine.instance_lock = std::move(*prepared);
+  try {
+    engine.summaries_read = std::jthread([storage = engine.storage] {
+      // Only a head start: a failure is the first snapshot's to answer.
+      try {
+        (void)storage->recent_summaries();
+      } catch (...) {
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first snapshot reads them itself.
+  }
   return engine;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
@@ -22,10 +23,15 @@ struct Engine {
   // The data folder, locked for the life of the process. A second instance
   // would mark the first one's live runs interrupted when it opens the store.
   support::UniqueFd instance_lock;
+  // Reads the summaries of the stored runs while the page loads, so that its
+  // first snapshot finds them kept: over a full history the first read of
+  // the rows is the longest step between start and the first drawn list.
+  std::jthread summaries_read;
 };
 
 // Prepares `folder` (created, the user's own, 0700), takes the instance lock
-// on it, opens the store in it and creates the Runner with `on_update`.
+// on it, opens the store in it, creates the Runner with `on_update` and
+// starts reading the stored runs' summaries.
 Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update);
 
 }  // namespace torvane::app
