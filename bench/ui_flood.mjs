@@ -323,9 +323,10 @@ const STEADY_SCRIPT = String.raw`use Time::HiRes qw(sleep); $| = 1; my $i = 0;
 while (1) { for (1 .. 200) { printf "line %08d of a steady printer at about 100 KB/s\n", $i++ } sleep 0.1 }`;
 const scenarios = [
   { id: "yes", title: "`yes`", command: "yes", shown: "y", goals: true },
-  { id: "numbered", title: "numbered lines as fast as perl prints", command: "perl ./numbered.pl", shown: "0", lag: true },
+  // Thousands of its lines carry the same millisecond: any last digit.
+  { id: "numbered", title: "numbered lines as fast as perl prints", command: "perl ./numbered.pl", shown: "\\d", lag: true },
   { id: "steady", title: "a printer of about 100 KB/s", command: "perl ./steady.pl", shown: "KB/s" },
-  { id: "build", title: "a build printing 100 lines/s over a full 1 MiB tail", command: "sh ./build.sh", shown: ")" },
+  { id: "build", title: "a build printing 100 lines/s over a full 1 MiB tail", command: "sh ./build.sh", shown: "\\)" },
 ];
 
 // In the page: the newest number the drawer shows (the lines of the
@@ -343,11 +344,13 @@ function newestShown() {
   return newest > 0 ? Date.now() - newest : null;
 }
 
-// Whether the drawer shows lines of the run's output ending with `ending`
-// (each line a row after its number; the last child is the cursor).
+// Whether the drawer shows lines of the run's output ending with what the
+// pattern `ending` matches (each line a row after its number; the last
+// child is the cursor).
 function showsOutput(ending) {
   const rows = [...(document.querySelector("section[aria-label='Command session'] .terminal-output")?.children ?? [])];
-  return rows.some((row) => row.textContent.endsWith(ending));
+  const end = new RegExp(`${ending}$`);
+  return rows.some((row) => end.test(row.textContent));
 }
 
 async function flood(browser, site, relay, scenario) {

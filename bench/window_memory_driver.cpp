@@ -424,8 +424,12 @@ int drive(const Options& options) {
     }
   }
   // The drawer, open on the run.
-  // The drawer draws each line as its own row, after its number.
-  const std::string shown = options.engine ? "[...(" + std::string(kDrawerText) + "?.children ?? [])].some((row) => row.textContent.endsWith('y'))"
+  // The drawer draws each line as its own row, after its number: some row
+  // with text after its number (whatever the printer prints).
+  const std::string shown = options.engine ? "[...(" + std::string(kDrawerText) +
+                                                 "?.children ?? [])].some((row) => { const number = "
+                                                 "row.querySelector('.line-number'); return number !== null && "
+                                                 "row.textContent.trim().length > number.textContent.length; })"
                                            : std::string(kDrawerText) + "?.textContent.includes('compiled src/module_')";
   int looks = 0;
   int shown_looks = 0;
