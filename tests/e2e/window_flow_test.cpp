@@ -342,6 +342,7 @@ TEST_F(WindowFlow, AFloodIsFollowedStoppedAndEndsShowingTheStoredTail) {
   // Two seconds into the flood the page still answers, and Stop ends the run.
   js("await new Promise(done => setTimeout(done, 2000)); return '';");
   ASSERT_TRUE(until(element(drawer + " .terminal-time", "running"))) << shown();
+  save_screenshot(view(), "flood", 1440);
   ASSERT_TRUE(click(drawer + " [aria-label='Stop command']"));
   ASSERT_TRUE(until(element(drawer + " .terminal-time", "cancelled"))) << shown();
 
