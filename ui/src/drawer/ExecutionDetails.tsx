@@ -5,7 +5,7 @@ import { memo } from "react";
 import type { OutputEvent, Run } from "../records";
 import { spaced } from "../runs/status_text";
 import { plainOutput } from "../text/clean_output";
-import { localDateTime, localTime } from "./output_view";
+import { localDateTime, localTime } from "../text/local_time";
 
 const RECENT_EVENTS = 50;
 const EVENT_TEXT = 200;

@@ -29,12 +29,12 @@ import { cleanOutputPieces, type CleanedOutput } from "../text/clean_output";
 import { TerminalCursor } from "./TerminalCursor";
 import { useSearchedOutput } from "./useSearchedOutput";
 import { colorSpans } from "../text/color_spans";
+import { localDateTime } from "../text/local_time";
 import { ExecutionDetails } from "./ExecutionDetails";
 import {
   copiedText,
   countText,
   evidenceSearch,
-  localDateTime,
   outputView,
   rowKeys,
   shownRun,

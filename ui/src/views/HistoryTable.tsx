@@ -10,6 +10,7 @@ import { StatusBadge } from "../components/StatusBadge";
 import { useLineWindow } from "../components/useLineWindow";
 import type { Run } from "../records";
 import { withVisibleControls } from "../text/bidi_controls";
+import { localDateTime } from "../text/local_time";
 import { Isolated, VisibleControls } from "../components/VisibleControls";
 
 export interface HistoryTableProps {
@@ -29,16 +30,6 @@ const COLUMNS = [
 
 // One row, until one is measured.
 const ROW_PX = 58;
-
-// The format of toLocaleString, made once rather than at every row.
-const LOCAL_DATE_TIME = new Intl.DateTimeFormat(undefined, {
-  year: "numeric",
-  month: "numeric",
-  day: "numeric",
-  hour: "numeric",
-  minute: "numeric",
-  second: "numeric",
-});
 
 // A row is drawn again only when its run changes.
 const HistoryRow = memo(function HistoryRow({ run, showLogs }: { run: Run; showLogs: (run: Run) => void }) {
@@ -70,7 +61,7 @@ const HistoryRow = memo(function HistoryRow({ run, showLogs }: { run: Run; showL
           <Duration run={run} />
         </span>
       </td>
-      <td title={LOCAL_DATE_TIME.format(run.startedAt)}>
+      <td title={localDateTime(run.startedAt)}>
         <Age at={run.startedAt} />
       </td>
       <td>
