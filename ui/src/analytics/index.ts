@@ -4,7 +4,6 @@
 // and a collector address (see ui/.env.example).
 import { AnalyticsClient, type AnalyticsSettings } from "./client";
 
-export const analytics = new AnalyticsClient();
 
 const VIEW_PATHS: Readonly<Record<string, string>> = {
   "The Wendle": "/the-wendle",
@@ -18,11 +17,11 @@ const VIEW_PATHS: Readonly<Record<string, string>> = {
 
 let currentPath = "/the-wendle";
 
-export function reportView(view: string, client: AnalyticsClient = analytics): void {
+export function reportView(view: string, client: AnalyticsClient | null = analytics): void {
   const path = VIEW_PATHS[view];
   if (path === undefined || path === currentPath) return;
   currentPath = path;
-  client.page();
+  client?.page();
 }
 
 export interface StartConditions {
@@ -60,12 +59,16 @@ export interface BuildSettings {
   endpoint: string;
 }
 
-const BUILT: BuildSettings = {
-  key: import.meta.env.VITE_ANALYTICS_KEY ?? "",
-  endpoint: import.meta.env.VITE_ANALYTICS_URL ?? "",
-};
+const BUILT_KEY: string = import.meta.env.VITE_ANALYTICS_KEY ?? "";
+const BUILT_ENDPOINT: string = import.meta.env.VITE_ANALYTICS_URL ?? "";
+const BUILT: BuildSettings = { key: BUILT_KEY, endpoint: BUILT_ENDPOINT };
 
-export function startAnalytics(built: BuildSettings = BUILT, client: AnalyticsClient = analytics): void {
+// A build given no ingest key or no collector can never start the client:
+// it has none, and the bundler leaves the client (and web-vitals) out.
+const analytics: AnalyticsClient | null = BUILT_KEY && BUILT_ENDPOINT ? new AnalyticsClient() : null;
+
+export function startAnalytics(built: BuildSettings = BUILT, client: AnalyticsClient | null = analytics): void {
+  if (!client) return;
   try {
     const settings = startSettings({
       // Made here rather than taken from the bridge module, so that analytics
