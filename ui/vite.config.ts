@@ -2,10 +2,26 @@
 // files (index.html, favicon.svg, one script, one stylesheet), so the build
 // never splits code and inlines every other asset.
 import tailwindcss from "@tailwindcss/vite";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
+// Each lucide icon gives its few SVG children random six-character React
+// keys. Keys need only be unique among one icon's children, and random ones
+// are the one part of the icons that does not compress: numbered instead.
+function numberedIconKeys(): Plugin {
+  return {
+    name: "torvane:numbered-icon-keys",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/[\\/]lucide-react[\\/]dist[\\/]esm[\\/]icons[\\/][^\\/]+\.js$/.test(id)) return null;
+      let next = 0;
+      return { code: code.replace(/\bkey: "[a-z0-9]+"/g, () => `key: "${next++}"`), map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), numberedIconKeys()],
   oxc: { jsx: { runtime: "automatic" } },
   build: {
     outDir: "dist",
