@@ -1,6 +1,8 @@
-// Shared by the benchmarks: their numeric arguments and the log-like output
-// the capture benchmarks push through a run.
+// Shared by the benchmarks: their numeric arguments, the log-like output
+// the capture benchmarks push through a run, and the processor time used.
 #pragma once
+
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstddef>
@@ -24,6 +26,20 @@ inline std::string command_for(std::size_t mebibytes) {
   return "yes '2024-05-01T12:00:00Z INFO request handled method=GET path=/api/items "
          "status=200 duration=12ms' | head -c " +
          std::to_string(mebibytes * 1024 * 1024);
+}
+
+// Processor seconds of this process and of its children reaped so far (the
+// tools and gits a benchmark starts).
+inline double cpu_seconds() {
+  auto seconds = [](const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self) + seconds(children);
 }
 
 }  // namespace torvane::bench

@@ -32,21 +32,10 @@
 namespace {
 
 using namespace torvane;
+using bench::cpu_seconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRefreshIntervalS = 30;
-
-double cpu_seconds() {
-  auto seconds = [](const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  };
-  rusage self{};
-  rusage children{};
-  ::getrusage(RUSAGE_SELF, &self);
-  ::getrusage(RUSAGE_CHILDREN, &children);  // the gits, once reaped
-  return seconds(self) + seconds(children);
-}
 
 void shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) {

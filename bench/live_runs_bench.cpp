@@ -32,20 +32,9 @@ using namespace torvane::models::literals;
 namespace {
 
 using namespace torvane;
+using bench::cpu_seconds;
 using bench::argument;
 using namespace std::chrono_literals;
-
-double cpu_seconds() {
-  auto seconds = [](const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  };
-  rusage self{};
-  rusage children{};
-  ::getrusage(RUSAGE_SELF, &self);
-  ::getrusage(RUSAGE_CHILDREN, &children);  // the tools, once reaped
-  return seconds(self) + seconds(children);
-}
 
 support::Child quiet_command() {
   support::SpawnOptions options;
