@@ -27,19 +27,18 @@
 // native build makes both). --profile builds the interface unminified into
 // a scratch folder, records a processor profile and a timeline trace of the
 // page over each span and prints where its time went.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { bridgeProgram, startBridge } from "../tests/e2e/ui/bridge_process.mjs";
 import { launchBrowser, loaded, startServer, viewport } from "../tests/e2e/ui/harness.mjs";
 import { preset, project } from "../tests/e2e/ui/records.mjs";
 
 const top = fileURLToPath(new URL("../", import.meta.url));
-const bridgeProgram = process.env.TORVANE_BRIDGE ?? join(top, "build", "torvane-bridge");
 const secondsArgument = process.argv.indexOf("--seconds");
 const seconds = secondsArgument > 0 ? Number(process.argv[secondsArgument + 1]) : 20;
 const profiling = process.argv.includes("--profile");
@@ -48,42 +47,6 @@ const only = onlyArgument > 0 ? process.argv[onlyArgument + 1] : null;
 const kClickEvery = 2000;
 const kInFlight = 8;
 const kQueued = 32;
-
-const EVENT_PREFIX = '{"event":"run-update","payload":';
-
-/** One torvane-bridge process: commands as promises, run updates to `onEvent` as JSON text. */
-function startBridge(dataDir) {
-  const child = spawn(bridgeProgram, ["--data-dir", dataDir], { stdio: ["pipe", "pipe", "inherit"] });
-  const pending = new Map();
-  let nextId = 1;
-  const bridge = {
-    onEvent: () => {},
-    /** Resolves with {ok, value} or {ok, error}. */
-    call(command, args = {}) {
-      const id = nextId++;
-      return new Promise((resolve) => {
-        pending.set(id, resolve);
-        child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
-      });
-    },
-    close() {
-      child.stdin.end();
-      return new Promise((done) => child.once("exit", done));
-    },
-  };
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
-    if (line.startsWith(EVENT_PREFIX)) {
-      bridge.onEvent(line.slice(EVENT_PREFIX.length, -1));
-      return;
-    }
-    const reply = JSON.parse(line);
-    const waiting = pending.get(reply.id);
-    if (!waiting) return;
-    pending.delete(reply.id);
-    waiting(reply.ok ? { ok: true, value: reply.value } : { ok: false, error: reply.error });
-  });
-  return bridge;
-}
 
 /**
  * The loopback relay between the page and the bridge. The page asks for each
@@ -122,7 +85,10 @@ async function startRelay(bridge) {
     request.on("end", async () => {
       const { command, args } = JSON.parse(body);
       stats.calls.set(command, (stats.calls.get(command) ?? 0) + 1);
-      const reply = await bridge.call(command, args);
+      const reply = await bridge.call(command, args).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error: error.message }),
+      );
       response.writeHead(200, { ...cors, "content-type": "application/json" }).end(JSON.stringify(reply));
     });
   });
@@ -527,7 +493,7 @@ try {
   await writeFile(join(folder, "build.sh"), BUILD_SCRIPT);
   await writeFile(join(folder, "numbered.pl"), NUMBERED_SCRIPT);
   await writeFile(join(folder, "steady.pl"), STEADY_SCRIPT);
-  const saved = await bridge.call("save_project", {
+  await bridge.call("save_project", {
     project: project("flood", "Flood", {
       path: folder,
       commands: scenarios.map((scenario) =>
@@ -535,7 +501,6 @@ try {
       ),
     }),
   });
-  if (!saved.ok) throw new Error(saved.error);
   for (const scenario of scenarios.filter((each) => only === null || each.id === only)) {
     relay.forget();
     await flood(browser, site, relay, scenario);

@@ -5,48 +5,13 @@
 // the flood, ends the run; once it has ended, the drawer's lines and count
 // are the stored tail's.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
+import { startBridge } from "./bridge_process.mjs";
 import { browserSuite, loaded } from "./harness.mjs";
 import { preset, project } from "./records.mjs";
-
-const top = fileURLToPath(new URL("../../../", import.meta.url));
-const EVENT_PREFIX = '{"event":"run-update","payload":';
-
-/** A torvane-bridge process: commands as promises, run updates to `onEvent` as JSON text. */
-function startBridge(dataDir) {
-  const child = spawn(process.env.TORVANE_BRIDGE ?? join(top, "build", "torvane-bridge"), ["--data-dir", dataDir], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const pending = new Map();
-  let nextId = 1;
-  const bridge = {
-    onEvent: () => {},
-    call(command, args = {}) {
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        pending.set(id, (reply) => (reply.ok ? resolve(reply.value) : reject(new Error(reply.error))));
-        child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
-      });
-    },
-    close() {
-      child.stdin.end();
-      return new Promise((done) => child.once("exit", done));
-    },
-  };
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
-    if (line.startsWith(EVENT_PREFIX)) return bridge.onEvent(line.slice(EVENT_PREFIX.length, -1));
-    const reply = JSON.parse(line);
-    pending.get(reply.id)?.(reply);
-    pending.delete(reply.id);
-  });
-  return bridge;
-}
 
 const COMMANDS = [
   "snapshot", "refresh_projects", "history_retention", "load_execution", "search_executions",
