@@ -67,6 +67,33 @@ bool is_shell_not_found(std::string_view line) {
          });
 }
 
+// ssh's refusal of every method it tried: "Permission denied (publickey)."
+// or "(publickey,password)", in the server's order. Without this shape the
+// first row would call a rejected key a file-permission problem; a list of
+// other words ("(os error 13)") still is one.
+bool is_ssh_refusal(std::string_view line) {
+  constexpr std::string_view kStart = "permission denied (";
+  constexpr std::string_view kMethods[] = {"publickey",       "password",       "keyboard-interactive",
+                                           "hostbased",       "gssapi-with-mic", "gssapi-keyex"};
+  for (std::size_t at = line.find(kStart); at != std::string_view::npos;
+       at = line.find(kStart, at + 1)) {
+    std::string_view rest = line.substr(at + kStart.size());
+    const std::size_t close = rest.find(')');
+    if (close == std::string_view::npos) return false;
+    std::string_view list = rest.substr(0, close);
+    bool known = true;
+    while (known) {
+      const std::size_t comma = list.find(',');
+      const std::string_view method = list.substr(0, comma);
+      known = std::ranges::find(kMethods, method) != std::end(kMethods);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    if (known) return true;
+  }
+  return false;
+}
+
 struct Pattern {
   std::string_view text;  // searched in the lower-cased output
   Cause cause;
@@ -88,9 +115,16 @@ struct Pattern {
   }
 };
 
+constexpr Cause kRejected = {"authentication", "Authentication was rejected",
+                             "Check the provider's login context and permissions."};
+
 // Tested in this order; the first that occurs anywhere decides, so a more
-// telling cause must stand above a more generic one.
-constexpr std::array<Pattern, 11> kPatterns = {{
+// telling cause must stand above a more generic one: ssh's refusals of a key
+// or of the host's key come before the file-permission row their wording
+// would otherwise fall to.
+constexpr std::array<Pattern, 13> kPatterns = {{
+    {"", kRejected, is_ssh_refusal},
+    {"host key verification failed", kRejected},
     {"permission denied",
      {"permission_denied", "Permission denied", "Check filesystem or executable permissions."}},
     {"command not found", kMissingExecutable},
@@ -99,9 +133,7 @@ constexpr std::array<Pattern, 11> kPatterns = {{
      {"network", "Host lookup failed", "Check the hostname and network connection."}},
     {"connection refused",
      {"network", "Connection refused", "Check that the target service is available."}},
-    {"unauthorized",
-     {"authentication", "Authentication was rejected",
-      "Check the provider's login context and permissions."}},
+    {"unauthorized", kRejected},
     {"authentication failed",
      {"authentication", "Authentication failed", "Refresh provider authentication."}},
     {"error[e",

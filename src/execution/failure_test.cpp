@@ -186,6 +186,63 @@ TEST(Failure, RecognisesAMissingCommandInEitherShellsWording) {
   }
 }
 
+// git over ssh without a usable key or with a changed host key: the cause is
+// authentication, though the first message reads "Permission denied".
+// Neighbouring texts keep the rows they had.
+TEST(Failure, SshRefusalsAreAuthenticationAndTheirNeighboursKeepTheirRows) {
+  struct Case {
+    std::string output;
+    std::string category;
+    std::string evidence;
+  };
+  const std::string kPleaseCheck =
+      "fatal: Could not read from remote repository.\n\n"
+      "Please make sure you have the correct access rights\nand the repository exists.\n";
+  const std::vector<Case> cases = {
+      {"[stderr] git@github.com: Permission denied (publickey).\n" + kPleaseCheck, "authentication",
+       "[stderr] git@github.com: Permission denied (publickey)."},
+      {"deploy@10.0.0.5: Permission denied (publickey,password).\r\n", "authentication",
+       "deploy@10.0.0.5: Permission denied (publickey,password)."},
+      {"Permission denied (publickey,gssapi-keyex,gssapi-with-mic,keyboard-interactive,hostbased).",
+       "authentication",
+       "Permission denied (publickey,gssapi-keyex,gssapi-with-mic,keyboard-interactive,hostbased)."},
+      {"@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\nHost key verification failed.\n" +
+           kPleaseCheck,
+       "authentication", "Host key verification failed."},
+      // The ssh line decides wherever it stands, since it is the more telling.
+      {"cp: cannot create 'x': Permission denied\ngit@host: Permission denied (publickey).\n",
+       "authentication", "git@host: Permission denied (publickey)."},
+      // Neighbours: file permissions stay file permissions.
+      {"bash: ./deploy.sh: Permission denied\n", "permission_denied",
+       "bash: ./deploy.sh: Permission denied"},
+      {"Error: Permission denied (os error 13)\n", "permission_denied",
+       "Error: Permission denied (os error 13)"},
+      {"open: permission denied (13)\n", "permission_denied", "open: permission denied (13)"},
+      {"Permission denied (publickey, but not here)\n", "permission_denied",
+       "Permission denied (publickey, but not here)"},
+      {"Permission denied (publickey\n", "permission_denied", "Permission denied (publickey"},
+      {"Permission denied, please try again.\n", "permission_denied",
+       "Permission denied, please try again."},
+      // Other ssh and git failures keep their rows.
+      {"ssh: connect to host example.com port 22: Connection refused\n", "network",
+       "ssh: connect to host example.com port 22: Connection refused"},
+      {"ssh: Could not resolve hostname gitlab.invalid: Name or service not known\n" + kPleaseCheck,
+       "network", "ssh: Could not resolve hostname gitlab.invalid: Name or service not known"},
+      {"fatal: Authentication failed for 'https://example.com/a/b.git/'\n", "authentication",
+       "fatal: Authentication failed for 'https://example.com/a/b.git/'"},
+      {"Host key verification skipped\n", "unknown", "Exit code: Some(1); signal: None"},
+  };
+  for (const auto& c : cases) {
+    const models::Failure got = failure(failed_with(c.output));
+    EXPECT_EQ(got.category, c.category) << c.output;
+    EXPECT_EQ(got.evidence, c.evidence) << c.output;
+    if (c.category == "authentication" && c.evidence.find("Authentication failed") == std::string::npos) {
+      EXPECT_EQ(got.summary, "Likely cause: Authentication was rejected") << c.output;
+      EXPECT_EQ(got.next_step, "Check the provider's login context and permissions.") << c.output;
+    }
+  }
+}
+
 TEST(Failure, EmptyOutputIsUnknown) {
   EXPECT_EQ(failure(failed_with("")).category, "unknown");
 }
