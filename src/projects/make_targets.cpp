@@ -9,9 +9,13 @@
 namespace torvane::projects {
 namespace {
 
+// make never expands a goal named on its command line, so a name holding a
+// variable reference ("$(CORE_T)", "${X}", "$@") is no goal anyone can
+// give; an escaped "$$" does not spell its target either. A name starting
+// with "." is a special target (.PHONY, .SILENT), not a thing to run.
 bool is_target_name(std::string_view name) {
   return !name.empty() && !name.starts_with('.') && !name.starts_with('#') &&
-         name.find_first_of("\t %=") == std::string_view::npos;
+         name.find_first_of("\t %=$") == std::string_view::npos;
 }
 
 // Case-sensitive, on the name as written.

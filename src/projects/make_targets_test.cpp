@@ -47,6 +47,41 @@ TEST(MakeTargets, OnlyPlainNamesBeforeTheFirstColonCount) {
   EXPECT_EQ(targets[0].name, "Cflags");
 }
 
+// Lines as lua's and lz4's makefiles write them: targets named through a
+// variable and special targets are nothing to run; the plain ones stay.
+TEST(MakeTargets, NamesMakeCannotTakeAsAGoalAreLeftOut) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> commands;
+  };
+  const std::vector<Case> cases = {
+      {"$(CORE_T): $(CORE_O) $(AUX_O) $(LIB_O)\n", {}},
+      {"$(LUA_T): $(LUA_O) $(LUA_A)\n", {}},
+      {"$(ALL_O): makefile\n", {}},
+      {"$(V)$(VERBOSE).SILENT:\n", {}},
+      {"${BUILD_DIR}/lib: ${SRC}\n", {}},
+      {"lib$(EXT): x.o\n", {}},
+      {"$x:\n", {}},
+      {"cost$$: a\n", {}},
+      {".SILENT:\n", {}},
+      {".PHONY: default all clean\n", {}},
+      {".DEFAULT:\n", {}},
+      {".DEFAULT_GOAL := all\n", {}},
+      {"all:\t$(ALL_T)\n", {"make 'all'"}},
+      {"o:\t$(ALL_O)\n", {"make 'o'"}},
+      {"lapi.o: lapi.c lprefix.h lua.h luaconf.h\n", {"make 'lapi.o'"}},
+      {"default: lib-release\n", {"make 'default'"}},
+      {"linux-readline:\n\t$(MAKE) $(ALL) SYSCFLAGS=\"-DLUA_USE_LINUX\"\n", {"make 'linux-readline'"}},
+      {"lib lib-release lib-release-mt: liblz4.a\n", {}},
+      {"test-lz4: lz4\n", {"make 'test-lz4'"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> commands;
+    for (const models::Preset& target : make_targets(c.line)) commands.push_back(target.command);
+    EXPECT_EQ(commands, c.commands) << c.line;
+  }
+}
+
 TEST(MakeTargets, CategoryIsTakenFromTheNameAsWritten) {
   const std::vector<models::Preset> targets =
       make_targets("test-build:\nbuild-deploy:\ndeploy-prod:\nTest:\nclean:\n");
