@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "projects/preset.hpp"
+#include "projects/shebang.hpp"
 #include "projects/shell_quote.hpp"
 #include "projects/text.hpp"
 #include "support/dir_listing.hpp"
@@ -42,10 +43,13 @@ std::string tsx_command(std::string_view package_manager, const std::string& quo
   return "npm exec --no -- tsx " + quoted_path;
 }
 
-std::optional<std::string> command_for(std::string_view extension, const std::string& quoted_path,
+// A shell script runs under the shell its first line names, where that is
+// one sh-like shell; otherwise under sh.
+std::optional<std::string> command_for(std::string_view extension, const std::string& path,
+                                       const std::string& quoted_path,
                                        std::string_view package_manager) {
   const std::string lowered = ascii_lower(extension);
-  if (lowered == "sh") return "sh " + quoted_path;
+  if (lowered == "sh") return script_shell_of(path).value_or("sh") + " " + quoted_path;
   if (lowered == "py") return "python " + quoted_path;
   if (lowered == "js" || lowered == "mjs" || lowered == "cjs") return "node " + quoted_path;
   if (lowered == "ts") return tsx_command(package_manager, quoted_path);
@@ -107,7 +111,7 @@ void suggestions_visit(const std::string& root, const std::string& folder, int d
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (!in_script_folder(relative)) continue;
     std::optional<std::string> command =
-        command_for(*split.extension, shell_quote(relative), package_manager);
+        command_for(*split.extension, path, shell_quote(relative), package_manager);
     if (!command) continue;
 
     std::string name = script_name(split.stem);

@@ -18,7 +18,9 @@ inline constexpr std::size_t kSuggestionsMaxEntries = 80;
 // kSuggestionsMaxEntries entries (counting what was there before). Symbolic
 // links are skipped; .git, virtual environments and heavy build folders are
 // not entered. The action runs in the project folder (empty `cwd`), where its
-// command names the script by its path relative to that folder.
+// command names the script by its path relative to that folder; a shell
+// script runs under the shell its first line names (projects/shebang.hpp),
+// or else under sh.
 void suggestions_visit(const std::string& root, const std::string& folder, int depth,
                        const models::Project& project, std::vector<models::Preset>& list);
 

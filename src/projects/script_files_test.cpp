@@ -1,5 +1,7 @@
 #include "projects/script_files.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "projects/preset.hpp"
@@ -67,6 +69,29 @@ TEST_F(ScriptFilesTest, ScriptsGetNamesCommandsCategoriesAndIcons) {
     EXPECT_FALSE(action->pinned);
     EXPECT_EQ(action->icon, "FileCode");
   }
+}
+
+// sh is dash on Debian: a script written for bash or zsh runs under the
+// shell its first line names; any other first line keeps sh.
+TEST_F(ScriptFilesTest, AShellScriptRunsUnderTheShellItsFirstLineNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"#!/bin/bash\nset -ex\n", "bash 'scripts/a.sh'"},
+      {"#!/usr/bin/env bash\n", "bash 'scripts/a.sh'"},
+      {"#!/usr/bin/env -S bash -e\n", "bash -e 'scripts/a.sh'"},
+      {"#! /bin/zsh\n", "zsh 'scripts/a.sh'"},
+      {"#!/usr/bin/env python3\n", "sh 'scripts/a.sh'"},
+      {"echo no first line of its own\n", "sh 'scripts/a.sh'"},
+      {"", "sh 'scripts/a.sh'"},
+  };
+  for (const auto& [content, command] : cases) {
+    folder.file("scripts/a.sh", content);
+    const std::vector<models::Preset> list = visit();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].command, command) << content;
+  }
+  folder.file("scripts/a.sh", "#!/bin/bash\n");
+  std::filesystem::rename(folder.path("scripts/a.sh"), folder.path("scripts/b.SH"));
+  EXPECT_EQ(visit().at(0).command, "bash 'scripts/b.SH'");
 }
 
 TEST_F(ScriptFilesTest, DatabaseWordsAndUnicodeNames) {

@@ -24,20 +24,51 @@ std::unexpected<FileReadError> too_large(std::uint64_t max_bytes) {
                                        fmt::format("file is larger than {} bytes", max_bytes)});
 }
 
+struct Opened {
+  UniqueFd file;
+  struct stat info {};
+};
+
+// The file at `path` opened for reading, when it is a regular file.
+std::expected<Opened, FileReadError> open_regular(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return os_failure(FileReadFailure::kOpen, EINVAL);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Opened opened{UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))};
+  if (opened.file.get() < 0) return os_failure(FileReadFailure::kOpen, errno);
+  if (fstat(opened.file.get(), &opened.info) != 0) return os_failure(FileReadFailure::kOpen, errno);
+  if (!S_ISREG(opened.info.st_mode)) {
+    return std::unexpected(FileReadError{FileReadFailure::kNotRegular, 0, "not a regular file"});
+  }
+  return opened;
+}
+
 }  // namespace
+
+std::expected<std::string, FileReadError> read_regular_file_start(const std::string& path,
+                                                                   std::size_t max_bytes) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::string bytes(max_bytes, '\0');
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t count = ::read(opened->file.get(), bytes.data() + used, bytes.size() - used);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(FileReadFailure::kRead, errno);
+    }
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  bytes.resize(used);
+  return bytes;
+}
 
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path,
                                                              std::uint64_t max_bytes) {
-  if (path.find('\0') != std::string::npos) return os_failure(FileReadFailure::kOpen, EINVAL);
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return os_failure(FileReadFailure::kOpen, errno);
-
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) return os_failure(FileReadFailure::kOpen, errno);
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(FileReadError{FileReadFailure::kNotRegular, 0, "not a regular file"});
-  }
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const UniqueFd& file = opened->file;
+  const struct stat& info = opened->info;
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large(max_bytes);
 
   // The file may grow after fstat: read at most one byte past the limit.

@@ -3,6 +3,7 @@
 // link to one can neither block the caller nor make it read without end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -27,5 +28,11 @@ struct FileReadError {
 // blocking and checked after opening, so what is read is what was checked.
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path,
                                                              std::uint64_t max_bytes);
+
+// At most the first `max_bytes` bytes of the file at `path`, opened and
+// checked as read_regular_file does; a longer file is not refused, and no
+// more than that is read of it.
+std::expected<std::string, FileReadError> read_regular_file_start(const std::string& path,
+                                                                   std::size_t max_bytes);
 
 }  // namespace torvane::support

@@ -49,6 +49,20 @@ TEST_F(FileReadTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
   }
 }
 
+TEST_F(FileReadTest, TheStartOfAFileIsReadWhateverItsSize) {
+  write("long", "#!/bin/bash\n" + std::string(1 << 20, 'x'));
+  EXPECT_EQ(read_regular_file_start(path("long"), 12), "#!/bin/bash\n");
+  write("short", "ab");
+  EXPECT_EQ(read_regular_file_start(path("short"), 512), "ab");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", path("device"));
+  for (const char* name : {"fifo", "device"}) {
+    const auto result = read_regular_file_start(path(name), 512);
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().failure, FileReadFailure::kNotRegular) << name;
+  }
+}
+
 TEST_F(FileReadTest, AMissingFileGivesTheSystemError) {
   const auto result = read_regular_file(path("missing"), 10);
   ASSERT_FALSE(result);
