@@ -154,6 +154,7 @@ TEST_F(DetectTest, AFifoInsideGitStopsOnlyTheGitProbe) {
     SCOPED_TRACE(name);
     TemporaryDirectory repository;
     repository.file("go.mod");
+    repository.file("main.go", "package main\n");
     testing::run_git(repository.path(), "init");
     testing::run_git(repository.path(), "add -A");
     testing::run_git(repository.path(), "commit -m First");
@@ -185,11 +186,12 @@ TEST_F(DetectTest, MarkersAfterPackageJson) {
 
 TEST_F(DetectTest, PullAndFetchOnlyOnceThereIsACommit) {
   folder.file("go.mod");
+  folder.file("main.go", "package main\n");
   testing::run_git(folder.path(), "init");
   models::Project project = detected();
   EXPECT_EQ(project.git.branch, "main");
   EXPECT_EQ(project.git.commit, "");
-  EXPECT_EQ(project.git.changes, 1u);
+  EXPECT_EQ(project.git.changes, 2u);  // the two untracked files
   EXPECT_EQ(actions_of(project), (std::vector<Triple>{{"Run Go", "go run .", "Development"},
                                                       {"Test Go", "go test ./...", "Test"}}));
 

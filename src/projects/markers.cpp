@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "projects/cargo_targets.hpp"
+#include "projects/go_package.hpp"
 #include "projects/manifest.hpp"
 #include "projects/preset.hpp"
 
@@ -23,7 +25,7 @@ void add_marker_actions(const std::string& folder, models::Project& project) {
   auto& technologies = project.technologies;
   if (entry_exists(folder, "Cargo.toml")) {
     technologies.emplace_back("Rust");
-    add_action(project, "Run", "cargo run", "Development");
+    if (cargo_binary(folder)) add_action(project, "Run", "cargo run", "Development");
     add_action(project, "Build Rust", "cargo build", "Build");
     add_action(project, "Test Rust", "cargo test", "Test");
   }
@@ -33,7 +35,7 @@ void add_marker_actions(const std::string& folder, models::Project& project) {
   }
   if (entry_exists(folder, "go.mod")) {
     technologies.emplace_back("Go");
-    add_action(project, "Run Go", "go run .", "Development");
+    if (go_main_package(folder)) add_action(project, "Run Go", "go run .", "Development");
     add_action(project, "Test Go", "go test ./...", "Test");
   }
   if (entry_exists(folder, "Dockerfile")) technologies.emplace_back("Docker");
