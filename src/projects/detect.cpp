@@ -27,27 +27,36 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-Result<models::Project> detect(std::string_view text, std::chrono::milliseconds git_limit) {
+Result<std::string> detection_folder(std::string_view text) {
   Result<std::string> folder = resolve(text);
-  if (!folder) return pass_on(std::move(folder));
+  if (!folder) return folder;
   if (!is_directory(*folder)) return fail("Select a directory, not a file.");
+  return folder;
+}
 
+models::Project detect_in(const std::string& folder, models::GitInfo git) {
   models::Project project;
   project.id = models::id();
-  project.name = support::decode_lossy(last_component(*folder));
-  project.path = support::decode_lossy(*folder);
-  project.git = git::inspect(*folder, git_limit);
+  project.name = support::decode_lossy(last_component(folder));
+  project.path = support::decode_lossy(folder);
+  project.git = std::move(git);
   project.group = "My projects";
   project.color = "lime";
 
-  read_package_json(*folder, project);
-  add_marker_actions(*folder, project);
+  read_package_json(folder, project);
+  add_marker_actions(folder, project);
   if (!project.git.commit.empty()) {
     project.commands.push_back(preset("Pull", "git pull --ff-only", "Maintenance"));
     project.commands.push_back(preset("Fetch", "git fetch --all --prune", "Maintenance"));
   }
-  project.env_files = env_files(*folder);
+  project.env_files = env_files(folder);
   return project;
+}
+
+Result<models::Project> detect(std::string_view text, std::chrono::milliseconds git_limit) {
+  Result<std::string> folder = detection_folder(text);
+  if (!folder) return pass_on(std::move(folder));
+  return detect_in(*folder, git::inspect(*folder, git_limit));
 }
 
 }  // namespace torvane::projects

@@ -18,4 +18,11 @@ namespace torvane::projects {
 Result<models::Project> detect(std::string_view text,
                                std::chrono::milliseconds git_limit = git::kProbeLimit);
 
+// The two halves of detect, for a caller that probes git its own way: the
+// folder `text` names (resolved; failing as detect fails), and the project
+// detected there with `git` as its git state, which must be what
+// git::inspect of the folder answers.
+Result<std::string> detection_folder(std::string_view text);
+models::Project detect_in(const std::string& folder, models::GitInfo git);
+
 }  // namespace torvane::projects
