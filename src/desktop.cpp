@@ -50,7 +50,13 @@ void run() {
   };
 
   Result<void> ran = shell::run(dispatcher, std::move(hooks));
-  if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
+  if (!ran) {
+    std::fprintf(stderr, "%s\n", ran.error().c_str());
+    std::fflush(nullptr);
+    // Started from a menu, nobody reads standard error (a second window on
+    // a data folder in use, a store that cannot be opened).
+    shell::show_start_failure(ran.error());
+  }
   std::fflush(nullptr);
   // Supervisor and pool threads may still run: leave without static
   // destructors tearing state down under them.

@@ -13,6 +13,7 @@
 #include "execution/policy.hpp"
 #include "execution/working_directory.hpp"
 #include "app/project_commands.hpp"
+#include "projects/detect.hpp"
 #include "projects/resolve.hpp"
 #include "storage/storage.hpp"
 #include "support/os_error.hpp"
@@ -101,6 +102,9 @@ Result<models::Project> save_project(runner::Runner& runner, models::Project pro
   }
   auto resolved = projects::resolve(project.path);
   if (!resolved) return pass_on(std::move(resolved));
+  // As detection refuses it: a FIFO or a file would be handed to the
+  // editor and refused at every run's preflight.
+  if (!projects::is_directory(*resolved)) return fail(projects::kNotADirectory);
   // The folder checks below use the path's real bytes; the record keeps text.
   const std::filesystem::path root(*resolved);
   project.path = support::decode_lossy(*resolved);

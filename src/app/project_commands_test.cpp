@@ -1,5 +1,7 @@
 #include "app/project_commands.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "app/project_commands_test_support.hpp"
 #include "git/git.hpp"
+#include "projects/detect.hpp"
 #include "projects/git_fixture_test.hpp"
 #include "runner/runner.hpp"
 #include "storage/storage.hpp"
@@ -140,6 +143,14 @@ TEST_F(ProjectCommands, SaveRefusesEachProblemWithItsText) {
   const auto sibling = make_folder("proj-2");
   std::filesystem::create_directory_symlink(outside, folder / "out-link");
   ASSERT_TRUE(storage_->save_project(project("other", make_folder("taken"))));
+  const auto fifo = root_ / "project.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::write_file(root_ / "notes.txt", "a file\n");
+  std::filesystem::create_symlink(fifo, root_ / "fifo-link");
+  // Detection's answer for each is the one saving gives.
+  for (const char* path : {"project.fifo", "notes.txt", "fifo-link"}) {
+    EXPECT_EQ(projects::detect((root_ / path).string()), fail(projects::kNotADirectory)) << path;
+  }
 
   struct Case {
     const char* name;
@@ -149,6 +160,17 @@ TEST_F(ProjectCommands, SaveRefusesEachProblemWithItsText) {
   const std::vector<Case> cases = {
       {"missing folder", [&](auto& p) { p.path = (root_ / "gone").string(); },
        "Cannot access directory: No such file or directory (os error 2)"},
+      {"a FIFO", [&](auto& p) { p.path = fifo.string(); }, std::string(projects::kNotADirectory)},
+      {"a regular file", [&](auto& p) { p.path = (root_ / "notes.txt").string(); },
+       std::string(projects::kNotADirectory)},
+      {"a link to a FIFO", [&](auto& p) { p.path = (root_ / "fifo-link").string(); },
+       std::string(projects::kNotADirectory)},
+      {"a FIFO before a blank name",
+       [&](auto& p) {
+         p.path = fifo.string();
+         p.name = " ";
+       },
+       std::string(projects::kNotADirectory)},
       {"blank name", [](auto& p) { p.name = "   "; }, std::string(kNameRequired)},
       {"folder of another id", [&](auto& p) { p.path = (root_ / "taken").string(); },
        std::string(kAlreadyRegistered)},

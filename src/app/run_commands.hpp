@@ -27,8 +27,8 @@ std::string export_not_regular_file(std::string_view path);
 SaveDialogOptions export_dialog_options(std::string_view run_id);
 
 // Writes the run's log (the live copy when the run is live, else the stored
-// run) as plain text to the file the user picks with `save_dialog`, created
-// or truncated (bits 0666 before the file-creation mask) and synced. Answers
+// run) as plain text to the file the user picks with `save_dialog`, with
+// write_log_file. Answers
 // the path, or none when the user cancelled (nothing is touched then). The
 // live log is a copy taken from the Runner; the run itself is never changed.
 // Blocks while the dialog is open, so call it off the window's thread.
@@ -36,10 +36,16 @@ Result<std::optional<std::string>> export_execution(runner::Runner& runner,
                                                     const std::string& run_id,
                                                     const SaveFileDialog& save_dialog);
 
-// Writes `text` to `path` as export_execution does; the system's text on
-// failure (the file may then stay incomplete). A path that names anything but
-// a regular file (a FIFO, a device, a folder) is refused with
-// export_not_regular_file and left untouched; the open never blocks.
+// "This execution has no output to export; {path} was left as it was"
+std::string export_no_output(std::string_view path);
+
+// Writes `text` to `path` as export_execution does: into a new file beside
+// it (bits 0666 before the mask, or the old file's bits and owner), synced,
+// then renamed over it, so on failure (the system's text) the old file is
+// whole and no new one is left. A link is followed and stays. A path that
+// names anything but a regular file (a FIFO, a device, a folder) is refused
+// with export_not_regular_file, an empty text with export_no_output; both
+// leave the path untouched, and nothing here blocks on the path.
 Result<void> write_log_file(const std::string& path, std::string_view text);
 
 }  // namespace torvane::app

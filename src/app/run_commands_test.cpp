@@ -1,12 +1,17 @@
 #include "app/run_commands.hpp"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "app/project_commands.hpp"
 #include "app/project_commands_test_support.hpp"
 #include "storage/storage.hpp"
+#include "support/os_error.hpp"
 
 using namespace torvane::models::literals;
 
@@ -60,10 +65,11 @@ TEST_F(RunCommands, ExportOfAFinishedRunWritesPlainTextOverAnOldFile) {
   EXPECT_EQ(stored(run.id), run);  // the export changes nothing
 }
 
-TEST_F(RunCommands, ExportCreatesTheFileWithTheMaskAppliedAndEmptyForNoOutput) {
+TEST_F(RunCommands, ExportCreatesTheFileWithTheMaskAppliedAndKeepsTheBitsOfOneItReplaces) {
   models::Run run = make_run("success"_status);
+  run.output = "log\n";
   ASSERT_TRUE(storage_->save_run(run));
-  const auto file = root_ / "empty.log";
+  const auto file = root_ / "new.log";
   const mode_t old_mask = ::umask(022);
   FakeDialog dialog = dialog_to(file);
   auto saved = export_execution(*runner_, run.id, dialog.function());
@@ -72,7 +78,111 @@ TEST_F(RunCommands, ExportCreatesTheFileWithTheMaskAppliedAndEmptyForNoOutput) {
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
-  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(read_file(file), "log\n");
+
+  // The new log replaces the old file whole, with the old file's bits.
+  const auto kept = root_ / "exports" / "private.log";
+  write_file(kept, "an older and longer log\n");
+  ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+  FakeDialog over = dialog_to(kept);
+  ASSERT_TRUE(export_execution(*runner_, run.id, over.function()));
+  EXPECT_EQ(read_file(kept), "log\n");
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()), {}), 1)
+      << "nothing is left beside it";
+}
+
+// A run without output has no log: saying so beats a 0-byte file over the
+// old one reported as saved.
+TEST_F(RunCommands, ExportOfARunWithoutOutputSaysSoAndTouchesNothing) {
+  for (const std::string output : {"", "\x1b[0m\x1b]0;title\x07"}) {
+    SCOPED_TRACE(output.empty() ? "empty" : "control sequences only");
+    models::Run run = make_run("interrupted"_status);
+    run.output = output;
+    ASSERT_TRUE(storage_->save_run(run));
+    const auto old_file = root_ / "old.log";
+    write_file(old_file, "the log of an earlier run\n");
+    const auto new_file = root_ / "new.log";
+    for (const auto& target : {old_file, new_file}) {
+      FakeDialog dialog = dialog_to(target);
+      auto saved = export_execution(*runner_, run.id, dialog.function());
+      ASSERT_FALSE(saved) << target;
+      EXPECT_EQ(saved.error(), export_no_output(target.string()));
+    }
+    EXPECT_EQ(read_file(old_file), "the log of an earlier run\n");
+    EXPECT_FALSE(std::filesystem::exists(new_file));
+  }
+}
+
+// A small tmpfs of its own at `where`, unmounted when dropped: filled up, it
+// fails writes as a full disk does. Mounting needs root, as the CI has.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& where, const char* size) : where_(where) {
+    std::filesystem::create_directories(where);
+    const std::string options = std::string("size=") + size + ",mode=0755";
+    if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      error_ = support::last_os_error();
+    }
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+  // Writes `file` until the disk refuses more.
+  static void fill(const std::filesystem::path& file) {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+    }
+    std::fclose(out);
+  }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(RunCommands, AnExportThatRunsOutOfSpaceLeavesTheOldFileWhole) {
+  SmallDisk disk(root_ / "disk", "256k");
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.error()
+                 << "), so the full disk is not tried; the CI runs this as root";
+  }
+  const auto file = root_ / "disk" / "kept.log";
+  const std::string old_log(20 * 1024, 'k');
+  write_file(file, old_log);
+  SmallDisk::fill(root_ / "disk" / "filler");
+
+  models::Run run = make_run("success"_status);
+  run.output = std::string(100 * 1024, 'n') + "\n";
+  ASSERT_TRUE(storage_->save_run(run));
+  FakeDialog dialog = dialog_to(file);
+  auto saved = export_execution(*runner_, run.id, dialog.function());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), support::os_error(ENOSPC));
+  EXPECT_EQ(read_file(file), old_log);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(root_ / "disk")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"filler", "kept.log"})) << "nothing half-written is left";
+
+  // With room again, the same export replaces the old log.
+  std::filesystem::remove(root_ / "disk" / "filler");
+  auto again = export_execution(*runner_, run.id, dialog.function());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_file(file), run.output);
 }
 
 TEST_F(RunCommands, ExportOfALiveRunWritesItsRedactedOutputSoFar) {
@@ -161,6 +271,7 @@ TEST_F(RunCommands, ExportRefusesATargetThatIsNotARegularFileWithoutBlocking) {
   FakeDialog dialog = dialog_to(link_to_file);
   ASSERT_TRUE(export_execution(*runner_, run.id, dialog.function()));
   EXPECT_EQ(read_file(file), "log\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link_to_file)) << "the link stays a link";
 }
 
 TEST_F(RunCommands, ExportOfALiveRunAnswersTheStoreErrorWhenItsRowIsUnreadable) {

@@ -15,8 +15,16 @@ namespace torvane::app {
 
 inline constexpr std::string_view kAlreadyRunning = "Torvane is already running.";
 inline constexpr std::string_view kDatabaseFile = "torvane.sqlite";
+// A store that cannot be opened at start: this, the database file's path,
+// ": " and the store's own message.
+inline constexpr std::string_view kCannotOpenDatabase = "Cannot open the database";
 
 struct Engine {
+  // The database file, locked as what its path resolves to, for the life of
+  // the process: a data folder elsewhere whose database is a link to this
+  // one must not open it meanwhile. First, so it is released after the
+  // store (closing any descriptor of the file drops SQLite's own locks).
+  support::UniqueFd database_lock;
   std::shared_ptr<runner::Runner> runner;
   // The Runner's store, for the close at a normal exit.
   std::shared_ptr<storage::Storage> storage;
@@ -30,7 +38,7 @@ struct Engine {
 };
 
 // Prepares `folder` (created, the user's own, 0700), takes the instance lock
-// on it, opens the store in it, creates the Runner with `on_update` and
+// on it and on its database file (a link followed), opens the store in it, creates the Runner with `on_update` and
 // starts reading the stored runs' summaries.
 Result<Engine> start_engine(const std::filesystem::path& folder, runner::UpdateCallback on_update);
 

@@ -12,12 +12,12 @@
 #include "support/text.hpp"
 
 namespace torvane::projects {
-namespace {
-
 bool is_directory(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+namespace {
 
 // The last component of a canonical path; "" for the root folder.
 std::string_view last_component(std::string_view path) {
@@ -30,7 +30,7 @@ std::string_view last_component(std::string_view path) {
 Result<std::string> detection_folder(std::string_view text) {
   Result<std::string> folder = resolve(text);
   if (!folder) return folder;
-  if (!is_directory(*folder)) return fail("Select a directory, not a file.");
+  if (!is_directory(*folder)) return fail(kNotADirectory);
   return folder;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "git/git.hpp"
@@ -11,8 +12,15 @@
 
 namespace torvane::projects {
 
-// Resolves `text` (its errors pass through), then fails with "Select a
-// directory, not a file." unless it names a folder. Nothing else fails:
+// The refusal of a path that names no folder (a file, a FIFO), here and
+// wherever a project's path is taken.
+inline constexpr std::string_view kNotADirectory = "Select a directory, not a file.";
+
+// Whether `path` names a folder, links followed.
+bool is_directory(const std::string& path);
+
+// Resolves `text` (its errors pass through), then fails with kNotADirectory
+// unless it names a folder. Nothing else fails:
 // unreadable manifests, an unlistable folder and git failures leave the
 // fields they would fill at their defaults. `git_limit` bounds the git probe.
 Result<models::Project> detect(std::string_view text,

@@ -159,7 +159,7 @@ Result<std::expected<Runner::Approval, Refusal>> Runner::check_review(
   auto fresh = run_preflight_job(
       [&] { return execution::checks(*current_project, reviewed_action, search_path); });
   if (!fresh) return pass_on(fresh);
-  redact_explanations(*fresh, known_secrets(reviewed_action));
+  redact_checks(*fresh, known_secrets(reviewed_action));
   if (conditions_changed(*fresh, reviewed_warnings)) {
     run.details.preflight = std::move(*fresh);
     return refused({"preflight_changed", "Preflight conditions changed. Review a new request."});

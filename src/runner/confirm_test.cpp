@@ -476,6 +476,36 @@ TEST_F(Confirm, ASecretThatIsNotUtf8IsRedactedEverywhere) {
   EXPECT_FALSE(leaks(*saved));
 }
 
+// The review and the confirmation's fresh checks redact ids alike, so an
+// accepted warning whose id names a secret is still the one reviewed.
+TEST_F(Confirm, AnAcceptedWarningWhoseIdHoldsASecretStaysAcceptedAndRedacted) {
+  set_variable("TORVANE_TEST_DEPLOY_TOKEN", "tok-5150-secret");
+  write("tok-5150-secret.out", "old output");
+  models::Preset preset = action("art", "true");
+  preset.policy.expected_artifacts = {"tok-5150-secret.out"};
+  register_actions({preset});
+  const models::Run review = prepared("art");
+  EXPECT_TRUE(std::ranges::any_of(review.details.preflight, [](const models::PreflightCheck& check) {
+    return check.id == "artifact:[REDACTED].out" && check.result == "warning"_check;
+  }));
+  auto run = runner_->confirm(review.id, "run", true);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "running"_status) << (run->details.failure ? run->details.failure->evidence : "");
+  ASSERT_TRUE(run->details.confirmation);
+  EXPECT_EQ(run->details.confirmation->warning_overrides,
+            std::vector<std::string>{"artifact:[REDACTED].out"});
+  auto ended = updates_->wait_final(run->id);
+  ASSERT_TRUE(ended);
+  std::vector<models::Run> seen = updates_->of(run->id);
+  seen.push_back(*stored(run->id));
+  for (const auto& pushed : seen) {
+    for (const auto& check : pushed.details.preflight) {
+      EXPECT_EQ(check.id.find("5150"), std::string::npos) << check.id;
+      EXPECT_EQ(check.explanation.find("5150"), std::string::npos) << check.explanation;
+    }
+  }
+}
+
 TEST_F(Confirm, ALaunchUnderTheCompanionRunsTheWrappedCommand) {
   harborwick::SearchEnvironment search;
   if (!harborwick::compatible_shell(search)) GTEST_SKIP() << "no bash or zsh on this machine";

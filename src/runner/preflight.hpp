@@ -31,8 +31,9 @@ struct PreflightOutcome {
 PreflightOutcome preflight(const models::Project& project, const models::Preset& preset,
                            std::string_view search_path);
 
-// Every check's explanation redacted with `secrets`.
-void redact_explanations(std::vector<models::PreflightCheck>& checks, const Secrets& secrets);
+// Every check's explanation and the subject of its id ("file:" + path and
+// the like) redacted with `secrets`.
+void redact_checks(std::vector<models::PreflightCheck>& checks, const Secrets& secrets);
 
 // `work()`, or the text "Preflight job failed: WHAT" when it threw.
 template <typename Work>

@@ -81,7 +81,7 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
   if (!outcome) return pass_on(outcome);
 
   run.details.preflight = std::move(outcome->checks);
-  redact_explanations(run.details.preflight, secrets);
+  redact_checks(run.details.preflight, secrets);
   if (outcome->cwd) run.cwd = execution::path_text(*outcome->cwd);
   run.branch = std::move(outcome->git.branch);
   run.commit = std::move(outcome->git.commit);

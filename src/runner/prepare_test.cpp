@@ -160,17 +160,22 @@ TEST_F(Prepare, SecretsInTheCommandAndInExplanationsAreStoredRedacted) {
 
   const models::Run run = prepared("leaky");
   EXPECT_EQ(run.command, "echo [REDACTED] [REDACTED]");
-  const auto file_check = std::ranges::find(run.details.preflight, std::string("file:tok-4242-secret.cfg"),
+  // The check's id names the file as its explanation does: redacted, after
+  // its kind.
+  const auto file_check = std::ranges::find(run.details.preflight, std::string("file:[REDACTED].cfg"),
                                             &models::PreflightCheck::id);
   ASSERT_NE(file_check, run.details.preflight.end());
   EXPECT_EQ(file_check->explanation, "[REDACTED].cfg: readable");
+  EXPECT_EQ(file_check->result, "pass"_check);
   for (const auto& pushed : updates_->of(run.id)) {
     EXPECT_EQ(pushed.command, "echo [REDACTED] [REDACTED]");
     for (const auto& check : pushed.details.preflight) {
       EXPECT_EQ(check.explanation.find("4242"), std::string::npos) << check.id;
+      EXPECT_EQ(check.id.find("4242"), std::string::npos) << check.id;
     }
   }
   EXPECT_EQ(stored(run.id)->command, "echo [REDACTED] [REDACTED]");
+  EXPECT_EQ(stored(run.id)->serialize().find("4242"), std::string::npos);
 }
 
 TEST_F(Prepare, AFailedSaveLeavesTheRunInItsLastStoredState) {

@@ -51,4 +51,10 @@ struct Hooks {
 // "Failed to setup app: error encountered during setup hook: …".
 Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks);
 
+// Shows an error of `run` in a message dialog, for a person who started the
+// program from a menu and sees no standard error, and waits until it is
+// closed (or SIGTERM, SIGINT or SIGHUP arrives). A failed setup shows only
+// its own text. Does nothing without a display. Main thread, after `run`.
+void show_start_failure(std::string_view message);
+
 }  // namespace torvane::shell

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "shell/app.hpp"
@@ -12,6 +13,8 @@
 
 namespace torvane::shell {
 namespace {
+
+constexpr std::string_view kSetupFailed = "Failed to setup app: error encountered during setup hook: ";
 
 constexpr char kNoDisplay[] =
     "Could not start Torvane: no display is available (DISPLAY or WAYLAND_DISPLAY is unset or "
@@ -29,6 +32,11 @@ struct Loop {
 
 gboolean on_signal(gpointer data) {
   static_cast<Loop*>(data)->quit();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean close_dialog(gpointer dialog) {
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
   return G_SOURCE_CONTINUE;
 }
 
@@ -66,9 +74,28 @@ Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
   window.reset();
   for (guint source : sources) g_source_remove(source);
   if (!setup_error.empty()) {
-    return fail("Failed to setup app: error encountered during setup hook: " + setup_error);
+    return fail(std::string(kSetupFailed) + setup_error);
   }
   return {};
+}
+
+void show_start_failure(std::string_view message) {
+  if (gdk_display_get_default() == nullptr) return;
+  if (message.starts_with(kSetupFailed)) message.remove_prefix(kSetupFailed.size());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", "Torvane could not start");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           std::string(message).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Torvane");
+  // A termination signal closes it, as it would have closed the window.
+  const guint sources[] = {
+      g_unix_signal_add(SIGTERM, close_dialog, dialog),
+      g_unix_signal_add(SIGINT, close_dialog, dialog),
+      g_unix_signal_add(SIGHUP, close_dialog, dialog),
+  };
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  for (guint source : sources) g_source_remove(source);
+  gtk_widget_destroy(dialog);
 }
 
 }  // namespace torvane::shell

@@ -98,6 +98,7 @@ constexpr std::string_view kAutoVacuum = "PRAGMA auto_vacuum";
 constexpr std::int64_t kIncrementalAutoVacuum = 2;
 constexpr std::string_view kVacuum = "VACUUM";
 constexpr std::string_view kFreePages = "PRAGMA freelist_count";
+constexpr std::string_view kPageCount = "PRAGMA page_count";
 // Pages returned to the file system per critical section.
 constexpr std::string_view kReturnFreePages = "PRAGMA incremental_vacuum(2048)";
 // Copies the log into the database file and empties the log file.
@@ -238,7 +239,26 @@ Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path
   if (auto recovered = storage->recover(interrupted_failure); !recovered) return pass_on(recovered);
   if (auto pruned = storage->prune(); !pruned) return pass_on(pruned);
   storage->take_on_incremental_vacuum();
+  storage->return_space_left_free();
   return storage;
+}
+
+void Storage::return_space_left_free() {
+  // A process that ended while a prune returned its space leaves the freed
+  // pages in the file, and a later prune that deletes nothing returns
+  // nothing: they would stay for good. A few free pages are left for the
+  // next rows to reuse.
+  auto much = locked([&](sqlite3* connection) -> Result<bool> {
+    auto mode = integer_of(connection, kAutoVacuum);
+    if (!mode) return pass_on(mode);
+    if (*mode != kIncrementalAutoVacuum) return false;
+    auto free_pages = integer_of(connection, kFreePages);
+    if (!free_pages) return pass_on(free_pages);
+    auto pages = integer_of(connection, kPageCount);
+    if (!pages) return pass_on(pages);
+    return *free_pages > 0 && *free_pages * 4 >= *pages;
+  });
+  if (much && *much) reclaim_space();
 }
 
 void Storage::take_on_incremental_vacuum() {

@@ -90,7 +90,8 @@ class Storage {
  public:
   // Opens or creates the database at `path`, creates the tables, marks runs
   // left active by an earlier process "interrupted" (with the failure
-  // `interrupted_failure` gives) and prunes.
+  // `interrupted_failure` gives), prunes, and returns the space a prune
+  // freed but did not get to return.
   static Result<std::shared_ptr<Storage>> open(const std::filesystem::path& path,
                                                const InterruptedFailure& interrupted_failure);
 
@@ -156,6 +157,9 @@ class Storage {
 
   Result<void> recover(const InterruptedFailure& interrupted_failure);
   void take_on_incremental_vacuum();
+  // At open: returns the free pages when they are a quarter of the file or
+  // more (a prune's return of them was cut short); never fails the open.
+  void return_space_left_free();
   // After a prune that deleted rows; never fails the prune.
   void reclaim_space();
   // Prunes when the saved record requires it; a failure is owed to the next

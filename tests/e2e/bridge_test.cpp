@@ -147,7 +147,9 @@ TEST(BridgeStartup, AStoreThatIsNotADatabaseEndsStartUpWithItsMessage) {
   auto status = bridge.finish();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->code, 0);
-  EXPECT_EQ(bridge.standard_error(), "file is not a database\n");
+  EXPECT_EQ(bridge.standard_error(), "Cannot open the database " +
+                                         (data.root() / "torvane.sqlite").string() +
+                                         ": file is not a database\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // cleanly on a signal. Run under xvfb-run (see CMakeLists).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <array>
 #include <atomic>
@@ -632,6 +635,64 @@ TEST_F(WindowTest, RunEndsOnTerminationSignalAndCallsTheExitHook) {
   EXPECT_FALSE(exited) << "nothing was set up, so nothing is shut down";
 }
 
+// The visible message dialog of this process, or null.
+GtkMessageDialog* shown_message_dialog() {
+  GtkMessageDialog* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_MESSAGE_DIALOG(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// A failed start shows its own text, without the shell's wording for
+// standard error, in an error dialog that stays until closed: by its
+// button, or by a termination signal as the window would be.
+TEST_F(WindowTest, AStartFailureStaysInADialogUntilClosedOrSignalled) {
+  struct Seen {
+    bool by_signal = false;
+    bool shown = false;
+    std::string title, text, secondary;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+  };
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "the Close button");
+    Seen seen;
+    seen.by_signal = by_signal;
+    g_timeout_add(10, [](gpointer data) -> gboolean {
+      auto* seen = static_cast<Seen*>(data);
+      GtkMessageDialog* dialog = shown_message_dialog();
+      if (dialog == nullptr) return G_SOURCE_CONTINUE;
+      seen->shown = true;
+      gchar* text = nullptr;
+      gchar* secondary = nullptr;
+      g_object_get(dialog, "text", &text, "secondary-text", &secondary, "message-type", &seen->type, nullptr);
+      seen->text = text != nullptr ? text : "";
+      seen->secondary = secondary != nullptr ? secondary : "";
+      g_free(text);
+      g_free(secondary);
+      seen->title = gtk_window_get_title(GTK_WINDOW(dialog));
+      if (seen->by_signal) {
+        raise(SIGTERM);
+      } else {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+      }
+      return G_SOURCE_REMOVE;
+    }, &seen);
+    show_start_failure("Failed to setup app: error encountered during setup hook: Torvane is already running.");
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, "Torvane");
+    EXPECT_EQ(seen.text, "Torvane could not start");
+    EXPECT_EQ(seen.secondary, "Torvane is already running.");
+    EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
+    pump_for(50ms);
+    EXPECT_EQ(shown_message_dialog(), nullptr) << "the dialog is gone once answered";
+  }
+}
+
 // The executable itself.
 
 std::vector<std::string> environment_without(const std::vector<std::string>& names,
@@ -699,6 +760,106 @@ TEST(Executable, TerminationSignalsEndItCleanly) {
     if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
   }
+}
+
+// The shown top-level windows of process `pid` on the display, by title.
+std::vector<std::string> shown_window_titles(pid_t pid) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", True);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", True);
+  std::vector<std::string> titles;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (pid_atom == None || XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    return titles;
+  }
+  auto property = [&](Window window, Atom name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actual, &format, &items, &after,
+                           &data) == Success && data != nullptr) {
+      // Xlib hands 32-bit items over as longs.
+      value.assign(reinterpret_cast<const char*>(data), items * (format == 32 ? sizeof(long) : format / 8));
+      XFree(data);
+    }
+    return value;
+  };
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    const std::string owner = property(children[i], pid_atom, XA_CARDINAL);
+    if (owner.size() < sizeof(long) || *reinterpret_cast<const long*>(owner.data()) != pid) continue;
+    titles.push_back(name_atom == None ? "" : property(children[i], name_atom, utf8));
+  }
+  if (children != nullptr) XFree(children);
+  return titles;
+}
+
+// A second start on a data folder in use shows its refusal in a dialog of
+// its own (nothing else of it shows) and on standard error, and ends when
+// the dialog is closed.
+TEST(Executable, ASecondStartShowsItsRefusalInADialog) {
+  if (getenv("DISPLAY") == nullptr || !gtk_init_check(nullptr, nullptr)) {
+    GTEST_SKIP() << "no display: run this test under xvfb-run";
+  }
+  const support::testing::TemporaryDirectory folder;
+  const fs::path& root = folder.root();
+  std::vector<std::string> env = environment_without(
+      {"XDG_DATA_HOME", "XDG_CACHE_HOME"},
+      {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string()});
+  std::vector<char*> envp = pointers(env);
+  auto start = [&](const fs::path& errors) {
+    const std::string line = "exec '" + std::string(TORVANE_EXECUTABLE) + "' 2> '" + errors.string() + "'";
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(line.c_str()),
+                    nullptr};
+    GPid pid = 0;
+    EXPECT_TRUE(g_spawn_async(nullptr, argv, envp.data(),
+                              GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                              nullptr, &pid, nullptr));
+    return pid;
+  };
+  auto end = [](GPid pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    return status;
+  };
+
+  const GPid first = start(root / "first.err");
+  // The first holds the data folder once its database file exists.
+  const fs::path database = root / "data" / std::string(kIdentifier) / "torvane.sqlite";
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(database) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(database)) << "the first instance never opened its store";
+
+  const GPid second = start(root / "second.err");
+  std::vector<std::string> titles;
+  deadline = std::chrono::steady_clock::now() + 60s;
+  while (titles.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    titles = shown_window_titles(second);
+  }
+  EXPECT_EQ(titles, std::vector<std::string>{"Torvane"}) << "one dialog, and no window behind it";
+  // (The toolkit may add warnings of its own.)
+  const std::string errors = support::testing::read_file(root / "second.err");
+  EXPECT_NE(errors.find("Failed to setup app: error encountered during setup hook: Torvane is already running.\n"),
+            std::string::npos)
+      << "standard error has the line before the dialog closes: " << errors;
+  const int refused = end(second);
+  EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1);
+  EXPECT_FALSE(shown_window_titles(first).empty()) << "the first window still shows";
+  const int closed = end(first);
+  EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == 0);
 }
 
 }  // namespace

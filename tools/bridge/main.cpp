@@ -11,8 +11,12 @@
 // never holds up a run. The save dialog of a log export answers FILE, or
 // cancel without --save-path. At the end of input the commands under way
 // finish, live process groups are killed as at the app's exit, what is
-// queued is written, and the bridge exits 0.
+// queued is written, and the bridge exits 0. SIGTERM, SIGINT and SIGHUP
+// end it the same way (as they end the window): reading stops there.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,10 +129,11 @@ class LineReader {
 
   static constexpr std::size_t kKeptOfLongLine = 64 * 1024;
 
-  LineReader(int fd, std::size_t limit) : fd_(fd), limit_(limit) {}
+  // Reading also ends once `stop_fd` is readable (a signal arrived).
+  LineReader(int fd, int stop_fd, std::size_t limit) : fd_(fd), stop_fd_(stop_fd), limit_(limit) {}
 
   // The next line, or nullopt at the end of input (a last line without a
-  // newline still counts).
+  // newline still counts) or once stopped (a part line then does not).
   std::optional<Line> next() {
     for (;;) {
       if (const std::size_t newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
@@ -149,6 +154,7 @@ class LineReader {
         buffer_.clear();
         scanned_ = 0;
       }
+      if (stopped_) return std::nullopt;
       if (ended_) {
         if (buffer_.empty() && !dropping_) return std::nullopt;
         Line line;
@@ -166,6 +172,16 @@ class LineReader {
   void read_more() {
     char chunk[65536];
     for (;;) {
+      pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        ended_ = true;
+        return;
+      }
+      if ((waits[1].revents & POLLIN) != 0) {
+        stopped_ = true;
+        return;
+      }
       const ssize_t got = ::read(fd_, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
@@ -178,12 +194,14 @@ class LineReader {
   }
 
   int fd_;
+  int stop_fd_;
   std::size_t limit_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // no newline in buffer_ before this
   std::string head_;         // the kept start of a line being dropped
   bool dropping_ = false;
   bool ended_ = false;
+  bool stopped_ = false;
 };
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -306,6 +324,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // The signals that end the window in order end the bridge in order too:
+  // blocked before any thread exists (every thread inherits the mask, and
+  // children get an empty one at spawn), they wait on a descriptor that the
+  // input loop watches beside the input.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal_number);
+  const int signals_fd = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals_fd < 0 || ::pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0) {
+    std::perror("torvane-bridge");
+    return 1;
+  }
 
   // The protocol keeps the original stdout to itself; descriptor 1 becomes
   // stderr, so programs the commands start (openers inherit the standard
@@ -357,7 +387,7 @@ int main(int argc, char** argv) {
   {
     support::ThreadPool workers(
         {.min_threads = 4, .max_threads = support::kCommandThreads});
-    LineReader reader(0, app::kMaxMessageBytes);
+    LineReader reader(0, signals_fd, app::kMaxMessageBytes);
     while (auto line = reader.next()) {
       try {
         if (line->too_long) {

@@ -35,8 +35,9 @@ function Preflight({ run }: { run: Run }) {
   }
   return (
     <div className="preflight-results">
-      {(run.details.preflight ?? []).map((check) => (
-        <div key={check.id} className={`preflight-check ${check.result}`}>
+      {(run.details.preflight ?? []).map((check, index) => (
+        // Ids repeat once their secrets are redacted ("file:[REDACTED].cfg").
+        <div key={`${check.id}-${index}`} className={`preflight-check ${check.result}`}>
           <strong>
             {check.result.toUpperCase()} · {check.description} · {check.durationMs}ms
           </strong>
