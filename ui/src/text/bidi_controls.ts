@@ -14,13 +14,18 @@
 const PICTOGRAPH_BEFORE = String.raw`\p{Extended_Pictographic}[\u{1F3FB}-\u{1F3FF}\u{FE0F}]?`;
 const PICTOGRAPH_AFTER = String.raw`\p{Extended_Pictographic}`;
 
+// The joiner is matched first and its neighbours looked at only then: a
+// look-behind tried at every position would slow down every output line.
 const CONTROLS = new RegExp(
   String.raw`[\u{202A}-\u{202E}\u{2066}-\u{2069}\u{200E}\u{200F}\u{061C}\u{200B}\u{200C}\u{2060}\u{FEFF}]` +
-    String.raw`|(?<!${PICTOGRAPH_BEFORE})\u{200D}|\u{200D}(?!${PICTOGRAPH_AFTER})`,
+    String.raw`|\u{200D}(?<!${PICTOGRAPH_BEFORE}\u{200D})|\u{200D}(?!${PICTOGRAPH_AFTER})`,
   "gu",
 );
 
-const EMOJI_JOINER = new RegExp(String.raw`(?<=${PICTOGRAPH_BEFORE})\u{200D}(?=${PICTOGRAPH_AFTER})`, "gu");
+// Most texts hold none of them: one quick look decides.
+const ANY_CANDIDATE = /[\u202A-\u202E\u2066-\u2069\u200B-\u200F\u061C\u2060\uFEFF]/;
+
+const EMOJI_JOINER = new RegExp(String.raw`\u{200D}(?<=${PICTOGRAPH_BEFORE}\u{200D})(?=${PICTOGRAPH_AFTER})`, "gu");
 
 export type TextPiece = { text: string } | { control: string };
 
@@ -30,6 +35,7 @@ function codeOf(control: string): string {
 
 /** The text cut at each control; a control piece names its code point, as "U+202E". */
 export function bidiPieces(text: string): TextPiece[] {
+  if (!ANY_CANDIDATE.test(text)) return [{ text }];
   const pieces: TextPiece[] = [];
   let from = 0;
   for (const match of text.matchAll(CONTROLS)) {
@@ -46,6 +52,7 @@ export function bidiPieces(text: string): TextPiece[] {
  * take a plain string (accessible names, tooltips, placeholders, options).
  */
 export function withVisibleControls(text: string): string {
+  if (!ANY_CANDIDATE.test(text)) return text;
   return text.replace(CONTROLS, (control) => `[${codeOf(control)}]`);
 }
 
