@@ -516,7 +516,7 @@ describe("App", () => {
         expect(bridge.refresh).toHaveBeenCalledTimes(tick);
       }
       expect(seen.viewDraws).toBe(draws);
-      expect(refreshButton.disabled).toBe(false);
+      expect(refreshButton.getAttribute("aria-disabled")).toBe("false");
 
       // A reply that differs is drawn.
       bridge.refresh.mockImplementation(async () => snapshotOf([atlas]));
@@ -538,7 +538,11 @@ describe("App", () => {
       expect(refreshButton.className).not.toContain("is-refreshing");
       await act(async () => vi.advanceTimersByTime(REFRESH_SHOWN_AFTER_MS));
       expect(refreshButton.className).toContain("is-refreshing");
-      expect(refreshButton.disabled).toBe(true);
+      // Marked unavailable rather than disabled, so it keeps the focus; a
+      // press meanwhile starts nothing.
+      expect(refreshButton.getAttribute("aria-disabled")).toBe("true");
+      await act(async () => refreshButton.click());
+      expect(bridge.refresh).toHaveBeenCalledTimes(1);
 
       await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS * 2));
       expect(bridge.refresh).toHaveBeenCalledTimes(1);
@@ -551,7 +555,7 @@ describe("App", () => {
       await act(async () => answers[1](snapshotOf([atlas, beacon])));
       await settle();
       expect(refreshButton.className).not.toContain("is-refreshing");
-      expect(refreshButton.disabled).toBe(false);
+      expect(refreshButton.getAttribute("aria-disabled")).toBe("false");
       expect(shownView("projects").projects).toEqual([atlas, beacon]);
 
       await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS));

@@ -40,6 +40,7 @@ import type { ConfirmedRunRequest, OpenTarget, Project, Run, RunRequest, Snapsho
 import { launchRequests, resetDemoWorkspace } from "./runs/launch";
 import { useRunData } from "./runs/useRunData";
 import { INITIAL_HISTORY_FILTERS, type HistoryFilters } from "./views/history";
+import { retentionCut } from "./views/retention";
 import { projectRuns } from "./runs/project_runs";
 import { isRunning, runningRuns } from "./runs/running";
 import { HistoryView } from "./views/HistoryView";
@@ -270,6 +271,13 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     checkGitStatus,
   } satisfies PageActions);
 
+  // A count that deletes completed runs is asked about first; a larger one,
+  // which deletes nothing, is set at once.
+  const chooseRetention = (count: number) => {
+    if (retentionCut(count, retention, runs)) openDialog({ kind: "retention", count });
+    else data.changeRetention(count);
+  };
+
   const changeFilters = (change: Partial<ProjectFilters>) => setFilters((current) => ({ ...current, ...change }));
 
   const changeHistoryFilters = (change: Partial<HistoryFilters>) =>
@@ -308,7 +316,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             retention={retention}
             onFiltersChange={changeFilters}
             onHistoryFiltersChange={changeHistoryFilters}
-            onRetentionChange={data.changeRetention}
+            onRetentionChange={chooseRetention}
             bridge={bridge}
           />
         );
@@ -416,12 +424,15 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
       <DialogHost
         dialogs={dialogs}
         projects={projects}
+        runs={runs}
+        retention={retention}
         bridge={bridge}
         mode={mode}
         onClose={(kind) => setDialogs((open) => closed(open, kind))}
         onSave={save}
         onRemove={remove}
         onLaunch={launch}
+        onRetention={data.changeRetention}
       />
     </div>
     </PageActionsContext.Provider>

@@ -23,3 +23,7 @@ Element.prototype.querySelectorAll = function inDocumentOrder(this: Element, sel
   );
   return Object.assign(sorted, { item: (index: number) => sorted[index] ?? null }) as unknown as NodeListOf<Element>;
 } as typeof Element.prototype.querySelectorAll;
+
+// jsdom scrolls nothing and has no scrollIntoView; with nothing laid out
+// there is nothing to bring into sight.
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};

@@ -119,17 +119,18 @@ describe("the layout in chromium", () => {
         return {
           sidebar: sidebar.getBoundingClientRect().width,
           activeBar: getComputedStyle(active, "::before").width,
-          label: getComputedStyle(active.querySelector("span")).display,
+          // Hidden from sight in the narrow layout, yet kept as the button's name.
+          label: active.querySelector("span").getBoundingClientRect().width > 1 ? "shown" : "hidden",
           columns: getComputedStyle(grid).gridTemplateColumns.split(" ").length,
           star: getComputedStyle(star).display !== "none",
         };
       });
     const cases = [
-      [700, { sidebar: 65, activeBar: "2px", label: "none", columns: 2, star: true }],
-      [1000, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: true }],
-      [1200, { sidebar: 190, activeBar: "2px", label: "block", columns: 2, star: true }],
-      [1400, { sidebar: 216, activeBar: "2px", label: "block", columns: 3, star: true }],
-      [1800, { sidebar: 235, activeBar: "2px", label: "block", columns: 3, star: true }],
+      [700, { sidebar: 65, activeBar: "2px", label: "hidden", columns: 2, star: true }],
+      [1000, { sidebar: 190, activeBar: "2px", label: "shown", columns: 2, star: true }],
+      [1200, { sidebar: 190, activeBar: "2px", label: "shown", columns: 2, star: true }],
+      [1400, { sidebar: 216, activeBar: "2px", label: "shown", columns: 3, star: true }],
+      [1800, { sidebar: 235, activeBar: "2px", label: "shown", columns: 3, star: true }],
     ];
     for (const [width, expected] of cases) {
       await page.setViewportSize({ width, height: 900 });

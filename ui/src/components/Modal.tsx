@@ -75,21 +75,26 @@ export function Modal({
   subtitle,
   onClose,
   wide = false,
+  returnFocus,
   children,
 }: {
   title: ReactNode;
   subtitle?: ReactNode;
   onClose: () => void;
   wide?: boolean;
+  /** Where the focus goes on close when the control that opened the dialog is gone. */
+  returnFocus?: () => HTMLElement | null;
   children?: ReactNode;
 }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
+  const returnFocusRef = useRef(returnFocus);
   const titleId = useId();
 
   // Escape must call the latest handler, not the one of the first display.
   useEffect(() => {
     onCloseRef.current = onClose;
+    returnFocusRef.current = returnFocus;
   });
 
   useEffect(() => {
@@ -104,7 +109,8 @@ export function Modal({
     pushDialog(entry);
     return () => {
       removeDialog(entry);
-      opener?.focus();
+      if (opener?.isConnected) opener.focus();
+      else returnFocusRef.current?.()?.focus();
     };
   }, []);
 

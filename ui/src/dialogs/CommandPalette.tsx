@@ -11,7 +11,7 @@ import {
   Terminal,
   type LucideIcon,
 } from "lucide-react";
-import { useId, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { usePageActions, type PageActions } from "../page/page_actions";
 import type { ViewName } from "../page/views";
 import { KeyCap } from "../components/KeyCap";
@@ -102,6 +102,14 @@ export function CommandPalette({ projects, onClose }: CommandPaletteProps) {
   const entries = useMemo(() => paletteEntries(projects, actions), [projects, actions]);
   const shown = useMemo(() => shownEntries(entries, query), [entries, query]);
 
+  // The list is shorter than its entries: the selected one is kept in
+  // sight as the arrow keys move it (the pointer only selects what it is
+  // over, which is in sight already).
+  const listRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView({ block: "nearest" });
+  }, [selected, shown]);
+
   const choose = (position: number) => {
     const entry = shown[position];
     if (!entry) return;
@@ -146,7 +154,7 @@ export function CommandPalette({ projects, onClose }: CommandPaletteProps) {
         {shown.length === 0 ? (
           <p>No matching commands. Try a project name.</p>
         ) : (
-          <div id={listId} role="listbox" aria-label="Commands">
+          <div ref={listRef} id={listId} role="listbox" aria-label="Commands">
             {shown.map((entry, position) => {
               const Icon = entry.icon;
               return (

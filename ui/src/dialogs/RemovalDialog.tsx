@@ -4,6 +4,10 @@ import { Modal } from "../components/Modal";
 import type { Project } from "../records";
 import { Isolated } from "../components/VisibleControls";
 
+// Once the project is removed, its page and the button that opened this
+// dialog are gone: the focus goes to the project list of the view beneath.
+const projectList = () => document.querySelector<HTMLElement>(".projects-section");
+
 export function RemovalDialog({
   project,
   onClose,
@@ -18,7 +22,7 @@ export function RemovalDialog({
         <>
           Remove <Isolated text={project.name} />?
         </>
-      } subtitle="Your files and command history will be kept." onClose={onClose}>
+      } subtitle="Your files and command history will be kept." onClose={onClose} returnFocus={projectList}>
       <p className="muted">This unregisters the project from Torvane. Running commands must be stopped first.</p>
       <div className="modal-footer">
         <button type="button" className="button secondary" onClick={onClose}>

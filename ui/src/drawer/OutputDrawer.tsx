@@ -20,6 +20,7 @@ import { flushSync } from "react-dom";
 import { errorText } from "../bridge/errors";
 import type { BridgeOperations } from "../bridge/operations";
 import { useFocusReturn } from "../components/focus_return";
+import { useFocusKeeper } from "../components/useFocusKeeper";
 import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { Run } from "../records";
 import { isActive } from "../runs/merge";
@@ -173,6 +174,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   // Opened at start with nothing focused, it leaves the focus on the status
   // bar's "Terminal" button, the page's own way back to it.
   useFocusReturn(() => document.querySelector<HTMLElement>(".statusbar button"));
+  // "Stop command" goes once the run has ended: its focus moves to Rerun.
+  const drawerRef = useRef<HTMLElement>(null);
+  useFocusKeeper(drawerRef, () => drawerRef.current?.querySelector<HTMLElement>('[aria-label="Rerun command"]'));
 
   if (selection !== selectedId) {
     setSelection(selectedId);
@@ -306,7 +310,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   const lineNotice = notice || (run.details?.logTruncated ? TRUNCATED_NOTICE : "");
 
   return (
-    <section className={classes.join(" ")} aria-label="Command session">
+    <section ref={drawerRef} className={classes.join(" ")} aria-label="Command session">
       <div className="terminal-toolbar">
         <span className="terminal-label">
           <Terminal size={13} /> EXECUTION

@@ -9,13 +9,18 @@ import { CommandPalette } from "../dialogs/CommandPalette";
 import { HelpDialog } from "../dialogs/HelpDialog";
 import { PortOwnerDialog } from "../dialogs/PortOwnerDialog";
 import { RemovalDialog } from "../dialogs/RemovalDialog";
+import { RetentionDialog } from "../dialogs/RetentionDialog";
 import { ReviewDialog } from "../dialogs/ReviewDialog";
-import type { ConfirmedRunRequest, Project } from "../records";
+import type { ConfirmedRunRequest, Project, Run } from "../records";
+import { retentionCut } from "../views/retention";
 import type { Dialog, DialogKind, OpenDialogs } from "./dialogs";
 
 export interface DialogHostProps {
   dialogs: OpenDialogs;
   projects: readonly Project[];
+  runs: readonly Run[];
+  /** The retention in force. */
+  retention: number;
   bridge: BridgeOperations;
   mode: BridgeMode;
   onClose: (kind: DialogKind) => void;
@@ -23,6 +28,8 @@ export interface DialogHostProps {
   onRemove: (project: Project) => void;
   /** The launch of the confirmed requests; fails when some could not start. */
   onLaunch: (requests: ConfirmedRunRequest[]) => Promise<void>;
+  /** Sets the retention once the deletion it causes is confirmed. */
+  onRetention: (count: number) => void;
 }
 
 function drawn(open: Dialog, props: DialogHostProps, onClose: () => void): ReactNode {
@@ -48,6 +55,15 @@ function drawn(open: Dialog, props: DialogHostProps, onClose: () => void): React
       return <HelpDialog onClose={onClose} />;
     case "portOwner":
       return <PortOwnerDialog owner={open.owner} onClose={onClose} />;
+    case "retention":
+      return (
+        <RetentionDialog
+          count={open.count}
+          cut={retentionCut(open.count, props.retention, props.runs)}
+          onClose={onClose}
+          onConfirm={props.onRetention}
+        />
+      );
   }
 }
 

@@ -32,8 +32,10 @@ export function PageHeading({ view, refreshing, onRefresh, onScan, onAdd }: Page
           className={refreshing ? "button secondary refresh-button is-refreshing" : "button secondary refresh-button"}
           title="Refresh workspace"
           aria-label="Refresh workspace"
-          disabled={refreshing}
-          onClick={onRefresh}
+          // Not disabled: a disabled button loses the focus, and a keyboard
+          // user their place; while refreshing it says so and does nothing.
+          aria-disabled={refreshing}
+          onClick={refreshing ? undefined : onRefresh}
         >
           <RefreshCw size={14} />
         </button>

@@ -5,6 +5,7 @@ import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
 import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "../page/views";
 import { Isolated } from "../components/VisibleControls";
+import { withVisibleControls } from "../text/bidi_controls";
 import { usePageActions } from "../page/page_actions";
 import type { ProjectFilters } from "../workspace/project_filters";
 
@@ -41,6 +42,7 @@ export function Sidebar(props: SidebarProps) {
       key={name}
       type="button"
       className={active ? "nav-item active" : "nav-item"}
+      title={name}
       onClick={() => onNavigate(name)}
     >
       <Icon size={17} />
@@ -106,6 +108,7 @@ export function Sidebar(props: SidebarProps) {
             key={name}
             type="button"
             className={filters.wendle === name ? "selected" : undefined}
+            title={withVisibleControls(name)}
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
@@ -118,6 +121,7 @@ export function Sidebar(props: SidebarProps) {
         <button
           type="button"
           className={filters.favoritesOnly ? "selected" : undefined}
+          title="Favorites"
           onClick={props.onFavorites}
         >
           <Star size={13} />
@@ -137,7 +141,7 @@ export function Sidebar(props: SidebarProps) {
         </div>
         {/* Settings stays highlighted while a project page is open over it. */}
         {navItem(SETTINGS_VIEW, view === "Settings")}
-        <button type="button" onClick={props.onHelp}>
+        <button type="button" title="Help & shortcuts" onClick={props.onHelp}>
           <CircleHelp size={17} />
           <span>Help &amp; shortcuts</span>
           <ArrowUpRight size={13} />

@@ -13,7 +13,8 @@ export type Dialog =
   | { kind: "palette" }
   | { kind: "removal"; projectId: string }
   | { kind: "help" }
-  | { kind: "portOwner"; owner: string };
+  | { kind: "portOwner"; owner: string }
+  | { kind: "retention"; count: number };
 
 export type DialogKind = Dialog["kind"];
 

@@ -12,7 +12,7 @@ import {
   Star,
   Trash2,
 } from "lucide-react";
-import { useState, type DragEvent } from "react";
+import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import { usePageActions } from "../page/page_actions";
 import { ActionIcon } from "../components/ActionIcon";
 import { ClockText } from "../components/ClockText";
@@ -32,6 +32,7 @@ import {
   sortedActions,
 } from "./actions";
 import { Isolated, VisibleControls } from "../components/VisibleControls";
+import { useFocusKeeper } from "../components/useFocusKeeper";
 import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ActionsTabProps {
@@ -59,6 +60,31 @@ export function ActionsTab(props: ActionsTabProps) {
 
   const sorted = sortedActions(project);
   const groups = actionGroups(sorted);
+
+  // A deleted action's control hands the focus to the same control of the
+  // next action, else of the previous one, else to the list.
+  const listRef = useRef<HTMLDivElement>(null);
+  const shownOrder = useRef<string[]>([]);
+  useFocusKeeper(listRef, (lost) => {
+    const list = listRef.current;
+    const row = lost.closest<HTMLElement>("[data-action-id]");
+    if (!list || !row) return list;
+    const rowOf = (id: string) =>
+      Array.from(list.querySelectorAll<HTMLElement>("[data-action-id]")).find((candidate) => candidate.dataset.actionId === id);
+    const order = shownOrder.current;
+    const at = order.indexOf(row.dataset.actionId ?? "");
+    const neighbour = [...order.slice(at + 1), ...order.slice(0, Math.max(at, 0)).reverse()]
+      .map(rowOf)
+      .find((candidate) => candidate !== undefined);
+    if (!neighbour) return list;
+    const position = Array.from(row.querySelectorAll("button")).indexOf(lost as HTMLButtonElement);
+    const controls = Array.from(neighbour.querySelectorAll<HTMLButtonElement>("button"));
+    const same = controls[position];
+    return same && !same.disabled ? same : controls.find((control) => !control.disabled);
+  });
+  useLayoutEffect(() => {
+    shownOrder.current = groups.flatMap((group) => group.actions.map((preset) => preset.id));
+  });
 
   const save = (changed: Project | null) => {
     if (changed) onSave(changed);
@@ -91,6 +117,7 @@ export function ActionsTab(props: ActionsTabProps) {
     return (
       <div
         key={preset.id}
+        data-action-id={preset.id}
         className={classes.filter(Boolean).join(" ")}
         draggable
         onDragStart={startDrag(preset)}
@@ -209,7 +236,7 @@ export function ActionsTab(props: ActionsTabProps) {
         <p>
           Your project controls, ready to run. Drag actions to reorder; pin favorites to the project toolbar.
         </p>
-        <div className="command-list">
+        <div ref={listRef} className="command-list" tabIndex={-1} aria-label="Project actions">
           {groups.map((group) => (
             <div key={group.category} className="action-group">
               <div className="action-group-heading">

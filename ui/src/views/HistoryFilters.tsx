@@ -24,7 +24,7 @@ export interface HistoryFilterState {
   onStatusFilterChange: (filter: string) => void;
   /** Changes the named filters and keeps the others. */
   onHistoryFiltersChange: (change: Partial<Filters>) => void;
-  /** Sets the retention and replaces the page state with a new snapshot. */
+  /** Asks for this retention: one that deletes completed runs is confirmed first. */
   onRetentionChange: (count: number) => void;
 }
 

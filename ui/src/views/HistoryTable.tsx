@@ -39,7 +39,7 @@ const HistoryRow = memo(function HistoryRow({ run, showLogs }: { run: Run; showL
   return (
     <tr className="history-row" onClick={() => showLogs(run)}>
       <td>
-        <strong>
+        <strong title={`${withVisibleControls(run.projectName)} · ${withVisibleControls(run.name)}`}>
           <Isolated text={run.projectName} /> · <Isolated text={run.name} />
         </strong>
         <code>

@@ -5,7 +5,7 @@
 import { Blocks, LayoutGrid, List, Plus, Search, ShieldCheck, Star } from "lucide-react";
 import { BrandMark } from "../components/BrandMark";
 import { EmptyState } from "../components/EmptyState";
-import { useMemo } from "react";
+import { useId, useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
 import type { BridgeMode } from "../bridge/operations";
 import { usePageActions } from "../page/page_actions";
@@ -55,6 +55,7 @@ const FILTERS: ReadonlyArray<readonly [ProjectFilter, string]> = [
 
 export function ProjectsView(props: ProjectsViewProps) {
   const { view, projects, runs, filters, viewMode, onFiltersChange } = props;
+  const listHeadingId = useId();
   const { wendle, status: statusFilter, favoritesOnly, search } = filters;
   const { addProject, openPalette } = usePageActions();
   const withRail = view !== "Projects";
@@ -76,10 +77,10 @@ export function ProjectsView(props: ProjectsViewProps) {
     <>
       {withRail && <StatCards projects={projects} runs={runs} mode={props.mode} />}
       <div className="operations-layout">
-        <section className="projects-section">
+        <section className="projects-section" tabIndex={-1} aria-labelledby={listHeadingId}>
           <div className="project-controls">
             <div className="project-control-title">
-              <h2>
+              <h2 id={listHeadingId}>
                 {view === "The Wendle" ? "On the floor" : "Your projects"}
                 <span className="count">{shown.length}</span>
               </h2>
