@@ -18,6 +18,7 @@ import { Sidebar } from "./frame/Sidebar";
 import { StatusBar } from "./frame/StatusBar";
 import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./page/preferences";
 import { Toast } from "./frame/Toast";
+import { Announcer } from "./frame/Announcer";
 import { TopBar } from "./frame/TopBar";
 import { HOME_VIEW, type ViewName } from "./page/views";
 import {
@@ -412,6 +413,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
         />
       </div>
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
+      <Announcer runs={runs} notification={notification} loading={loading} />
 
       <DialogHost
         dialogs={dialogs}

@@ -332,6 +332,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             type="button"
             className="icon-btn"
             aria-label={collapsed ? "Expand terminal" : "Collapse terminal"}
+            aria-expanded={!collapsed}
             onClick={() => setCollapsed((value) => !value)}
           >
             {collapsed ? <ChevronUp size={15} /> : <ChevronDown size={15} />}
@@ -340,6 +341,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             type="button"
             className="icon-btn"
             aria-label="Maximize terminal"
+            aria-pressed={maximised}
             onClick={() => {
               setMaximised((value) => !value);
               setCollapsed(false);
@@ -384,8 +386,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             )}
           </div>
           <ExecutionDetails key={run.id} run={run} runs={runs} onSelect={onSelect} />
+          {/* The page's one live region tells of the failure as the run ends. */}
           {failure && (
-            <div className="execution-failure" role="status">
+            <div className="execution-failure" role="status" aria-live="off">
               <strong>{failure.summary}</strong>
               <p>{failure.nextStep}</p>
               <button type="button" onClick={() => findEvidence(failure.evidence)}>

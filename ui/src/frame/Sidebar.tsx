@@ -41,6 +41,7 @@ export function Sidebar(props: SidebarProps) {
       key={name}
       type="button"
       className={active ? "nav-item active" : "nav-item"}
+      aria-current={active ? "page" : undefined}
       onClick={() => onNavigate(name)}
     >
       <Icon size={17} />
@@ -106,6 +107,7 @@ export function Sidebar(props: SidebarProps) {
             key={name}
             type="button"
             className={filters.wendle === name ? "selected" : undefined}
+            aria-pressed={filters.wendle === name}
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
@@ -118,6 +120,7 @@ export function Sidebar(props: SidebarProps) {
         <button
           type="button"
           className={filters.favoritesOnly ? "selected" : undefined}
+          aria-pressed={filters.favoritesOnly}
           onClick={props.onFavorites}
         >
           <Star size={13} />
