@@ -48,6 +48,8 @@ export interface OutputDrawerProps {
   /** Every loaded run, newest first. */
   runs: readonly Run[];
   selectedId: string;
+  /** Opened by the start-up rather than asked for: it starts folded to its toolbar. */
+  openedAtStart?: boolean;
   onSelect: (runId: string) => void;
   onClose: () => void;
   onStop: (run: Run) => void;
@@ -157,8 +159,18 @@ function IconButton({
   );
 }
 
-export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun, bridge }: OutputDrawerProps) {
-  const [collapsed, setCollapsed] = useState(false);
+export function OutputDrawer({
+  runs,
+  selectedId,
+  openedAtStart = false,
+  onSelect,
+  onClose,
+  onStop,
+  onRerun,
+  bridge,
+}: OutputDrawerProps) {
+  const [collapsed, setCollapsed] = useState(openedAtStart);
+  const [atStart, setAtStart] = useState(openedAtStart);
   const [maximised, setMaximised] = useState(false);
   // Per run id, the length of its output when the user cleared it.
   const [clearOffsets, setClearOffsets] = useState<Readonly<Record<string, number>>>({});
@@ -173,6 +185,12 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   // Opened at start with nothing focused, it leaves the focus on the status
   // bar's "Terminal" button, the page's own way back to it.
   useFocusReturn(() => document.querySelector<HTMLElement>(".statusbar button"));
+
+  // A run asked for unfolds the drawer the start-up opened folded.
+  if (atStart !== openedAtStart) {
+    setAtStart(openedAtStart);
+    if (!openedAtStart) setCollapsed(false);
+  }
 
   if (selection !== selectedId) {
     setSelection(selectedId);

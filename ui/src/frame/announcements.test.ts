@@ -20,8 +20,8 @@ describe("what a run's change of status tells", () => {
     ["a time-out", build("running"), build("timed_out"), "Atlas · Build: timed out"],
     ["a stop", build("running"), build("cancelled"), "Atlas · Build: stopped"],
     ["a review withdrawn", build("awaiting_confirmation"), build("cancelled"), null],
-    ["a refused launch", build("awaiting_confirmation"), build("failed", { details: { revision: 3, failure } }), "Atlas · Build: failed to start — Port 3000 is taken"],
-    ["a refusal without its failure", build("awaiting_confirmation"), build("failed"), "Atlas · Build: failed to start"],
+    ["a refused launch", build("awaiting_confirmation"), build("failed", { details: { revision: 3, failure } }), "Atlas · Build: failed — Port 3000 is taken"],
+    ["a refusal without its failure", build("awaiting_confirmation"), build("failed"), "Atlas · Build: failed"],
     ["an output line", build("running", { output: "a\n" }), build("running", { output: "a\nb\n" }), null],
     ["a finished run arriving with history", undefined, build("success"), null],
     ["an update of a finished run", build("success"), build("success", { output: "more" }), null],
@@ -51,6 +51,15 @@ describe("what the page tells", () => {
     ["nothing while still loading", at({ loading: true }), at({ loading: true, runs: running }), []],
     ["a run that ends", at({ runs: running }), at({ runs: ended }), ["Atlas · Build: succeeded"]],
     ["a run's end and its notice once", at({ runs: running }), at({ runs: ended, notification: notice }), ["Atlas · Build: succeeded"]],
+    [
+      "a refused launch and its notice once",
+      at({ runs: [build("awaiting_confirmation")] }),
+      at({
+        runs: [build("failed", { details: { revision: 2, failure } })],
+        notification: { text: "Atlas · Build: failed — Port 3000 is taken", error: true },
+      }),
+      ["Atlas · Build: failed — Port 3000 is taken"],
+    ],
     ["a notification", at({}), at({ notification: { text: "Copied to clipboard", error: false } }), ["Copied to clipboard"]],
     [
       "a stop requested, then the stop",

@@ -1,6 +1,6 @@
 // What the page's live region tells a screen reader. It is derived from the
 // change between two states of the page, never kept beside them: a run that
-// starts, ends, is stopped or fails to start, and a notification that
+// starts, ends (a refused launch too), is stopped, and a notification that
 // appears. Output is no change of state, so no line of it is ever told.
 import type { Notification } from "../page/useNotification";
 import type { Run } from "../records";
@@ -23,12 +23,10 @@ export function runChange(before: Run | undefined, after: Run): string | null {
   if (isActive(after.status)) return null;
   // A finished run seen for the first time is history that arrived, not news.
   if (!before) return null;
-  const ran = before.status === "running";
-  if (after.status === "cancelled") return ran ? `${name}: stopped` : null;
-  if (after.status === "failed" && !ran) {
-    const failure = after.details?.failure;
-    return `${name}: failed to start${failure ? ` — ${failure.summary}` : ""}`;
-  }
+  // A review withdrawn before its launch ends "cancelled" too, and is no news.
+  if (after.status === "cancelled") return before.status === "running" ? `${name}: stopped` : null;
+  // Every other end, a refused launch included, in the words of the notice
+  // that may come with it, so the two are told once.
   return noticeText(after);
 }
 
