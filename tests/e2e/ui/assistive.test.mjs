@@ -198,9 +198,9 @@ describe("what assistive technology is told, in chromium", () => {
         [selector, words],
       );
     const rtl = { direction: "rtl", cut: true, shown: true };
-    assert.deepEqual(await cut(".project-card:nth-child(1) .project-name h3 > bdi", ["2024", "مشروع"]), rtl, "the card");
+    assert.deepEqual(await cut(".project-card:nth-child(1) .project-name h3", ["2024", "مشروع"]), rtl, "the card");
     assert.deepEqual(
-      await cut(".project-card:nth-child(2) .project-name h3 > bdi", ["Payments"]),
+      await cut(".project-card:nth-child(2) .project-name h3", ["Payments"]),
       { direction: "ltr", cut: true, shown: true },
       "a left-to-right name",
     );
@@ -208,7 +208,7 @@ describe("what assistive technology is told, in chromium", () => {
     await page.locator(".detail-header h1").waitFor();
     await page.setViewportSize({ width: 720, height: 470 });
     assert.deepEqual(await cut(".breadcrumb-active", ["2024", "مشروع"]), rtl, "the breadcrumb");
-    assert.deepEqual(await cut(".detail-header h1 > bdi", ["2024", "مشروع"]), rtl, "the page heading");
+    assert.deepEqual(await cut(".detail-header h1", ["2024", "مشروع"]), rtl, "the page heading");
     await session.close();
   });
 

@@ -4,7 +4,7 @@ import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
 import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "../page/views";
-import { Isolated } from "../components/VisibleControls";
+import { VisibleControls } from "../components/VisibleControls";
 import { usePageActions } from "../page/page_actions";
 import type { ProjectFilters } from "../workspace/project_filters";
 
@@ -111,8 +111,8 @@ export function Sidebar(props: SidebarProps) {
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
-            <span>
-              <Isolated text={name} />
+            <span dir="auto">
+              <VisibleControls text={name} />
             </span>
             <span>{count}</span>
           </button>
