@@ -20,8 +20,24 @@ function numberedIconKeys(): Plugin {
   };
 }
 
+// Every icon here sits beside its text or inside a button that carries the
+// name, so assistive technology is told nothing by the drawing itself: each
+// icon is hidden from it unless a caller says otherwise.
+function hiddenIcons(): Plugin {
+  return {
+    name: "torvane:hidden-icons",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/[\\/]lucide-react[\\/]dist[\\/]esm[\\/]defaultAttributes\.js$/.test(id)) return null;
+      const marked = code.replace(/var defaultAttributes = \{/, '$&\n  "aria-hidden": "true",');
+      if (marked === code) throw new Error("lucide-react's default icon attributes are no longer where this build looks");
+      return { code: marked, map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [tailwindcss(), numberedIconKeys()],
+  plugins: [tailwindcss(), numberedIconKeys(), hiddenIcons()],
   oxc: { jsx: { runtime: "automatic" } },
   build: {
     outDir: "dist",

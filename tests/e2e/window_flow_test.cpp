@@ -249,6 +249,12 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
      "if (box && !box.checked) box.click(); return '';");
   ASSERT_TRUE(until("document.querySelector('[role=dialog] .modal-footer .button.primary')?.disabled === false"))
       << shown();
+  // What the page's live region is given from here on, sentence by sentence.
+  js("window.told = [];"
+     "new MutationObserver(changes => { for (const change of changes)"
+     "  if (change.target.closest?.('[aria-live=polite]'))"
+     "    for (const node of change.addedNodes) window.told.push(node.textContent); })"
+     ".observe(document.querySelector('[aria-live=polite]'), { childList: true, subtree: true }); return '';");
   ASSERT_TRUE(click("[role=dialog] .modal-footer .button.primary"));
   ASSERT_TRUE(until("!document.querySelector('[role=dialog]')")) << shown();
 
@@ -259,6 +265,13 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
   ASSERT_TRUE(until(element(drawer, "Succeeded · exit 0"))) << shown();
   EXPECT_EQ(js("return " + output + ".querySelector('.ansi-2')?.textContent ?? 'uncoloured';"), "greeting line 2");
   EXPECT_TRUE(until(element(drawer + " .terminal-meta code", "npm run 'greet'")));
+  // A screen reader was told of its end once (of its start too, when the page
+  // saw it running), and of no line of its output.
+  ASSERT_TRUE(until("window.told.includes('fixture-app · Greet: succeeded')")) << js("return window.told.join('|');");
+  const std::string told = js("return window.told.join('|');");
+  EXPECT_TRUE(told == "fixture-app · Greet: started|fixture-app · Greet: succeeded" ||
+              told == "fixture-app · Greet: succeeded")
+      << told;
 
   // Exported through the native save dialog into a folder of the test's own.
   ASSERT_TRUE(click(drawer + " .output-controls button", "Export sanitized log"));

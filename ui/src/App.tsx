@@ -18,6 +18,7 @@ import { Sidebar } from "./frame/Sidebar";
 import { StatusBar } from "./frame/StatusBar";
 import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type ViewMode } from "./page/preferences";
 import { Toast } from "./frame/Toast";
+import { Announcer } from "./frame/Announcer";
 import { TopBar } from "./frame/TopBar";
 import { HOME_VIEW, type ViewName } from "./page/views";
 import {
@@ -65,7 +66,14 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
   const [filters, setFilters] = useState<ProjectFilters>(INITIAL_PROJECT_FILTERS);
   const [viewMode, setViewMode] = useState<ViewMode>(readViewMode);
   const [historyFilters, setHistoryFilters] = useState<HistoryFilters>(INITIAL_HISTORY_FILTERS);
-  const [drawerRunId, setDrawerRunId] = useState<string | null>(null);
+  // The run the output drawer shows, and whether the start-up opened it:
+  // then it opens folded to its toolbar, and unfolds when a run is asked for.
+  const [drawer, setDrawer] = useState<{ runId: string; atStart: boolean } | null>(null);
+  const drawerRunId = drawer?.runId ?? null;
+  const setDrawerRunId = useCallback(
+    (runId: string | null) => setDrawer(runId === null ? null : { runId, atStart: false }),
+    [],
+  );
   const [dialogs, setDialogs] = useState<OpenDialogs>(NO_DIALOGS);
   const [groupMenu, setGroupMenu] = useState(false);
   // Renewed every second; the texts that show the time follow it, and
@@ -80,7 +88,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     autoRefresh,
     drawerRunId,
     notify,
-    onOpenRun: (run) => setDrawerRunId(run.id),
+    onOpenRun: (run) => setDrawer({ runId: run.id, atStart: true }),
   });
   const { projects, runs, harborwick, loading, refreshing, refresh, retention } = data;
   const { wendle } = filters;
@@ -403,6 +411,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
             <TickingDrawer
               runs={runs}
               selectedId={drawerRunId}
+              openedAtStart={drawer?.atStart ?? false}
               bridge={bridge}
               onSelect={setDrawerRunId}
               onClose={() => setDrawerRunId(null)}
@@ -420,6 +429,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
         />
       </div>
       {notification && <Toast notification={notification} onDismiss={dismiss} />}
+      <Announcer runs={runs} notification={notification} loading={loading} />
 
       <DialogHost
         dialogs={dialogs}

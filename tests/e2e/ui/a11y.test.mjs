@@ -1,5 +1,5 @@
-// Outside judges over the whole interface in chromium, at the window's size
-// and at its minimum, on a workspace of awkward names: axe-core finds no
+// Outside judges over the whole interface in chromium, at the window's size,
+// at its minimum and at 200 % zoom, on a workspace of awkward names: axe-core finds no
 // violation (colour contrast aside: the palette is the design's) in any
 // view, project tab, dialog, menu or the drawer, and in every dialog Tab
 // from the first control reaches each control once and comes back to it.
@@ -205,7 +205,9 @@ describe("the interface judged from the outside in chromium", () => {
     return session;
   }
 
-  for (const size of SIZES) {
+  // 200 % zoom of the window's first size: half as many CSS pixels.
+  const ZOOMED = { width: 720, height: 470 };
+  for (const size of [...SIZES, ZOOMED]) {
     it(`has no axe violation but colour contrast at ${size.width} × ${size.height}`, async () => {
       const session = await fresh(size);
       const { page } = session;

@@ -17,7 +17,11 @@ export function VisibleControls({ text }: { text: string }) {
   );
 }
 
-/** A name or command from outside: its controls shown, and isolated from the page's own words around it. */
+/**
+ * A name or command from outside: its controls shown, and isolated from the
+ * page's own words around it. An element that cuts a name to fit isolates it
+ * itself with dir="auto" instead, so that the cut falls at the name's own end.
+ */
 export function Isolated({ text }: { text: string }) {
   return (
     <bdi>

@@ -195,6 +195,21 @@ describe("an existing action", () => {
     });
   });
 
+  it("lists the caution risk once, and keeps a stored caution as stored", async () => {
+    const careful = preset("careful", { name: "Careful", command: "make", policy: { risk: "caution" } });
+    const { onSave } = await render(project("p", { commands: [careful] }), careful);
+    const risk = control<HTMLSelectElement>("Risk level");
+    expect(Array.from(risk.options, (option) => option.textContent)).toEqual([
+      "Caution (default)",
+      "Safe",
+      "Destructive",
+      "Production critical",
+    ]);
+    expect(risk.selectedOptions[0].textContent).toBe("Caution (default)");
+    await submit();
+    expect(onSave.mock.calls[0][0].commands[0].policy).toMatchObject({ risk: "caution" });
+  });
+
   it("offers no detected scripts when the project has no suggestions", async () => {
     await render(withDeploy, deploy);
     expect(() => control("Browse detected scripts")).toThrow();

@@ -21,6 +21,7 @@ import {
   MAX_TIMEOUT_SECONDS,
   projectToSave,
   RISK_CHOICES,
+  shownRisk,
   shortcutInput,
   shownConfirmationMode,
   timeoutInput,
@@ -238,7 +239,7 @@ export function ActionEditor({ project, command, onClose, onSave }: ActionEditor
               </label>
               <select
                 id={id("risk")}
-                value={policy.risk ?? ""}
+                value={shownRisk(policy.risk)}
                 onChange={(event) => changePolicy({ risk: event.target.value as ExecutionPolicy["risk"] })}
               >
                 {RISK_CHOICES.map(([value, shown]) => (

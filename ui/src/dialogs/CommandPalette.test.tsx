@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { withDefaults } from "../test_fixtures";
 import { fakePageActions, WithPageActions } from "../test_page_actions";
-import { CommandPalette, movedSelection, paletteEntries, shownEntries } from "./CommandPalette";
+import { actionLine, CommandPalette, movedSelection, paletteEntries, shownEntries } from "./CommandPalette";
 
 // Build actions run from the project folder, in npm projects.
 const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { packageManager: "npm" });
@@ -44,6 +44,15 @@ describe("palette entries", () => {
       "Open editor · Borealis",
       "Open repository · Borealis",
     ]);
+  });
+
+  it.each([
+    ["with a description", "To staging", "Deploy · To staging · ./release.sh"],
+    ["without one", "", "Deploy · ./release.sh"],
+    ["with blanks only", "  ", "Deploy · ./release.sh"],
+    ["described by a middle dot", "·", "Deploy · · · ./release.sh"],
+  ])("writes an action's second line %s", (_, description, line) => {
+    expect(actionLine({ category: "Deploy", description, command: "./release.sh" })).toBe(line);
   });
 
   it("shows at most 18", () => {

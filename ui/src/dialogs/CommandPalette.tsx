@@ -17,7 +17,7 @@ import type { ViewName } from "../page/views";
 import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
 import { VisibleControls } from "../components/VisibleControls";
-import type { OpenTarget, Project } from "../records";
+import type { OpenTarget, Preset, Project } from "../records";
 
 export interface CommandPaletteProps {
   projects: readonly Project[];
@@ -44,6 +44,11 @@ function entry(label: string, secondary: string, icon: LucideIcon, run: () => vo
   return { label, secondary, icon, run, text: `${label} ${secondary}`.toLowerCase() };
 }
 
+/** An action's second line: its category, description and command, leaving out an empty description. */
+export function actionLine(preset: Pick<Preset, "category" | "description" | "command">): string {
+  return [preset.category, preset.description ?? "", preset.command].filter((part, index) => index !== 1 || part.trim() !== "").join(" · ");
+}
+
 export function paletteEntries(projects: readonly Project[], actions: EntryActions): PaletteEntry[] {
   const entries: PaletteEntry[] = VIEWS.map((view) =>
     entry(`Go to ${view}`, "Navigation", ArrowRight, () => actions.navigate(view)),
@@ -57,7 +62,7 @@ export function paletteEntries(projects: readonly Project[], actions: EntryActio
       entries.push(
         entry(
           `${project.name} · ${preset.name}`,
-          `${preset.category} · ${preset.description ?? ""} · ${preset.command}`,
+          actionLine(preset),
           Terminal,
           () => actions.openReview({ project, preset }),
         ),

@@ -18,13 +18,20 @@ export const CATEGORIES = [
 
 export const ENVIRONMENTS = ["Local", "Development", "Staging", "Production"] as const;
 
+// An unset risk and "caution" are the same risk to the engine, so one entry
+// stands for both; a stored "caution" shows as that entry and stays stored
+// as it is until the user picks another.
 export const RISK_CHOICES: ReadonlyArray<readonly [NonNullable<ExecutionPolicy["risk"]>, string]> = [
   ["", "Caution (default)"],
   ["safe", "Safe"],
-  ["caution", "Caution"],
   ["destructive", "Destructive"],
   ["production_critical", "Production critical"],
 ];
+
+/** The risk list's entry for a stored risk. */
+export function shownRisk(risk: ExecutionPolicy["risk"]): NonNullable<ExecutionPolicy["risk"]> {
+  return risk === "caution" ? "" : (risk ?? "");
+}
 
 export const CONCURRENCY_CHOICES: ReadonlyArray<readonly [NonNullable<ExecutionPolicy["concurrency"]>, string]> = [
   ["", "Use action default"],

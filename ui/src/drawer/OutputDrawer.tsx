@@ -49,6 +49,8 @@ export interface OutputDrawerProps {
   /** Every loaded run, newest first. */
   runs: readonly Run[];
   selectedId: string;
+  /** Opened by the start-up rather than asked for: it starts folded to its toolbar. */
+  openedAtStart?: boolean;
   onSelect: (runId: string) => void;
   onClose: () => void;
   onStop: (run: Run) => void;
@@ -158,8 +160,18 @@ function IconButton({
   );
 }
 
-export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRerun, bridge }: OutputDrawerProps) {
-  const [collapsed, setCollapsed] = useState(false);
+export function OutputDrawer({
+  runs,
+  selectedId,
+  openedAtStart = false,
+  onSelect,
+  onClose,
+  onStop,
+  onRerun,
+  bridge,
+}: OutputDrawerProps) {
+  const [collapsed, setCollapsed] = useState(openedAtStart);
+  const [atStart, setAtStart] = useState(openedAtStart);
   const [maximised, setMaximised] = useState(false);
   // Per run id, the length of its output when the user cleared it.
   const [clearOffsets, setClearOffsets] = useState<Readonly<Record<string, number>>>({});
@@ -177,6 +189,12 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
   // "Stop command" goes once the run has ended: its focus moves to Rerun.
   const drawerRef = useRef<HTMLElement>(null);
   useFocusKeeper(drawerRef, () => drawerRef.current?.querySelector<HTMLElement>('[aria-label="Rerun command"]'));
+
+  // A run asked for unfolds the drawer the start-up opened folded.
+  if (atStart !== openedAtStart) {
+    setAtStart(openedAtStart);
+    if (!openedAtStart) setCollapsed(false);
+  }
 
   if (selection !== selectedId) {
     setSelection(selectedId);
@@ -336,6 +354,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             type="button"
             className="icon-btn"
             aria-label={collapsed ? "Expand terminal" : "Collapse terminal"}
+            aria-expanded={!collapsed}
             onClick={() => setCollapsed((value) => !value)}
           >
             {collapsed ? <ChevronUp size={15} /> : <ChevronDown size={15} />}
@@ -344,6 +363,7 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             type="button"
             className="icon-btn"
             aria-label="Maximize terminal"
+            aria-pressed={maximised}
             onClick={() => {
               setMaximised((value) => !value);
               setCollapsed(false);
@@ -388,8 +408,9 @@ export function OutputDrawer({ runs, selectedId, onSelect, onClose, onStop, onRe
             )}
           </div>
           <ExecutionDetails key={run.id} run={run} runs={runs} onSelect={onSelect} />
+          {/* The page's one live region tells of the failure as the run ends. */}
           {failure && (
-            <div className="execution-failure" role="status">
+            <div className="execution-failure" role="status" aria-live="off">
               <strong>{failure.summary}</strong>
               <p>{failure.nextStep}</p>
               <button type="button" onClick={() => findEvidence(failure.evidence)}>

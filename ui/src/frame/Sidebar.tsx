@@ -4,8 +4,8 @@ import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
 import { MONOGRAM } from "./monogram";
 import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "../page/views";
-import { Isolated } from "../components/VisibleControls";
 import { withVisibleControls } from "../text/bidi_controls";
+import { VisibleControls } from "../components/VisibleControls";
 import { usePageActions } from "../page/page_actions";
 import type { ProjectFilters } from "../workspace/project_filters";
 
@@ -43,6 +43,7 @@ export function Sidebar(props: SidebarProps) {
       type="button"
       className={active ? "nav-item active" : "nav-item"}
       title={name}
+      aria-current={active ? "page" : undefined}
       onClick={() => onNavigate(name)}
     >
       <Icon size={17} />
@@ -109,11 +110,12 @@ export function Sidebar(props: SidebarProps) {
             type="button"
             className={filters.wendle === name ? "selected" : undefined}
             title={withVisibleControls(name)}
+            aria-pressed={filters.wendle === name}
             onClick={() => props.onWendle(name)}
           >
             <span className="wendle-dot" />
-            <span>
-              <Isolated text={name} />
+            <span dir="auto">
+              <VisibleControls text={name} />
             </span>
             <span>{count}</span>
           </button>
@@ -122,6 +124,7 @@ export function Sidebar(props: SidebarProps) {
           type="button"
           className={filters.favoritesOnly ? "selected" : undefined}
           title="Favorites"
+          aria-pressed={filters.favoritesOnly}
           onClick={props.onFavorites}
         >
           <Star size={13} />

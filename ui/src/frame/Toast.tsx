@@ -4,7 +4,9 @@ import { VisibleControls } from "../components/VisibleControls";
 
 export function Toast({ notification, onDismiss }: { notification: Notification; onDismiss: () => void }) {
   return (
-    <div className={notification.error ? "toast error" : "toast"} role="status">
+    // Told by the page's one live region (frame/Announcer), which is there
+    // before the notification appears; this one would be read twice or not at all.
+    <div className={notification.error ? "toast error" : "toast"} role="status" aria-live="off">
       {notification.error ? <X size={15} /> : <Check size={15} />}
       <span>
         <VisibleControls text={notification.text} />

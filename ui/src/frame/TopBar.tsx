@@ -19,7 +19,8 @@ export function TopBar({ mode, title, live, attention, onPalette, onActivity }: 
       <div className="breadcrumbs">
         <span>Workspace</span>
         <ChevronRight size={13} />
-        <span className="breadcrumb-active">
+        {/* Its direction follows the name, so a long one is cut at its own end. */}
+        <span className="breadcrumb-active" dir="auto">
           <VisibleControls text={title} />
         </span>
         {live && (

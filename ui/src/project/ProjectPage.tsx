@@ -9,7 +9,7 @@ import { usePageActions } from "../page/page_actions";
 import type { BridgeOperations } from "../bridge/operations";
 import { BranchChip } from "../components/BranchChip";
 import { ProjectAvatar } from "../components/ProjectAvatar";
-import { Isolated, VisibleControls } from "../components/VisibleControls";
+import { VisibleControls } from "../components/VisibleControls";
 import { ActionEditor } from "../dialogs/ActionEditor";
 import type { Preset, Project, Run } from "../records";
 import { mergedSuggestions, withSuggestionAdded } from "./actions";
@@ -138,8 +138,8 @@ export function ProjectPage({ project, runs, bridge, onBack }: ProjectPageProps)
       <div className="detail-header">
         <ProjectAvatar project={project} />
         <div>
-          <h1 ref={headingRef} tabIndex={-1}>
-            <Isolated text={project.name} />
+          <h1 ref={headingRef} tabIndex={-1} dir="auto">
+            <VisibleControls text={project.name} />
           </h1>
           <p>
             <VisibleControls text={project.path} />

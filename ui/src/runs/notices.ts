@@ -21,7 +21,8 @@ function deservesNotice(run: Run, endedAt: number): boolean {
   }
 }
 
-function noticeText(run: Run): string {
+/** How the page tells that a run ended: its names, its outcome and its failure's summary. */
+export function noticeText(run: Run): string {
   const outcome = outcomeWords(run.status);
   const failure = run.details?.failure;
   return `${run.projectName} · ${run.name}: ${outcome}${failure ? ` — ${failure.summary}` : ""}`;

@@ -33,8 +33,8 @@ export function ActivityRail({ runs }: ActivityRailProps) {
               <button key={run.id} type="button" className="activity-item" onClick={() => showLogs(run)}>
                 <StatusIcon status={run.status} />
                 <span>
-                  <strong title={withVisibleControls(run.projectName)}>
-                    <Isolated text={run.projectName} />
+                  <strong title={withVisibleControls(run.projectName)} dir="auto">
+                    <VisibleControls text={run.projectName} />
                   </strong>
                   <span
                     className={run.status === "failed" ? "orange-text" : undefined}

@@ -110,12 +110,14 @@ export function HistoryFilters({
         <input
           type="date"
           aria-label="History start date"
+          data-empty={historyFilters.startDate === "" || undefined}
           value={historyFilters.startDate}
           onChange={(event) => set({ startDate: event.target.value })}
         />
         <input
           type="date"
           aria-label="History end date"
+          data-empty={historyFilters.endDate === "" || undefined}
           value={historyFilters.endDate}
           onChange={(event) => set({ endDate: event.target.value })}
         />

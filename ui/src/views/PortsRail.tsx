@@ -7,7 +7,7 @@ import { useLineWindow } from "../components/useLineWindow";
 import { usePageActions } from "../page/page_actions";
 import type { Run } from "../records";
 import { portEntries } from "./projects";
-import { Isolated } from "../components/VisibleControls";
+import { VisibleControls } from "../components/VisibleControls";
 
 export interface PortsRailProps {
   runs: readonly Run[];
@@ -41,8 +41,8 @@ export function PortsRail({ runs }: PortsRailProps) {
               <button type="button" className="port-number" onClick={() => openUrl(url)}>
                 :{port}
               </button>
-              <span>
-                <Isolated text={run.projectName} />
+              <span dir="auto">
+                <VisibleControls text={run.projectName} />
               </span>
               <button
                 type="button"

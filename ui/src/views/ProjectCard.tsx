@@ -169,8 +169,8 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
       <div className="card-top">
         <ProjectAvatar project={project} />
         <button type="button" className="project-name" onClick={showDetail}>
-          <h3 title={name}>
-            <Isolated text={project.name} />
+          <h3 title={name} dir="auto">
+            <VisibleControls text={project.name} />
           </h3>
           <span>
             <VisibleControls text={project.technologies.slice(0, 2).join(" · ") || "Local project"} />
@@ -219,8 +219,8 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
                   onClick={fromMenu(() => runAction(preset))}
                 >
                   <ActionIcon name={preset.icon ?? ""} />
-                  <span>
-                    <Isolated text={preset.name} />
+                  <span dir="auto">
+                    <VisibleControls text={preset.name} />
                   </span>
                 </button>
               ))}

@@ -11,7 +11,7 @@ import { usePageActions } from "../page/page_actions";
 import type { Project } from "../records";
 import type { ProjectRuns } from "../runs/project_runs";
 import { tableSelection } from "./projects";
-import { Isolated } from "../components/VisibleControls";
+import { VisibleControls } from "../components/VisibleControls";
 import { withVisibleControls } from "../text/bidi_controls";
 
 export interface ProjectTableProps {
@@ -53,8 +53,8 @@ export function ProjectTable({ projects, runs }: ProjectTableProps) {
                   <button type="button" className="table-project" onClick={() => openProject(project)}>
                     <ProjectAvatar project={project} small />
                     <span>
-                      <strong title={withVisibleControls(project.name)}>
-                        <Isolated text={project.name} />
+                      <strong title={withVisibleControls(project.name)} dir="auto">
+                        <VisibleControls text={project.name} />
                       </strong>
                       <span>{project.technologies.join(" · ")}</span>
                     </span>

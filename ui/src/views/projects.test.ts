@@ -11,6 +11,7 @@ import {
   statValues,
   statusCounts,
   tableSelection,
+  wasLaunched,
   twoDigits,
   wendleNote,
 } from "./projects";
@@ -101,6 +102,20 @@ describe("the stat cards", () => {
     const stats = statValues([], deploys);
     expect(stats).toMatchObject({ deploySuccess: 2, deployFailed: 1 });
     expect(recentDeploys(stats.deployStarts, now)).toBe(2);
+  });
+
+  it.each([
+    ["a withdrawn review", { status: "cancelled" }, false],
+    ["a review awaiting confirmation", { status: "awaiting_confirmation" }, false],
+    ["a run stopped after its process started", { status: "cancelled", details: { revision: 3, processStartedAt: 5 } }, true],
+    ["a run still starting its process", { status: "starting" }, false],
+    ["a successful record without a start time", { status: "success", details: undefined }, true],
+    ["a running sample without details", { status: "running", details: undefined }, true],
+    ["a failure after its process started", { status: "failed", details: { revision: 4, processStartedAt: 5 } }, true],
+  ] as const)("counts %s among the deployments launched: %s", (_, fields, launched) => {
+    const deploy = run("d", { category: "Deploy", startedAt: 1_000, ...(fields as object) });
+    expect(wasLaunched(deploy)).toBe(launched);
+    expect(recentDeploys(statValues([], [deploy]).deployStarts, 2_000)).toBe(launched ? 1 : 0);
   });
 
   it("sums memory and cpu of running runs only and counts their ports", () => {

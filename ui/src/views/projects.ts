@@ -23,6 +23,19 @@ export function deployRuns(runs: readonly Run[]): Run[] {
   return runs.filter((run) => run.category === "Deploy");
 }
 
+// A review withdrawn or cancelled before confirmation is a run record too,
+// but nothing was launched.
+const NEVER_LAUNCHED: ReadonlySet<string> = new Set(["queued", "preflighting", "awaiting_confirmation", "starting", "cancelled"]);
+
+/**
+ * Whether a process was started for the run: its start time when recorded;
+ * a record without one (older rows, the demo's samples) by its status.
+ */
+export function wasLaunched(run: Run): boolean {
+  if (run.details?.processStartedAt != null) return true;
+  return !NEVER_LAUNCHED.has(run.status);
+}
+
 export interface ProjectFilters {
   statusFilter: string;
   favoritesOnly: boolean;
@@ -102,7 +115,7 @@ export interface StatValues {
   wendles: number;
   running: number;
   ports: number;
-  /** The start times of the deploy runs, for the count of the last 24 hours. */
+  /** The start times of the deploy runs that were launched, for the count of the last 24 hours. */
   deployStarts: readonly number[];
   deploySuccess: number;
   deployFailed: number;
@@ -119,7 +132,7 @@ export function statValues(projects: readonly Project[], runs: readonly Run[]): 
     wendles: wendlesOf(projects).length,
     running: running.length,
     ports: portEntries(runs).length,
-    deployStarts: deploys.map((run) => run.startedAt),
+    deployStarts: deploys.filter(wasLaunched).map((run) => run.startedAt),
     deploySuccess: deploys.filter((run) => run.status === "success").length,
     deployFailed: deploys.filter((run) => run.status === "failed").length,
     memory: running.reduce((sum, run) => sum + run.memory, 0),
