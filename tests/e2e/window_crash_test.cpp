@@ -41,7 +41,9 @@ using namespace std::chrono_literals;
 using support::testing::read_file;
 using support::testing::write_file;
 
-constexpr auto kPatience = 60s;
+// Only catches a hang: on a loaded machine the window takes over a minute
+// to show the page and launch the runs.
+constexpr auto kPatience = 180s;
 const std::vector<std::string> kProcesses = {"leader-0", "leader-1", "grouped-0", "grouped-1",
                                              "setsid-0", "setsid-1"};
 
