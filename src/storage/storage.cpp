@@ -518,7 +518,8 @@ Result<void> Storage::prune() {
     if (!batch) return pass_on(batch);
     deleted += *batch;
     if (*batch < kPruneBatch) break;
-    // A caller that queued during the batch has its turn before the next.
+    // The next batch draws its turn after every caller that queued during
+    // this one (see TicketLock).
     if (pause) pause();
   }
   if (deleted > 0) reclaim_space();

@@ -18,9 +18,9 @@
 //   reported as the save's failure (a change of the retention answers it);
 // - a prune deletes in batches, each its own critical section, and the lock
 //   serves callers in turn, so one waiting at a batch's end goes before the
-//   next batch; then the prune returns
-//   the freed pages to the file system (incremental vacuum, a file made
-//   before that is rebuilt once at open) and empties the write-ahead log;
+//   next batch; then the prune returns the freed pages to the file system
+//   (incremental vacuum, a file made before that is rebuilt once at open)
+//   and empties the write-ahead log;
 // - long reads go through a memory mapping of the file that is dropped and
 //   made anew every few MiB read, so its pages do not pile up in resident
 //   memory;
@@ -31,7 +31,8 @@
 // - a failure thrown out of a critical section poisons the store: every
 //   later call fails with kPoisoned (retention() answers 500).
 // Every call blocks its thread; callers on any thread are served one at a
-// time, in the order they came. The Runner shares the store through std::shared_ptr.
+// time, in the order they came. The Runner shares the store through
+// std::shared_ptr.
 #pragma once
 
 #include <cstdint>
