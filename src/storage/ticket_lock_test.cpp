@@ -42,13 +42,20 @@ TEST(TicketLock, ACallerQueuedDuringABatchGoesBeforeTheNextBatch) {
       std::lock_guard guard(lock);
       log.add("caller " + std::to_string(batch));
     });
-    ASSERT_TRUE(queued(lock, 1)) << "caller " << batch << " never queued; waiting "
-                                 << lock.waiting();
+    if (!queued(lock, 1)) {
+      ADD_FAILURE() << "caller " << batch << " never queued; waiting " << lock.waiting();
+      break;
+    }
     lock.unlock();
     lock.lock();
-    ASSERT_EQ(log.entries.back(), "caller " + std::to_string(batch))
-        << "the batch after " << batch << " took the lock back before the caller queued during it";
+    if (log.entries.back() != "caller " + std::to_string(batch)) {
+      ADD_FAILURE() << "the batch after " << batch
+                    << " took the lock back before the caller queued during it; last: "
+                    << log.entries.back();
+      break;
+    }
   }
+  // Let go on failure too, so the callers end.
   lock.unlock();
   callers.clear();
   EXPECT_EQ(log.entries.size(), 40u);
