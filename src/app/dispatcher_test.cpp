@@ -58,7 +58,14 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
   for (std::size_t i = 1; i < replies.size(); ++i) {
     calls.emplace_back([&, i] { replies[i] = dispatcher.invoke("refresh_projects", "{}"); });
   }
-  std::this_thread::sleep_for(200ms);
+  // The four calls wait for the held refresh before it is let go.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (state->refreshes().waiting() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(state->refreshes().waiting(), 4u)
+      << "waited for four refreshes to wait for the held one; git log:\n"
+      << testing::read_file(log);
   // Each inspection lists the filter drivers first, with "config".
   EXPECT_EQ(lines_reading(log, "config"), 1) << "a refresh started while one ran";
   testing::write_file(go, "");

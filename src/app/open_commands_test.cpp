@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -185,20 +186,27 @@ TEST_F(OpenCommands, ProgramFailuresAnswerTheirTexts) {
 }
 
 // A Linux terminal stays until its window is closed: after a short wait it
-// counts as opened, and it is reaped once it ends.
+// counts as opened, and it is reaped once it ends. The fake stays until the
+// test closes it, so the open is answered while it is surely still there.
 TEST_F(OpenCommands, TerminalThatStaysOpenCountsAsOpenedAndIsReapedLater) {
   stored_project();
   const auto pid_file = root_ / "terminal.pid";
+  const auto closed = root_ / "terminal.closed";
   fake_program("x-terminal-emulator", "echo $$ > '" + pid_file.string() + ".tmp'; /bin/mv '" +
                                           pid_file.string() + ".tmp' '" + pid_file.string() +
-                                          "'; exec /bin/sleep 2.5");
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(open_project(*runner_, "p1", "terminal"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2400ms);
+                                          "'; while [ ! -e '" + closed.string() +
+                                          "' ]; do /bin/sleep 0.01; done");
+  auto opened = std::async(std::launch::async, [&] { return open_project(*runner_, "p1", "terminal"); });
+  const bool answered = opened.wait_for(60s) == std::future_status::ready;
   auto pid_text = wait_for_file(pid_file);
+  const bool still_open = pid_text && ::kill(std::stoi(*pid_text), 0) == 0;
+  testing::write_file(closed, "");
+  EXPECT_TRUE(answered) << "the open waited for the terminal to be closed";
+  EXPECT_TRUE(still_open) << "the terminal was not open when the open was answered";
+  ASSERT_TRUE(opened.get());
   ASSERT_TRUE(pid_text);
   const pid_t pid = std::stoi(*pid_text);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }

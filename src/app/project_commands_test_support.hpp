@@ -25,8 +25,9 @@ using support::testing::read_file;
 using support::testing::write_file;
 
 // Waits for a file that another process writes (renamed into place whole).
+// The bound only catches a writer that never comes, on a loaded machine too.
 inline std::optional<std::string> wait_for_file(const std::filesystem::path& path,
-                                                std::chrono::milliseconds limit = 10s) {
+                                                std::chrono::milliseconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (std::filesystem::exists(path)) return read_file(path);

@@ -392,7 +392,7 @@ TEST_F(GitProbe, AFifoInsideGitEndsAtTheDeadline) {
                   std::chrono::steady_clock::now() + std::chrono::milliseconds(300)),
               "");
     // Generous: only a probe without a deadline would wait for ever.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }
 }
 

@@ -94,7 +94,9 @@ TEST(Probe, GivesUpOnAToolThatStallsWithinTheDeadline) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(stalled.probe());
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1500)) << static_cast<int>(behaviour);
+    // The fakes stall until dropped: only a probe without its deadline
+    // would take this long (the bound allows a loaded machine).
+    EXPECT_LT(took, std::chrono::seconds(10)) << static_cast<int>(behaviour);
   }
 }
 

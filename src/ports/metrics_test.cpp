@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -147,9 +148,34 @@ TEST(Inspect, MeasuresARealProcessGroup) {
   }
 }
 
+// The processor time `pid` has used so far, in seconds, read from /proc.
+double used_seconds(pid_t pid) {
+  const std::string stat = support::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) return 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  long ticks[2] = {0, 0};
+  int field = 2;
+  for (std::size_t i = at + 1; i < stat.size() && field < 15; ++i) {
+    if (stat[i] != ' ') continue;
+    ++field;
+    if (field == 14 || field == 15) {
+      std::from_chars(stat.data() + i + 1, stat.data() + stat.size(), ticks[field - 14]);
+    }
+  }
+  return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The figure that procps prints falls like 1/t after a burst; the share of
-// the time since the previous sample is the group's recent use.
+// the time since the previous sample is the group's recent use. The bounds
+// come from what the processes were seen to use over the time the test saw
+// pass, so a machine that gives them little time cannot fail it.
 TEST(Inspect, ProcessorShareIsTheUseSinceThePreviousSample) {
+  const auto burst_started = std::chrono::steady_clock::now();
   auto burst = start_python(
       "import time\n"
       "end = time.process_time() + 0.4\n"
@@ -165,14 +191,30 @@ TEST(Inspect, ProcessorShareIsTheUseSinceThePreviousSample) {
   CpuHistory burst_history;
   CpuHistory busy_history;
   const std::vector<GroupRequest> groups = {{burst->pgid(), burst_history}, {busy->pgid(), busy_history}};
+  const auto sampled = std::chrono::steady_clock::now();
   const auto first = inspect_groups(groups);
-  // Counted from its start, the burst is most of its short life so far.
-  EXPECT_GT(first[0].cpu, 5.0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const double burst_lifetime = seconds_since(burst_started);
+  // Counted from its start, the burst is most of its short life so far: at
+  // least the ~0.4 s it used (less the kernel's tick rounding) over the
+  // longest it can have lived.
+  EXPECT_GT(first[0].cpu, 100 * 0.3 / burst_lifetime) << "lived at most " << burst_lifetime << " s";
+  // The second sample comes once the busy loop has used a third of a
+  // second more, however long the machine takes to give it that.
+  const double busy_before = used_seconds(static_cast<pid_t>(busy->pgid()));
+  while (used_seconds(static_cast<pid_t>(busy->pgid())) - busy_before < 0.3 && seconds_since(sampled) < 120) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double busy_used = used_seconds(static_cast<pid_t>(busy->pgid())) - busy_before;
   const auto second = inspect_groups(groups);
+  const double between = seconds_since(sampled);
+  ASSERT_GE(busy_used, 0.3) << "waited for the busy loop to use 0.3 s of processor time";
+  // The burst was idle since the first sample.
   EXPECT_LT(second[0].cpu, 5.0);
-  // A shared machine gives the busy loop less than a whole processor.
-  EXPECT_GT(second[1].cpu, 10.0);
+  // Between the samples the busy loop used at least what was seen, within
+  // at most the time seen between them; a shared machine gives it less than
+  // a whole processor.
+  EXPECT_GT(second[1].cpu, 100 * 0.9 * busy_used / between)
+      << "used " << busy_used << " s within at most " << between << " s";
   EXPECT_LT(second[1].cpu, 150.0);
 }
 

@@ -41,7 +41,7 @@ struct FakeTools {
 std::shared_ptr<ports::CpuHistory> history() { return std::make_shared<ports::CpuHistory>(); }
 
 std::optional<ports::Metrics> await(support::Receiver<ports::Metrics>& receiver,
-                                    std::chrono::milliseconds limit = 5000ms) {
+                                    std::chrono::milliseconds limit = 60s) {
   const auto deadline = Clock::now() + limit;
   ports::Metrics sample;
   while (Clock::now() < deadline) {

@@ -141,8 +141,9 @@ inline bool alive(pid_t pid) {
 // The zombies whose parent is this test process and that stay unreaped.
 // The metrics sampler's ps and lsof are children of this process too: one
 // that has just exited is a zombie until the sampler's thread reaps it, so
-// only a zombie still there after the grace counts as left behind.
-inline std::vector<pid_t> zombie_children(std::chrono::milliseconds grace = 3s) {
+// only a zombie still there after the grace counts as left behind. The
+// grace is long for a loaded machine; an empty answer comes at once.
+inline std::vector<pid_t> zombie_children(std::chrono::milliseconds grace = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
     std::vector<pid_t> zombies;

@@ -527,7 +527,9 @@ Result<void> Storage::prune() {
   const auto keep = static_cast<std::int64_t>(retention());
   std::int64_t deleted = 0;
   for (;;) {
+    std::function<void()> pause;
     auto batch = locked([&](sqlite3* connection) -> Result<std::int64_t> {
+      pause = prune_pause_;
       auto done = sqlite::execute(connection, kPrune, {keep, kPruneBatch});
       prune_owed_ = !done.has_value();
       if (!done) return pass_on(done);
@@ -536,9 +538,17 @@ Result<void> Storage::prune() {
     if (!batch) return pass_on(batch);
     deleted += *batch;
     if (*batch < kPruneBatch) break;
+    // The next batch draws its turn after every caller that queued during
+    // this one (see TicketLock).
+    if (pause) pause();
   }
   if (deleted > 0) reclaim_space();
   return {};
+}
+
+void Storage::pause_between_prune_batches(std::function<void()> pause) {
+  std::lock_guard lock(mutex_);
+  prune_pause_ = std::move(pause);
 }
 
 void Storage::reclaim_space() {

@@ -16,9 +16,11 @@
 // - once a record's upsert has committed the save answers success; a prune
 //   that fails afterwards is retried at the next save instead of being
 //   reported as the save's failure (a change of the retention answers it);
-// - a prune deletes in batches, each its own critical section, then returns
-//   the freed pages to the file system (incremental vacuum, a file made
-//   before that is rebuilt once at open) and empties the write-ahead log;
+// - a prune deletes in batches, each its own critical section, and the lock
+//   serves callers in turn, so one waiting at a batch's end goes before the
+//   next batch; then the prune returns the freed pages to the file system
+//   (incremental vacuum, a file made before that is rebuilt once at open)
+//   and empties the write-ahead log;
 // - long reads go through a memory mapping of the file that is dropped and
 //   made anew every few MiB read, so its pages do not pile up in resident
 //   memory;
@@ -29,14 +31,14 @@
 // - a failure thrown out of a critical section poisons the store: every
 //   later call fails with kPoisoned (retention() answers 500).
 // Every call blocks its thread; callers on any thread are served one at a
-// time. The Runner shares the store through std::shared_ptr.
+// time, in the order they came. The Runner shares the store through
+// std::shared_ptr.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,7 @@
 #include "storage/run_summary.hpp"
 #include "storage/sql_text.hpp"
 #include "storage/sqlite.hpp"
+#include "storage/ticket_lock.hpp"
 #include "support/result.hpp"
 
 namespace torvane::storage {
@@ -133,6 +136,10 @@ class Storage {
   // Deletes the finished runs beyond the newest `retention()` by start time,
   // then returns their space.
   Result<void> prune();
+  // For test tools: `pause` is called between two batches of each prune,
+  // with the lock let go, so a test can hold a prune mid-way. None unless
+  // set; the app never sets it.
+  void pause_between_prune_batches(std::function<void()> pause);
 
   // Closes the connection: the write-ahead log is copied into the database
   // file and removed, so the file alone holds everything. For a normal exit.
@@ -166,11 +173,12 @@ class Storage {
   // save, never reported for the save that committed.
   void prune_after_save(bool wanted);
 
-  std::mutex mutex_;
+  TicketLock mutex_;
   // Guarded by mutex_; empty once closed.
   sqlite::Connection connection_;
   bool broken_ = false;
   bool prune_owed_ = false;
+  std::function<void()> prune_pause_;
   // The summaries of the rows last listed, by id; a save drops its row's.
   std::unordered_map<std::string, std::string> summaries_;
 };

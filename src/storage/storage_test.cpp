@@ -1,6 +1,8 @@
 #include "storage/storage.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -200,6 +202,38 @@ TEST_F(StorageTest, PruneKeepsTheNewestFinishedRunsAndEveryActiveRun) {
     ASSERT_TRUE(run.has_value());
     EXPECT_TRUE(run->has_value()) << "an active run was pruned";
   }
+}
+
+// While a prune is held between two batches, another thread's calls are
+// answered: the batches let the lock go. The prune then finishes its work.
+TEST_F(StorageTest, APruneHeldBetweenBatchesLetsOtherCallsThrough) {
+  auto store = open_store();
+  for (int i = 0; i < 350; ++i) {
+    ASSERT_TRUE(store->save_run(sample_run("finished-" + std::to_string(i), "success"_status, 1000 + i)));
+  }
+  int pauses = 0;
+  // Outside the pause, so a call stuck behind a held lock is waited for
+  // only after the prune goes on.
+  std::future<Result<std::vector<models::Project>>> other;
+  store->pause_between_prune_batches([&] {
+    if (++pauses > 1) return;
+    EXPECT_EQ(finished_runs(), 250) << "held after the first batch of 100";
+    other = std::async(std::launch::async, [&store]() -> Result<std::vector<models::Project>> {
+      if (auto saved = store->save_project(make_project("p1", "Kept")); !saved) return pass_on(saved);
+      return store->projects();
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a save and a listing waited for the held prune";
+  });
+  ASSERT_TRUE(store->set_retention(50));
+  ASSERT_TRUE(other.valid()) << "the prune was never held between batches";
+  auto projects = other.get();
+  ASSERT_TRUE(projects.has_value()) << projects.error();
+  ASSERT_EQ(projects->size(), 1u);
+  EXPECT_EQ(projects->front().name, "Kept");
+  EXPECT_EQ(pauses, 3) << "one pause after each full batch of 100";
+  EXPECT_EQ(finished_runs(), 50);
+  EXPECT_EQ(count("SELECT min(started) FROM runs"), 1300);
 }
 
 TEST_F(StorageTest, CloseLeavesEverythingInTheDatabaseFileAndRefusesLaterCalls) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,9 @@ class CoalescedRuns {
     std::unique_lock lock(mutex_);
     // The first run that starts after now serves this call.
     const std::uint64_t serving = started_ + 1;
+    ++waiting_;
     done_.wait(lock, [&] { return finished_ >= serving || !running_; });
+    --waiting_;
     if (finished_ >= serving) return *last_;
     running_ = true;
     started_ = serving;
@@ -44,13 +47,21 @@ class CoalescedRuns {
     return std::move(*result);
   }
 
+  // How many calls wait for a run to end: a state a test can wait for, to
+  // know its calls were made during a run.
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable done_;
   bool running_ = false;
   std::uint64_t started_ = 0;   // number of the newest run started
   std::uint64_t finished_ = 0;  // number of the newest run finished
   std::optional<T> last_;       // its result
+  std::size_t waiting_ = 0;     // calls in the wait above
 };
 
 }  // namespace torvane::support

@@ -34,8 +34,10 @@ struct HeldJob {
   }
 };
 
+// Waits for a state; the bound only catches one that never comes.
 bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(2ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
   return done();
 }
 
@@ -49,8 +51,11 @@ TEST(CoalescedRuns, CallsDuringARunWaitAndShareTheNextOne) {
   for (int i = 0; i < 6; ++i) {
     waiting.push_back(std::async(std::launch::async, [&] { return runs.run([&] { return job(); }); }));
   }
-  std::this_thread::sleep_for(50ms);
+  // Every call is made during the first run before it ends.
+  ASSERT_TRUE(wait_until([&] { return runs.waiting() == 6 || job.runs.load() > 1; }))
+      << "waited for 6 calls to wait for the first run; " << runs.waiting() << " wait";
   EXPECT_EQ(job.runs.load(), 1) << "a call started a run while one was under way";
+  EXPECT_EQ(runs.waiting(), 6u);
   job.release_first.set_value();
 
   EXPECT_EQ(first.get(), 1);

@@ -98,21 +98,29 @@ TEST(Spawn, SignalsAreResetForTheChild) {
 }
 
 TEST(Child, DroppingAnUnreapedChildKillsItsGroup) {
+  testing::TemporaryDirectory folder;
+  const std::string member_file = folder.path("member");
   pid_t leader = -1;
   {
     SpawnOptions options;
     options.program = "/bin/sh";
-    options.args = {"-c", "sleep 30 & sleep 30"};
+    // The member is recorded once started, so the drop surely meets it.
+    options.args = {"-c", "sleep 30 & echo $! > '" + member_file + ".part'; mv '" + member_file +
+                              ".part' '" + member_file + "'; sleep 30"};
     options.new_process_group = true;
     auto child = spawn(options);
     ASSERT_TRUE(child.has_value());
     child->set_kill_group_on_drop(true);
     leader = child->pid();
-    ASSERT_FALSE(child->wait_for(std::chrono::milliseconds(50)).has_value());
+    for (int i = 0; i < 6000 && !std::ifstream(member_file); ++i) ::usleep(10000);
+    ASSERT_TRUE(std::ifstream(member_file)) << "waited for the shell to record its member";
+    ASSERT_FALSE(child->wait_for(std::chrono::milliseconds(0)).has_value());
   }
   // The leader is reaped by the drop; the background member gets SIGKILL.
   EXPECT_FALSE(process_exists(leader));
-  for (int i = 0; i < 100 && group_has_live_member(leader); ++i) ::usleep(10000);
+  // SIGKILL is sent before the drop returns; a loaded machine may take a
+  // moment to carry it out.
+  for (int i = 0; i < 2000 && group_has_live_member(leader); ++i) ::usleep(10000);
   EXPECT_FALSE(group_has_live_member(leader));
 }
 
@@ -147,7 +155,9 @@ TEST(Capture, LimitOfAnOwnGroupKillsTheWholeGroup) {
   testing::TemporaryDirectory folder;
   const std::string pid_file = folder.path("member");
   CaptureOptions options;
-  options.limit = std::chrono::milliseconds(200);
+  // Long enough for the shell to start its member and record it before
+  // the limit strikes, on a loaded machine too.
+  options.limit = std::chrono::seconds(2);
   options.own_group = true;
   auto captured = capture(
       "sh", {"-c", "sleep 30 >/dev/null & echo $! > '" + pid_file + "'; sleep 30"}, options);
@@ -158,7 +168,7 @@ TEST(Capture, LimitOfAnOwnGroupKillsTheWholeGroup) {
   ASSERT_GT(member, 0);
   const pid_t group = ::getpgid(member);
   bool gone = group < 0;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  for (int i = 0; i < 2000 && !gone; ++i) {
     gone = !group_has_live_member(group);
     if (!gone) ::usleep(10000);
   }

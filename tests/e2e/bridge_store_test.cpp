@@ -123,16 +123,25 @@ TEST(BridgeStore, ALargePruneLetsOtherCommandsThroughAndReturnsItsSpace) {
     const std::uintmax_t seeded = size_of(file);
     ASSERT_GT(seeded, 40u << 20);
 
-    BridgeSession bridge(data);
+    // The bridge holds the prune after its first batch until the test
+    // lets it go, so the other command surely arrives mid-prune.
+    const fs::path gate = root.root() / "gate";
+    fs::create_directories(gate);
+    BridgeSession bridge(data, std::nullopt, {{"TORVANE_BRIDGE_HOLD_PRUNE", gate.string()}});
     ASSERT_TRUE(bridge.call("snapshot").ok) << "the existing file opens";
     const int prune = bridge.send("history_retention", R"({"count":50})");
+    ASSERT_TRUE(wait_for_file(gate / "held", std::chrono::seconds(120)))
+        << "waited for the prune to pause after its first batch; its reply: "
+        << bridge.await(prune, std::chrono::seconds(0)).error;
     // A command of the main thread that reads the store, sent while the
-    // prune runs: it is answered before the prune ends.
+    // prune is held between batches: it is answered before the prune ends.
     const int other = bridge.send("suggest_actions", R"({"projectId":"nope"})");
-    Reply answered = bridge.await(other);
-    EXPECT_EQ(answered.error, "Project not registered");
+    Reply answered = bridge.await(other, std::chrono::seconds(60));
+    EXPECT_EQ(answered.error, "Project not registered")
+        << "waited for the other command's reply while the prune was held between batches";
     EXPECT_EQ(bridge.await(prune, std::chrono::seconds(0)).error, "no reply")
-        << "the other command waited for the whole prune";
+        << "the prune ended before it was let go";
+    write_file(gate / "release", "");
     Reply pruned = bridge.await(prune, std::chrono::seconds(120));
     ASSERT_TRUE(pruned.ok) << pruned.error;
     EXPECT_EQ(json::to_text(pruned.value), "50");

@@ -14,9 +14,13 @@
 
 namespace torvane::e2e {
 
+// The default bound of every wait below: it only catches what never comes,
+// on a loaded machine too, where the web process starts slowly.
+inline constexpr std::chrono::milliseconds kPagePatience = std::chrono::seconds(60);
+
 // Iterates the main loop until `done` answers true; false after `limit`.
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds limit = kPagePatience) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -31,7 +35,7 @@ inline bool pump_until(const std::function<bool()>& done,
 // The visible file chooser dialog the page's Browse or an export opened;
 // null when none shows within `limit`.
 inline GtkFileChooser* wait_for_file_chooser(
-    std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    std::chrono::milliseconds limit = kPagePatience) {
   GtkFileChooser* found = nullptr;
   pump_until([&] {
     GList* windows = gtk_window_list_toplevels();
@@ -56,7 +60,7 @@ inline void pump_for(std::chrono::milliseconds span) {
 // (an error as "error: …"). The outcome is shared with the callback, which
 // may still come after this call has given up waiting.
 inline std::string page(WebKitWebView* view, const std::string& body,
-                        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                        std::chrono::milliseconds limit = kPagePatience) {
   struct Outcome {
     bool done = false;
     std::string text;
@@ -88,7 +92,7 @@ inline std::string page(WebKitWebView* view, const std::string& body,
 
 // Waits until a page expression is truthy.
 inline bool page_until(WebKitWebView* view, const std::string& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds limit = kPagePatience) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (page(view, "return String(Boolean(" + condition + "));") == "true") return true;

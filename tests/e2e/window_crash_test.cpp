@@ -41,7 +41,9 @@ using namespace std::chrono_literals;
 using support::testing::read_file;
 using support::testing::write_file;
 
-constexpr auto kPatience = 60s;
+// Only catches a hang: on a loaded machine the window takes over a minute
+// to show the page and launch the runs.
+constexpr auto kPatience = 180s;
 const std::vector<std::string> kProcesses = {"leader-0", "leader-1", "grouped-0", "grouped-1",
                                              "setsid-0", "setsid-1"};
 
@@ -131,15 +133,21 @@ TEST(WindowCrash, AKilledWindowLeavesNoProcessOfItsRunsBehind) {
   ASSERT_TRUE(spawned);
   support::Child window = std::move(*spawned);
 
-  std::vector<pid_t> processes;
+std::vector<pid_t> processes;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  // Each record is one echo of a number and its newline: whole once it ends
+  // with the newline.
+  const auto whole = [](const fs::path& file) {
+    if (!fs::exists(file)) return false;
+    const std::string text = read_file(file);
+    return !text.empty() && text.back() == '\n';
+  };
   for (const std::string& name : kProcesses) {
-    while (!fs::exists(folder / name) && std::chrono::steady_clock::now() < deadline) {
+    while (!whole(folder / name) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(fs::exists(folder / name)) << name << " never started; the page said: "
-                                           << (fs::exists(folder / "launched") ? read_file(folder / "launched") : "");
-    std::this_thread::sleep_for(20ms);  // written whole
+    ASSERT_TRUE(whole(folder / name)) << name << " never started; the page said: "
+                                      << (fs::exists(folder / "launched") ? read_file(folder / "launched") : "");
     processes.push_back(std::stoi(read_file(folder / name)));
   }
   for (pid_t pid : processes) ASSERT_FALSE(ended(pid));

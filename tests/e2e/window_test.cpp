@@ -401,7 +401,11 @@ TEST_F(WindowTest, PolicyNamesNoEndpointWeDoNotServe) {
                     await image('http://asset.localhost/favicon.svg'),
                     await image('asset://localhost/favicon.svg'),
                   ];
-                  await new Promise(done => setTimeout(done, 300));
+                  // The reports come as events after the refusals; the
+                  // bound only catches one that never comes.
+                  for (const end = Date.now() + 30000; seen.length < 4 && Date.now() < end;) {
+                    await new Promise(done => setTimeout(done, 20));
+                  }
                   document.removeEventListener('securitypolicyviolation', note);
                   return results.join() + '|' + seen.sort().join();)"),
             "refused,refused,refused,refused|connect-src,connect-src,img-src,img-src");
@@ -433,7 +437,9 @@ TEST_F(WindowTest, PolicyNamesNoEndpointWeDoNotServe) {
                   form.target = 'form-sink';
                   document.body.append(form);
                   form.submit();
-                  await new Promise(done => setTimeout(done, 300));
+                  for (const end = Date.now() + 30000; new Set(seen).size < 3 && Date.now() < end;) {
+                    await new Promise(done => setTimeout(done, 20));
+                  }
                   for (const element of [base, object, sink, form]) element.remove();
                   document.removeEventListener('securitypolicyviolation', note);
                   return String(baseTaken) + '|' + [...new Set(seen)].sort().join();)"),

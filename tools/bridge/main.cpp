@@ -13,18 +13,26 @@
 // finish, live process groups are killed as at the app's exit, what is
 // queued is written, and the bridge exits 0. SIGTERM, SIGINT and SIGHUP
 // end it the same way (as they end the window): reading stops there.
+//
+// For tests, TORVANE_BRIDGE_HOLD_PRUNE=DIR holds the first prune that has
+// more than one batch after its first: the bridge writes DIR/held, waits
+// (with the store's lock let go) until DIR/release exists, then goes on.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <memory>
 #include <mutex>
@@ -38,6 +46,7 @@
 #include "app/startup.hpp"
 #include "app/wire.hpp"
 #include "ports/watchdog.hpp"
+#include "storage/storage.hpp"
 #include "support/json/value.hpp"
 #include "support/event_queue.hpp"
 #include "support/json/writer.hpp"
@@ -297,6 +306,28 @@ std::string reply_line(std::string_view id_json, const Result<std::string>& repl
   return out.take();
 }
 
+// Holds the first prune between its batches until the test lets it go:
+// a test that asserts what is answered during a prune holds the prune open
+// instead of hoping it is slow. The bound only keeps a bridge whose test
+// has gone from waiting for ever.
+void hold_first_prune(storage::Storage& store, const std::filesystem::path& folder) {
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  store.pause_between_prune_batches([held, folder] {
+    if (held->exchange(true)) return;
+    {
+      std::ofstream marker(folder / "held.part");
+      marker << "held after a batch\n";
+    }
+    std::error_code error;
+    std::filesystem::rename(folder / "held.part", folder / "held", error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!std::filesystem::exists(folder / "release", error) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+}
+
 int usage() {
   std::fprintf(stderr, "usage: torvane-bridge --data-dir DIR [--save-path FILE]\n");
   return 2;
@@ -359,6 +390,9 @@ int main(int argc, char** argv) {
   if (!engine) {
     std::fprintf(stderr, "%s\n", engine.error().c_str());
     return 1;
+  }
+  if (const char* hold = std::getenv("TORVANE_BRIDGE_HOLD_PRUNE"); hold && *hold) {
+    hold_first_prune(*engine->storage, hold);
   }
   auto state = std::make_shared<app::ManagedState>();
   state->manage(engine->runner,

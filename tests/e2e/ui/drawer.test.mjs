@@ -78,9 +78,7 @@ describe("the output drawer in chromium", () => {
     assert.equal(await drawer.getByRole("button", { name: "Stop command" }).count(), 0);
 
     await drawer.getByRole("button", { name: "Export sanitized log" }).click();
-    for (let tries = 0; session.bridge.invocations("export_execution").length === 0 && tries < 50; tries++) {
-      await page.waitForTimeout(100);
-    }
+    await until(() => session.bridge.invocations("export_execution").length > 0, "the export request");
     assert.deepEqual(session.bridge.invocations("export_execution"), [{ runId: "r1" }]);
     assert.equal(await drawer.locator(".log-notice").count(), 0);
     await session.screenshot("drawer-desktop");

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { startBridge } from "./bridge_process.mjs";
-import { browserSuite, loaded } from "./harness.mjs";
+import { browserSuite, loaded, until } from "./harness.mjs";
 import { preset, project } from "./records.mjs";
 
 const COMMANDS = [
@@ -83,14 +83,17 @@ describe("a flood followed in the drawer, through the real engine", () => {
       assert.match(await drawer.locator(".terminal-time").textContent(), /running/);
 
       await drawer.getByRole("button", { name: "Stop command" }).click();
-      await drawer.locator(".terminal-time", { hasText: "cancelled" }).waitFor({ timeout: 10_000 });
+      await drawer.locator(".terminal-time", { hasText: "cancelled" }).waitFor({ timeout: 60_000 });
 
       const stored = await bridge.call("load_execution", { runId });
       assert.equal(stored.status, "cancelled");
       const lines = stored.output.split("\n");
       assert.ok(lines.length > 2000, "the flood filled more than the shown lines");
       const count = drawer.locator(".output-controls > span");
-      await until(async () => (await count.textContent()) === `${lines.length} lines · showing last 2,000`);
+      await until(
+        async () => (await count.textContent()) === `${lines.length} lines · showing last 2,000`,
+        `the count of the ${lines.length} stored lines`,
+      );
       // The rows in sight follow the end; scrolled to the top, the first of
       // the 2,000 shown.
       const drawn = () =>
@@ -108,7 +111,10 @@ describe("a flood followed in the drawer, through the real engine", () => {
         block.scrollTop = 0;
         block.dispatchEvent(new Event("scroll"));
       });
-      await until(async () => (await drawn())[0]?.number === lines.length - 1999);
+      await until(
+        async () => (await drawn())[0]?.number === lines.length - 1999,
+        "the first of the 2,000 shown lines at the top",
+      );
       const atTop = await drawn();
       assert.deepEqual(atTop, atTop.map(expected));
       await session.close();
@@ -132,12 +138,12 @@ describe("a flood followed in the drawer, through the real engine", () => {
       await until(async () => {
         const tail = await bridge.call("load_execution", { runId });
         return tail.output.split("\n").filter((line) => line === "needle").length >= 3;
-      });
+      }, "three needles in the stored tail");
       await drawer.getByLabel("Search output").fill("needle");
       const count = drawer.locator(".output-controls > span");
-      await until(async () => Number((await count.textContent()).split(" ")[0]) >= 3);
+      await until(async () => Number((await count.textContent()).split(" ")[0]) >= 3, "three matches counted");
       await drawer.getByRole("button", { name: "Stop command" }).click();
-      await drawer.locator(".terminal-time", { hasText: "cancelled" }).waitFor({ timeout: 10_000 });
+      await drawer.locator(".terminal-time", { hasText: "cancelled" }).waitFor({ timeout: 60_000 });
       await session.close();
     } finally {
       await bridge?.close();
@@ -146,10 +152,3 @@ describe("a flood followed in the drawer, through the real engine", () => {
   });
 });
 
-async function until(condition) {
-  for (let tries = 0; tries < 100; tries++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  assert.fail("timed out");
-}

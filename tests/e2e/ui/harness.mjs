@@ -348,11 +348,16 @@ export async function loaded(page) {
   await page.locator(".loading-state").waitFor({ state: "detached" });
 }
 
-/** Polls `condition` for five seconds, then fails naming `what`. */
-export async function until(condition, what) {
-  for (let tries = 0; tries < 50; tries++) {
+/**
+ * Polls `condition` until it holds, then fails naming `what`. The minute is
+ * only a bound that catches a state that never comes, on a loaded machine too.
+ */
+export async function until(condition, what, limitMs = 60_000) {
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
     if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
+    await new Promise((done) => setTimeout(done, 50));
   }
-  assert.fail(`timed out waiting for ${what}`);
+  if (await condition()) return;
+  assert.fail(`waited ${limitMs / 1000} s for ${what}; it never came`);
 }

@@ -93,8 +93,14 @@ async function dialog(session, name, width, open) {
   const { page } = session;
   await open();
   await page.locator("[role=dialog]").waitFor();
-  // Let the opening animation finish before the picture.
-  await page.waitForTimeout(250);
+  // The opening animation ends before the measure and the picture (a
+  // spinner's endless one is no opening).
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+      .every((animation) => animation.playState === "finished"),
+  );
   await shot(session, name, width);
   await page.keyboard.press("Escape");
   await page.locator("[role=dialog]").waitFor({ state: "detached" });

@@ -143,7 +143,8 @@ describe("the project page in chromium", () => {
     await target.dispatchEvent("dragenter", { dataTransfer: files });
     await target.dispatchEvent("dragover", { dataTransfer: files });
     await target.dispatchEvent("drop", { dataTransfer: files });
-    await new Promise((done) => setTimeout(done, 300));
+    // A save the drop made would come before the move's below, and be the
+    // third one there.
     assert.equal(savedOrder(bridge).length, 2);
 
     // The move buttons from the keyboard.

@@ -1,7 +1,7 @@
 // The built interface loads in a real browser in both modes, cleanly.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { BridgeError, browserSuite } from "./harness.mjs";
+import { BridgeError, browserSuite, until } from "./harness.mjs";
 
 describe("the interface in chromium", () => {
   const open = browserSuite();
@@ -19,9 +19,7 @@ describe("the interface in chromium", () => {
     await session.page.locator("#root > *").first().waitFor();
     await session.page.waitForFunction(() => document.readyState === "complete");
     // The snapshot is asked for once the page has started.
-    for (let tries = 0; session.bridge.invocations("snapshot").length === 0 && tries < 50; tries++) {
-      await session.page.waitForTimeout(100);
-    }
+    await until(() => session.bridge.invocations("snapshot").length > 0, "the snapshot request");
     assert.deepEqual(session.bridge.invocations("snapshot")[0], {});
     await session.screenshot("smoke-desktop");
     await session.close();
