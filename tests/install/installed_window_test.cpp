@@ -273,8 +273,11 @@ TEST_F(InstalledWindow, ShowsThePage) {
 
 // What the program leaves in a home folder, which removing the package
 // cannot touch: one folder in the data home and one in the cache home, both
-// named by the README.
+// named by the README. The caches the system's libraries share among every
+// program (Mesa's shaders, fontconfig's) are not the program's own.
 TEST_F(InstalledWindow, WritesOnlyTheFoldersTheReadmeNames) {
+  const std::vector<std::string> shared = {"~/.cache/mesa_shader_cache", "~/.cache/mesa_shader_cache_db",
+                                           "~/.cache/fontconfig"};
   const fs::path home = folder_->root();
   std::ifstream readme_file(TORVANE_README);
   ASSERT_TRUE(readme_file) << TORVANE_README;
@@ -285,7 +288,8 @@ TEST_F(InstalledWindow, WritesOnlyTheFoldersTheReadmeNames) {
   for (const auto& [folder, shown] : homes) {
     if (!fs::exists(home / folder)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(home / folder)) {
-      written.push_back(shown + entry.path().filename().string());
+      const std::string name = shown + entry.path().filename().string();
+      if (std::find(shared.begin(), shared.end(), name) == shared.end()) written.push_back(name);
     }
   }
   std::sort(written.begin(), written.end());
