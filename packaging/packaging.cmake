@@ -17,14 +17,25 @@ if(NOT TORVANE_VERSION)
   message(FATAL_ERROR "no kVersion in src/shell/config.hpp")
 endif()
 
+# The first step of every installation notes which of the folders it writes
+# into (listed below, beside each install) and which of their parents do not
+# exist yet: packaging/uninstall.sh removes those again, once empty, and no
+# folder that was there before. The note sits beside CMake's manifest.
+set(TORVANE_INSTALL_FOLDERS)
+set(torvane_note_folders ${TORVANE_PACKAGING_BINARY_DIR}/note_new_folders.cmake)
+install(SCRIPT ${torvane_note_folders})
+
 install(TARGETS torvane_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR})
 
 configure_file(${TORVANE_PACKAGING_DIR}/desktop_entry.cmake.in
                ${TORVANE_PACKAGING_BINARY_DIR}/desktop_entry.cmake @ONLY)
 install(SCRIPT ${TORVANE_PACKAGING_BINARY_DIR}/desktop_entry.cmake)
+list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/applications)
 
 install(FILES ${TORVANE_PACKAGING_DIR}/dev.torvane.app.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The icon is the page icon's artwork: the SVG as it is, and PNGs drawn from
 # it at the theme's usual sizes.
@@ -43,14 +54,28 @@ foreach(size IN LISTS TORVANE_ICON_SIZES)
     VERBATIM)
   list(APPEND icon_pngs ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${TORVANE_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME dev.torvane.app.svg)
+list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The manual page, compressed as Debian policy asks (no time stamp in the
+# header); the version comes from the compiled configuration.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+configure_file(${TORVANE_PACKAGING_DIR}/torvane.1.in ${TORVANE_PACKAGING_BINARY_DIR}/man/torvane.1 @ONLY)
+set(torvane_manual ${TORVANE_PACKAGING_BINARY_DIR}/man/torvane.1.gz)
+add_custom_command(
+  OUTPUT ${torvane_manual}
+  COMMAND ${GZIP_PROGRAM} -9 -n -k -f ${TORVANE_PACKAGING_BINARY_DIR}/man/torvane.1
+  DEPENDS ${TORVANE_PACKAGING_BINARY_DIR}/man/torvane.1
+  VERBATIM)
+install(FILES ${torvane_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_MANDIR}/man1)
 
 # What a Debian package must carry besides: the copyright and the changelog,
 # compressed as Debian policy asks (no time stamp in the header). Kept out of
 # `cmake --install`; only the package's staging installs this component.
-find_program(GZIP_PROGRAM gzip REQUIRED)
 set(debian_changelog ${TORVANE_PACKAGING_BINARY_DIR}/changelog.gz)
 add_custom_command(
   OUTPUT ${debian_changelog}
@@ -58,9 +83,15 @@ add_custom_command(
   COMMAND ${GZIP_PROGRAM} -9 -n -f ${TORVANE_PACKAGING_BINARY_DIR}/changelog
   DEPENDS ${TORVANE_PACKAGING_DIR}/debian/changelog
   VERBATIM)
-add_custom_target(torvane_install_files ALL DEPENDS ${icon_pngs} ${debian_changelog})
+# Everything an installation takes: the package's build folder builds this
+# target only.
+add_custom_target(torvane_install_files ALL DEPENDS ${icon_pngs} ${torvane_manual} ${debian_changelog})
+add_dependencies(torvane_install_files torvane_app)
 install(FILES ${TORVANE_PACKAGING_DIR}/debian/copyright ${debian_changelog}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvane COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(TORVANE_INSTALL_FOLDERS_NOTE ${CMAKE_BINARY_DIR}/install_folders.txt)
+configure_file(${TORVANE_PACKAGING_DIR}/note_new_folders.cmake.in ${torvane_note_folders} @ONLY)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvane)

@@ -5,6 +5,9 @@ import tailwindcss from "@tailwindcss/vite";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
+// The config runs in Node.js; the interface's own types know no Node.js.
+declare const process: { env: Record<string, string | undefined> };
+
 // Each lucide icon gives its few SVG children random six-character React
 // keys. Keys need only be unique among one icon's children, and random ones
 // are the one part of the icons that does not compress: numbered instead.
@@ -39,6 +42,9 @@ function hiddenIcons(): Plugin {
 export default defineConfig({
   plugins: [tailwindcss(), numberedIconKeys(), hiddenIcons()],
   oxc: { jsx: { runtime: "automatic" } },
+  // `./dev demo PORT` gives each port its own cache folder: Vite keeps the
+  // lock there that refuses a second server of the same project.
+  cacheDir: process.env.TORVANE_VITE_CACHE_DIR,
   build: {
     outDir: "dist",
     emptyOutDir: true,

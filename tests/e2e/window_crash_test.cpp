@@ -3,7 +3,7 @@
 // --host), started as the desktop program starts: the watchdog first, then
 // the window, the dispatcher and the engine over a data folder of the
 // test's own. Its page launches two runs through the page bridge; then the
-// test kills the host with SIGKILL. Run under xvfb-run (see CMakeLists).
+// test kills the host with SIGKILL. Run under a virtual display (see CMakeLists).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -114,7 +114,10 @@ bool ended(pid_t pid) {
 }
 
 TEST(WindowCrash, AKilledWindowLeavesNoProcessOfItsRunsBehind) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run this test under xvfb-run";
+  if (std::getenv("DISPLAY") == nullptr) {
+    GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
+                    "one with tests/virtual_display.sh)";
+  }
   const support::testing::TemporaryDirectory scratch;
   const fs::path folder = scratch.root() / "project";
   fs::create_directories(folder);

@@ -4,8 +4,8 @@
 // fixture project is added through the add dialog and the folder picker, one
 // of its actions is reviewed and run, its output followed in the drawer and
 // exported through the save dialog. Then screenshots of the views, the
-// project page, a dialog and the drawer at the window's two sizes. Run under
-// xvfb-run (see CMakeLists).
+// project page, a dialog and the drawer at the window's two sizes. Run under a
+// virtual display (see CMakeLists).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -187,7 +187,10 @@ class WindowFlow : public testing::Test {
     folder_.reset();
   }
   void SetUp() override {
-    if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
+    if (!window_) {
+      GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
+                      "one with tests/virtual_display.sh)";
+    }
     ASSERT_TRUE(failure_.empty()) << failure_;
   }
 

@@ -3,7 +3,7 @@
 // bridge answers commands and delivers events (to its top frame only), the
 // policy refuses the network and names no endpoint we do not serve, the
 // window keeps its minimum size, the dialogs answer, and the program ends
-// cleanly on a signal. Run under xvfb-run (see CMakeLists).
+// cleanly on a signal. Run under a virtual display (see CMakeLists).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
@@ -148,7 +148,10 @@ class WindowTest : public testing::Test {
     folder_.reset();
   }
   void SetUp() override {
-    if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
+    if (!window_) {
+      GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
+                      "one with tests/virtual_display.sh)";
+    }
     ASSERT_TRUE(loaded_) << "the interface did not load; it shows: " << shown_;
   }
   WebKitWebView* view() { return window_->view(); }
@@ -737,7 +740,10 @@ TEST(Executable, WithoutADisplaySaysSoAndFails) {
 }
 
 TEST(Executable, TerminationSignalsEndItCleanly) {
-  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run this test under xvfb-run";
+  if (getenv("DISPLAY") == nullptr) {
+    GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
+                    "one with tests/virtual_display.sh)";
+  }
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     const support::testing::TemporaryDirectory folder;
     const fs::path& root = folder.root();

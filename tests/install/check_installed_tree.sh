@@ -8,9 +8,9 @@ tree=$dest$prefix
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 
-for tool in desktop-file-validate appstreamcli file; do
+for tool in desktop-file-validate appstreamcli file man; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is missing (apt-get install desktop-file-utils appstream file)"; exit 77
+    echo "skipped: $tool is missing (apt-get install desktop-file-utils appstream file man-db)"; exit 77
   fi
 done
 
@@ -19,6 +19,7 @@ expected=$(
   echo bin/torvane
   echo share/applications/dev.torvane.app.desktop
   echo share/metainfo/dev.torvane.app.metainfo.xml
+  echo share/man/man1/torvane.1.gz
   echo share/icons/hicolor/scalable/apps/dev.torvane.app.svg
   for size in 16 32 48 64 128 256 512; do echo "share/icons/hicolor/${size}x${size}/apps/dev.torvane.app.png"; done
 )
@@ -42,6 +43,7 @@ if [ -f "$entry" ]; then
   [ "$(value Icon)" = dev.torvane.app ] || fail "Icon is '$(value Icon)'"
   [ "$(value StartupWMClass)" = dev.torvane.app ] || fail "StartupWMClass is '$(value StartupWMClass)'"
   [ -n "$(value GenericName)" ] || fail "no GenericName"
+  [[ "$(value Keywords)" == *";" ]] || fail "Keywords is '$(value Keywords)'"
   # The entry starts the executable of this installation, wherever it went.
   [ "$(value Exec)" = "$prefix/bin/torvane" ] || fail "Exec is '$(value Exec)', not $prefix/bin/torvane"
 fi
@@ -54,6 +56,19 @@ if [ -f "$metainfo" ]; then
   grep -q "<id>dev.torvane.app</id>" "$metainfo" || fail "metainfo id"
   grep -q '<launchable type="desktop-id">dev.torvane.app.desktop</launchable>' "$metainfo" || fail "metainfo launchable"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
+fi
+
+manual=$tree/share/man/man1/torvane.1.gz
+if [ -f "$manual" ]; then
+  gzip -t "$manual" || fail "the manual page is not gzip data"
+  warnings=$(MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null) || fail "man cannot show the manual page"
+  [ -z "$warnings" ] || fail "man warns about the manual page: $warnings"
+  text=$(MANWIDTH=80 man -l "$manual" 2>/dev/null)
+  grep -q "Torvane $version" <<<"$text" || fail "the manual page does not name version $version"
+  # The folders a removal leaves behind, as the README names them.
+  for folder in '~/.local/share/dev.torvane.app' '~/.cache/dev.torvane.app'; do
+    grep -qF "$folder" <<<"$text" || fail "the manual page does not name $folder"
+  done
 fi
 
 svg=$tree/share/icons/hicolor/scalable/apps/dev.torvane.app.svg

@@ -2,7 +2,7 @@
 // (TORVANE_INSTALLED_ROOT, a DESTDIR with the prefix /usr) under a virtual
 // display, its window carries the desktop entry's class, the icon of the
 // installed theme, and shows the page. Looked at through the window system
-// only, from outside the program. Run under xvfb-run (see CMakeLists).
+// only, from outside the program. Run under a virtual display (see CMakeLists).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -13,9 +13,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temporary_directory_test_support.hpp"
@@ -212,8 +215,12 @@ class InstalledWindow : public testing::Test {
   }
 
   void SetUp() override {
-    if (std::getenv("TORVANE_INSTALLED_ROOT") == nullptr) GTEST_SKIP() << "TORVANE_INSTALLED_ROOT is not set";
-    if (display_ == nullptr) GTEST_SKIP() << "no display: run this test under xvfb-run";
+    // A check that could not look passes nothing: under the suite both are set.
+    if (std::getenv("TORVANE_INSTALLED_ROOT") == nullptr) GTEST_FAIL() << "TORVANE_INSTALLED_ROOT is not set";
+    if (display_ == nullptr) {
+      GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts one "
+                      "with tests/virtual_display.sh)";
+    }
     ASSERT_GT(pid_, 0) << "the installed executable could not be started";
     ASSERT_TRUE(window_) << "the installed executable showed no window";
   }
@@ -262,6 +269,32 @@ TEST_F(InstalledWindow, ShowsThePage) {
   EXPECT_GE(gdk_pixbuf_get_width(image_), 920);
   EXPECT_GE(gdk_pixbuf_get_height(image_), 650);
   EXPECT_GT(lime_share(image_), 0.0005) << "only the background shows; see " << TORVANE_SCREENSHOT;
+}
+
+// What the program leaves in a home folder, which removing the package
+// cannot touch: one folder in the data home and one in the cache home, both
+// named by the README. The caches the system's libraries share among every
+// program (Mesa's shaders, fontconfig's) are not the program's own.
+TEST_F(InstalledWindow, WritesOnlyTheFoldersTheReadmeNames) {
+  const std::vector<std::string> shared = {"~/.cache/mesa_shader_cache", "~/.cache/mesa_shader_cache_db",
+                                           "~/.cache/fontconfig"};
+  const fs::path home = folder_->root();
+  std::ifstream readme_file(TORVANE_README);
+  ASSERT_TRUE(readme_file) << TORVANE_README;
+  const std::string readme{std::istreambuf_iterator<char>(readme_file), {}};
+  const std::vector<std::pair<std::string, std::string>> homes = {
+      {"data", "~/.local/share/"}, {"cache", "~/.cache/"}, {"config", "~/.config/"}};
+  std::vector<std::string> written;
+  for (const auto& [folder, shown] : homes) {
+    if (!fs::exists(home / folder)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home / folder)) {
+      const std::string name = shown + entry.path().filename().string();
+      if (std::find(shared.begin(), shared.end(), name) == shared.end()) written.push_back(name);
+    }
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"~/.cache/dev.torvane.app", "~/.local/share/dev.torvane.app"}));
+  for (const std::string& folder : written) EXPECT_NE(readme.find(folder), std::string::npos) << folder;
 }
 
 }  // namespace
