@@ -56,13 +56,15 @@ class ChangeWatch {
   virtual std::size_t watches() const = 0;
 };
 
-// At most this many folders of one repository are watched; a larger one is
-// probed at every refresh.
+// At most this many folders of one repository (its git directory's and its
+// working tree's) are watched; a larger one is probed at every refresh, and
+// not walked again while the watch lives.
 inline constexpr std::size_t kMaxFoldersPerRepository = 20000;
 
 // The watch of this system; one kernel notification instance for every
-// folder, using at most half of the user's kernel watches. Where no
-// instance can be had, every folder counts as changed.
-std::unique_ptr<ChangeWatch> make_change_watch();
+// folder, using at most half of the user's kernel watches (and one thread
+// that sleeps until the kernel reports). Where no instance can be had, every
+// folder counts as changed.
+std::unique_ptr<ChangeWatch> make_change_watch(std::size_t max_folders = kMaxFoldersPerRepository);
 
 }  // namespace torvane::git

@@ -82,6 +82,8 @@ Stamp stamp_of(const std::string& path) {
   }
   stamp.device = info.st_dev;
   stamp.inode = info.st_ino;
+  // A device (/dev/null for "no file") reads the same whatever its times.
+  if (!S_ISREG(info.st_mode)) return stamp;
   stamp.size = info.st_size;
   stamp.modified_ns = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
   stamp.changed_ns = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
@@ -105,11 +107,12 @@ struct Folder {
   std::vector<int> watches;
   std::vector<std::pair<std::string, Stamp>> stamps;
   std::vector<std::string> files;  // what the last settled probe read
+  bool too_large = false;          // past the bound on folders: not walked again
 };
 
 class InotifyWatch final : public ChangeWatch {
  public:
-  InotifyWatch() : budget_(watch_budget()) {
+  explicit InotifyWatch(std::size_t max_folders) : budget_(watch_budget()), max_folders_(max_folders) {
     fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!fd_ || !wake_) {
@@ -136,12 +139,13 @@ class InotifyWatch final : public ChangeWatch {
     std::uint64_t strays_before = 0;
     {
       std::lock_guard lock(mutex_);
+      drain();
       Folder& entry = folders_[folder];
       release(folder, entry);
       entry.state = State::kChanged;
       entry.dirty = false;
       files = entry.files;
-      if (!fd_) return;
+      if (!fd_ || entry.too_large) return;
       ++walking_;
       strays_before = strays_;
     }
@@ -152,6 +156,7 @@ class InotifyWatch final : public ChangeWatch {
     Folder& entry = folders_[folder];
     // A watch added meanwhile may have reported before it was known here.
     const bool unheard = strays_ != strays_before;
+    entry.too_large = armed.too_large;
     if (whole) {
       for (int wd : armed.watches) by_watch_[wd].push_back(folder);
       entry.watches = std::move(armed.watches);
@@ -177,6 +182,7 @@ class InotifyWatch final : public ChangeWatch {
     // stamped now, it is trusted from the next probe on.
     bool all_stamped = true;
     for (const std::string& file : sources.files) {
+      if (file.starts_with(entry.git_directory + "/")) continue;  // watched
       auto stamped = std::ranges::find(entry.stamps, file, &std::pair<std::string, Stamp>::first);
       if (stamped == entry.stamps.end()) {
         all_stamped = false;
@@ -190,6 +196,7 @@ class InotifyWatch final : public ChangeWatch {
 
   bool changed(const std::string& folder) override {
     std::lock_guard lock(mutex_);
+    drain();
     auto found = folders_.find(folder);
     if (broken_ || found == folders_.end()) return true;
     Folder& entry = found->second;
@@ -245,7 +252,11 @@ class InotifyWatch final : public ChangeWatch {
     while (!pending.empty()) {
       std::string path = std::move(pending.back());
       pending.pop_back();
-      if (++folders > kMaxFoldersPerRepository || !add(path, armed)) return false;
+      if (++folders > max_folders_) {
+        armed.too_large = true;
+        return false;
+      }
+      if (!add(path, armed)) return false;
       auto listing = support::DirListing::open(path);
       if (!listing) return false;
       while (auto entry = listing->next()) {
@@ -323,7 +334,6 @@ class InotifyWatch final : public ChangeWatch {
   }
 
   void read_events() {
-    alignas(struct inotify_event) char buffer[64 * 1024];
     pollfd polled[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     while (true) {
       if (::poll(polled, 2, -1) < 0) {
@@ -332,9 +342,22 @@ class InotifyWatch final : public ChangeWatch {
         return;
       }
       if (polled[1].revents != 0) return;
-      const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
-      if (got <= 0) continue;
       std::lock_guard lock(mutex_);
+      drain();
+    }
+  }
+
+  // Takes in every event the kernel holds (the caller holds the lock).
+  // Called by the reader when it wakes, and before every answer: a change
+  // whose system call has returned is queued already, so it counts even
+  // when the reader has not woken yet.
+  void drain() {
+    if (!fd_ || broken_) return;
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    while (true) {
+      const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
@@ -367,6 +390,7 @@ class InotifyWatch final : public ChangeWatch {
   }
 
   const std::size_t budget_;
+  const std::size_t max_folders_;
   support::UniqueFd fd_;
   support::UniqueFd wake_;
   mutable std::mutex mutex_;
@@ -381,6 +405,8 @@ class InotifyWatch final : public ChangeWatch {
 
 }  // namespace
 
-std::unique_ptr<ChangeWatch> make_change_watch() { return std::make_unique<InotifyWatch>(); }
+std::unique_ptr<ChangeWatch> make_change_watch(std::size_t max_folders) {
+  return std::make_unique<InotifyWatch>(max_folders);
+}
 
 }  // namespace torvane::git

@@ -115,11 +115,20 @@ std::vector<std::string> read_files(const std::vector<ConfigEntry>& entries, con
   }
   files.push_back(xdg_git + "/ignore");
   files.push_back(xdg_git + "/attributes");
+  // git names the repository's own files relative to the top of the
+  // worktree; those lie in its git directory, which the caller watches.
+  std::optional<std::string> dot_git;
   for (const ConfigEntry& entry : entries) {
     std::filesystem::path origin;
     if (entry.origin.starts_with("file:")) {
-      origin = expanded(std::string_view(entry.origin).substr(5), cwd);
-      files.push_back(origin.string());
+      const std::string_view named = std::string_view(entry.origin).substr(5);
+      if (named.starts_with('/')) {
+        origin = named;
+        files.push_back(origin.string());
+      } else {
+        if (!dot_git) dot_git = discovered_dot_git(cwd).value_or(cwd + "/.git");
+        origin = expanded(named, std::filesystem::path(*dot_git).parent_path());
+      }
     }
     if (!entry.value) continue;
     const bool include = (entry.name.starts_with("include.") || entry.name.starts_with("includeif.")) &&
