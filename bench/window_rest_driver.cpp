@@ -8,7 +8,7 @@
 //  - "every project": each automatic refresh turned into an explicit one,
 //    which probes every project (every refresh before the change watch).
 // Once the first automatic refresh (30 s after start, which reads every
-// project) is behind it, the window is left alone for SECONDS (90 by
+// project) has answered, the window is left alone for SECONDS (90 by
 // default); the parent reads from /proc the processor time of the app, of
 // its web processes and of the git processes the app ran (children it
 // waited for), and counts those git processes through a counting stand-in
@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr double kFirstRefreshS = 30;  // the page's automatic refresh period
 constexpr std::size_t kLargeFiles = 50000;
 
 constexpr char kCardShown[] =
@@ -71,6 +71,26 @@ class EveryProjectHost final : public app::CommandHost {
   std::shared_ptr<app::CommandHost> inner_;
 };
 
+// Prints "refreshed" when the page's first refresh is answered: the one
+// that reads every project after start.
+class FirstRefreshHost final : public app::CommandHost {
+ public:
+  explicit FirstRefreshHost(std::shared_ptr<app::CommandHost> inner) : inner_(std::move(inner)) {}
+  app::Route route(std::string_view command) const override { return inner_->route(command); }
+  Result<std::string> invoke(std::string_view command, std::string_view args) override {
+    Result<std::string> reply = inner_->invoke(command, args);
+    if (command == "refresh_projects" && !told_.exchange(true)) {
+      fmt::print("refreshed\n");
+      std::fflush(stdout);
+    }
+    return reply;
+  }
+
+ private:
+  std::shared_ptr<app::CommandHost> inner_;
+  std::atomic<bool> told_{false};
+};
+
 gboolean on_stdin(GIOChannel*, GIOCondition, gpointer loop) {
   char buffer[256];
   if (read(0, buffer, sizeof buffer) > 0) return TRUE;
@@ -83,9 +103,10 @@ gboolean on_stdin(GIOChannel*, GIOCondition, gpointer loop) {
 int child(std::string_view mode) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   static AppWindow app;  // kept until the process ends, without teardown
-  HostWrap wrap;
-  if (mode == "every") wrap = [](std::shared_ptr<app::CommandHost> inner) {
-    return std::make_shared<EveryProjectHost>(std::move(inner));
+  const bool every = mode == "every";
+  HostWrap wrap = [every](std::shared_ptr<app::CommandHost> inner) -> std::shared_ptr<app::CommandHost> {
+    if (every) inner = std::make_shared<EveryProjectHost>(std::move(inner));
+    return std::make_shared<FirstRefreshHost>(std::move(inner));
   };
   if (auto opened = open_app_window(app, {kRefreshOn, paint_probe(kCardShown)}, wrap); !opened) {
     fmt::print(stderr, "window_rest: {}\n", opened.error());
@@ -233,7 +254,6 @@ std::optional<Measure> measure(const std::string& program, const Home& home, std
       nullptr, nullptr, &pid, &in, &out, nullptr, nullptr);
   g_strfreev(env);
   if (!spawned) return std::nullopt;
-  const double started = wall_ms();
   std::FILE* output = fdopen(out, "r");
   auto line = [&]() -> std::optional<std::string> {
     std::string text;
@@ -249,8 +269,13 @@ std::optional<Measure> measure(const std::string& program, const Home& home, std
     return std::nullopt;
   }
   // Past the first automatic refresh, which reads every project.
-  const double t0 = started + (kFirstRefreshS + 8) * 1000;
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::max(0.0, t0 - wall_ms())));
+  if (line() != "refreshed") {
+    close(in);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  const double t0 = wall_ms() + 1000;
+  std::this_thread::sleep_for(1s);
   const double cpu0 = tree_cpu_ms(pid), app0 = app_cpu_ms(pid), git0 = git_cpu_ms(pid);
   const std::size_t gits0 = lines_of(home.root / "gits");
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -51,13 +51,16 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
   Dispatcher dispatcher(state);
   ASSERT_EQ(dispatcher.route("refresh_projects"), Route::kWorker);
 
-  std::vector<Result<std::string>> replies(5, Result<std::string>(std::string()));
+  std::vector<Result<std::string>> replies(6, Result<std::string>(std::string()));
   std::vector<std::jthread> calls;
   calls.emplace_back([&] { replies[0] = dispatcher.invoke("refresh_projects", "{}"); });
   ASSERT_TRUE(testing::wait_for_file(started)) << "the refresh never probed git";
-  for (std::size_t i = 1; i < replies.size(); ++i) {
+  for (std::size_t i = 1; i < 5; ++i) {
     calls.emplace_back([&, i] { replies[i] = dispatcher.invoke("refresh_projects", "{}"); });
   }
+  // An automatic refresh has a sequence of its own (an explicit Refresh is
+  // never answered by one), and still waits for the refresh under way.
+  calls.emplace_back([&] { replies[5] = dispatcher.invoke("refresh_projects", R"({"automatic":true})"); });
   std::this_thread::sleep_for(200ms);
   // Each inspection lists the filter drivers first, with "config".
   EXPECT_EQ(lines_reading(log, "config"), 1) << "a refresh started while one ran";
@@ -68,7 +71,7 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_NE(reply->find("\"projects\""), std::string::npos);
   }
-  EXPECT_EQ(lines_reading(log, "config"), 2) << testing::read_file(log);
+  EXPECT_EQ(lines_reading(log, "config"), 3) << testing::read_file(log);
   EXPECT_FALSE(std::filesystem::exists(overlap));
 }
 
