@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,9 +147,13 @@ struct AppWindow {
 // is made only after the page's first request was answered on this thread),
 // then starts the engine over the application data folder, run updates
 // pushed as the desktop program pushes them. Main thread, GTK initialised.
-inline Result<void> open_app_window(AppWindow& out, const std::vector<std::string>& scripts) {
+// `wrap`, when given, stands between the timing and the dispatcher.
+using HostWrap = std::function<std::shared_ptr<app::CommandHost>(std::shared_ptr<app::CommandHost>)>;
+inline Result<void> open_app_window(AppWindow& out, const std::vector<std::string>& scripts,
+                                    const HostWrap& wrap = {}) {
   auto state = std::make_shared<app::ManagedState>();
-  out.host = std::make_shared<TimedHost>(std::make_shared<app::Dispatcher>(state));
+  std::shared_ptr<app::CommandHost> dispatcher = std::make_shared<app::Dispatcher>(state);
+  out.host = std::make_shared<TimedHost>(wrap ? wrap(std::move(dispatcher)) : std::move(dispatcher));
   out.window = shell::MainWindow::open(out.host, [] {});
   for (const std::string& script : scripts) add_script(out.view(), script);
   shell::AppHandle app = out.window->handle();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <new>
 
 #include <fmt/format.h>
@@ -71,9 +72,12 @@ const std::array<Command, 17> kCommands{{
     {"snapshot", Route::kWorker, true,
      [](const Call& call) { return reply_as(call.runner->snapshot_summary(), snapshot_json); }},
     {"refresh_projects", Route::kWorker, true,
-     [](const Call& call) {
-       return reply_as(call.state.refreshes().run([&] {
-                         return refresh_projects(*call.runner, call.state.git_memory());
+     [](const Call& call) -> Result<std::string> {
+       TRY_ARG(automatic, call.args.optional<bool>("automatic"));
+       const RefreshMode mode = automatic->value_or(false) ? RefreshMode::kChanged : RefreshMode::kAll;
+       return reply_as(call.state.refreshes(mode).run([&] {
+                         std::lock_guard lock(call.state.refresh_lock());
+                         return refresh_projects(*call.runner, call.state.git_memory(), mode);
                        }),
                        snapshot_json);
      }},
@@ -100,17 +104,17 @@ const std::array<Command, 17> kCommands{{
        TRY_ARG(path, call.args.required<std::string>("path"));
        return reply(scan_projects(*path));
      }},
-    {"suggest_actions", Route::kMainThread, true,
+    {"suggest_actions", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(project_id, call.args.required<std::string>("projectId"));
        return reply(suggest_actions(*call.runner, *project_id));
      }},
-    {"save_project", Route::kMainThread, true,
+    {"save_project", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(project, call.args.required<models::Project>("project", models::Project::from_value));
        return reply(save_project(*call.runner, std::move(*project)));
      }},
-    {"remove_project", Route::kMainThread, true,
+    {"remove_project", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(project_id, call.args.required<std::string>("projectId"));
        return reply(remove_project(*call.runner, *project_id));

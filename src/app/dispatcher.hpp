@@ -9,13 +9,20 @@
 // the query). snapshot and refresh_projects answer runs as summaries, without
 // output or events; app/wire.hpp says what each reply and run update carries.
 //
-// refresh_projects never runs twice at once: a call made while a refresh is
-// under way waits for it, then shares the next refresh with every call made
-// meanwhile (ManagedState::refreshes), so each answer reads git after its
-// call was made and a storm of calls costs two refreshes.
+// refresh_projects {automatic} (an optional boolean): true for the page's
+// automatic refresh, which probes only the projects whose folders may have
+// changed since their last full probe (git::ChangeWatch) and keeps the state
+// that probe read for the rest; false or missing (an explicit Refresh)
+// probes every project. A refresh never runs twice at once: a call made
+// while a refresh of its kind is under way waits for it, then shares the
+// next refresh of that kind with every such call made meanwhile
+// (ManagedState::refreshes), so each answer reads git after its call was
+// made and a storm of calls costs two refreshes.
 //
-// snapshot and history_retention run on a worker, not on the main thread (a
-// large prune takes seconds). A message over kMaxMessageBytes is refused,
+// snapshot, history_retention, suggest_actions, save_project and
+// remove_project run on a worker, not on the main thread: a large prune
+// takes seconds, and the others inspect git or walk folders, where a
+// stalled repository or a network folder would hold up the window. A message over kMaxMessageBytes is refused,
 // and an invocation that runs out of memory answers kOutOfMemory.
 #pragma once
 

@@ -51,20 +51,34 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
   Dispatcher dispatcher(state);
   ASSERT_EQ(dispatcher.route("refresh_projects"), Route::kWorker);
 
-  std::vector<Result<std::string>> replies(5, Result<std::string>(std::string()));
+  std::vector<Result<std::string>> replies(7, Result<std::string>(std::string()));
   std::vector<std::jthread> calls;
   calls.emplace_back([&] { replies[0] = dispatcher.invoke("refresh_projects", "{}"); });
   ASSERT_TRUE(testing::wait_for_file(started)) << "the refresh never probed git";
-  for (std::size_t i = 1; i < replies.size(); ++i) {
+  for (std::size_t i = 1; i < 5; ++i) {
     calls.emplace_back([&, i] { replies[i] = dispatcher.invoke("refresh_projects", "{}"); });
   }
   // The four calls wait for the held refresh before it is let go.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (state->refreshes().waiting() < 4 && std::chrono::steady_clock::now() < deadline) {
+  const auto explicit_refreshes = [&] { return state->refreshes(RefreshMode::kAll).waiting(); };
+  while (explicit_refreshes() < 4 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_EQ(state->refreshes().waiting(), 4u)
+  EXPECT_EQ(explicit_refreshes(), 4u)
       << "waited for four refreshes to wait for the held one; git log:\n"
+      << testing::read_file(log);
+  // Automatic refreshes have a sequence of their own (an explicit Refresh is
+  // never answered by one), and still wait for the refresh under way: of two,
+  // one is under way (held by the explicit one) once the other waits for it.
+  for (std::size_t i = 5; i < 7; ++i) {
+    calls.emplace_back([&, i] { replies[i] = dispatcher.invoke("refresh_projects", R"({"automatic":true})"); });
+  }
+  const auto automatic_refreshes = [&] { return state->refreshes(RefreshMode::kChanged).waiting(); };
+  while (automatic_refreshes() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(automatic_refreshes(), 1u)
+      << "waited for an automatic refresh to wait for another; git log:\n"
       << testing::read_file(log);
   // Each inspection lists the filter drivers first, with "config".
   EXPECT_EQ(lines_reading(log, "config"), 1) << "a refresh started while one ran";
@@ -75,7 +89,7 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_NE(reply->find("\"projects\""), std::string::npos);
   }
-  EXPECT_EQ(lines_reading(log, "config"), 2) << testing::read_file(log);
+  EXPECT_EQ(lines_reading(log, "config"), 4) << testing::read_file(log);
   EXPECT_FALSE(std::filesystem::exists(overlap));
 }
 

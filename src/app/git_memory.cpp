@@ -4,9 +4,9 @@
 
 namespace torvane::app {
 
-std::vector<git::HeadSubject> GitMemory::recall(const std::vector<models::Project>& projects) const {
+std::vector<GitMemory::Kept> GitMemory::recall(const std::vector<models::Project>& projects) const {
   std::lock_guard lock(mutex_);
-  std::vector<git::HeadSubject> known(projects.size());
+  std::vector<Kept> known(projects.size());
   for (std::size_t i = 0; i < projects.size(); ++i) {
     if (auto found = by_folder_.find(projects[i].path); found != by_folder_.end()) {
       known[i] = found->second;
@@ -15,12 +15,14 @@ std::vector<git::HeadSubject> GitMemory::recall(const std::vector<models::Projec
   return known;
 }
 
-void GitMemory::keep(const std::vector<models::Project>& projects,
-                     std::vector<git::HeadSubject> known) {
-  std::unordered_map<std::string, git::HeadSubject> kept;
+void GitMemory::keep(const std::vector<models::Project>& projects, std::vector<Kept> known) {
+  std::unordered_map<std::string, Kept> kept;
+  std::vector<std::string> folders;
   for (std::size_t i = 0; i < projects.size() && i < known.size(); ++i) {
     kept.insert_or_assign(projects[i].path, std::move(known[i]));
+    folders.push_back(projects[i].path);
   }
+  watch_->keep_only(folders);
   std::lock_guard lock(mutex_);
   by_folder_ = std::move(kept);
 }

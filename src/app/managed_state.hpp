@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/git_memory.hpp"
+#include "app/project_commands.hpp"
 #include "runner/runner.hpp"
 #include "support/coalesced_runs.hpp"
 #include "app/command_host.hpp"
@@ -28,8 +29,13 @@ class ManagedState {
     return runner_;
   }
 
+  // One sequence per mode, so an explicit Refresh never shares an automatic
+  // one's answer; the two never run at once either (refresh_lock).
   using Refreshes = support::CoalescedRuns<Result<runner::SnapshotSummary>>;
-  Refreshes& refreshes() { return refreshes_; }
+  Refreshes& refreshes(RefreshMode mode) {
+    return mode == RefreshMode::kAll ? all_refreshes_ : changed_refreshes_;
+  }
+  std::mutex& refresh_lock() { return refresh_lock_; }
   // What one refresh read that the next may reuse.
   GitMemory& git_memory() { return git_memory_; }
 
@@ -42,7 +48,9 @@ class ManagedState {
   mutable std::mutex mutex_;
   std::shared_ptr<runner::Runner> runner_;
   SaveFileDialog save_file_;
-  Refreshes refreshes_;
+  Refreshes all_refreshes_;
+  Refreshes changed_refreshes_;
+  std::mutex refresh_lock_;
   GitMemory git_memory_;
 };
 

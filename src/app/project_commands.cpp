@@ -1,6 +1,8 @@
 #include "app/project_commands.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <atomic>
 #include <string_view>
 #include <system_error>
@@ -54,32 +56,57 @@ std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& 
                                             std::size_t at_once) {
   std::vector<models::GitInfo> probed(projects.size());
   known.resize(projects.size());
-  std::atomic<std::size_t> next{0};
-  auto probe_next = [&] {
-    for (std::size_t i = next++; i < projects.size(); i = next++) {
-      probed[i] = git::inspect(projects[i].path, known[i]);
-    }
-  };
-  {
-    std::vector<std::jthread> probers;
-    const std::size_t wanted = std::min(at_once, projects.size());
-    try {
-      while (probers.size() < wanted) probers.emplace_back(probe_next);
-    } catch (const std::system_error&) {
-      // No thread to spare: the probers started (or this thread) do all.
-    }
-    if (probers.empty()) probe_next();
-  }
+  run_at_once(projects.size(), at_once,
+              [&](std::size_t i) { probed[i] = git::inspect(projects[i].path, known[i]); });
   return probed;
 }
 
-Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory) {
+void run_at_once(std::size_t count, std::size_t at_once, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  auto work_next = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> workers;
+  const std::size_t wanted = std::min(at_once, count);
+  try {
+    while (workers.size() < wanted) workers.emplace_back(work_next);
+  } catch (const std::system_error&) {
+    // No thread to spare: the workers started (or this thread) do all.
+  }
+  if (workers.empty()) work_next();
+}
+
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory,
+                                                 RefreshMode mode, std::chrono::milliseconds limit) {
   auto loaded = runner.storage().projects();
   if (!loaded) return pass_on(std::move(loaded));
+  std::vector<GitMemory::Kept> kept = memory.recall(*loaded);
+  git::ChangeWatch& watch = memory.watch();
+  // What each project's state is now: none where a probe could not tell
+  // (the stored state then stays).
+  std::vector<std::optional<models::GitInfo>> known(loaded->size());
+  std::vector<std::size_t> to_probe;
+  for (std::size_t i = 0; i < loaded->size(); ++i) {
+    const std::string& folder = (*loaded)[i].path;
+    if (mode == RefreshMode::kChanged && kept[i].info && !watch.changed(folder)) {
+      known[i] = kept[i].info;
+    } else {
+      to_probe.push_back(i);
+    }
+  }
   // git may take long; no lock is held while it runs.
-  std::vector<git::HeadSubject> known = memory.recall(*loaded);
-  std::vector<models::GitInfo> probed = probe_projects(*loaded, known, kProbesAtOnce);
-  memory.keep(*loaded, std::move(known));
+  run_at_once(to_probe.size(), kProbesAtOnce, [&](std::size_t n) {
+    const std::size_t i = to_probe[n];
+    const std::string& folder = (*loaded)[i].path;
+    // Armed first: what changes while git reads is seen by the next refresh.
+    watch.arm(folder);
+    git::Inspection inspection = git::inspect_for_refresh(folder, kept[i].subject, limit);
+    if (!inspection.info) return;
+    watch.settle(folder, inspection.sources);
+    kept[i].info = inspection.info;
+    known[i] = std::move(inspection.info);
+  });
+  memory.keep(*loaded, std::move(kept));
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < loaded->size(); ++i) index.emplace((*loaded)[i].id, i);
   // The projects as stored now: a save or removal since the refresh began
@@ -89,9 +116,10 @@ Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemo
     if (found == index.end()) return false;  // saved since the refresh began
     const std::size_t i = found->second;
     // Moved to another folder: the git state read belongs to nothing
-    // stored now. Unchanged: nothing to write.
-    if (stored.path != (*loaded)[i].path || stored.git == probed[i]) return false;
-    stored.git = std::move(probed[i]);
+    // stored now. Not known: the last known state stays. Unchanged:
+    // nothing to write.
+    if (stored.path != (*loaded)[i].path || !known[i] || stored.git == *known[i]) return false;
+    stored.git = std::move(*known[i]);
     return true;
   });
   if (!updated) return pass_on(std::move(updated));

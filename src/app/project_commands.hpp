@@ -10,13 +10,16 @@
 // which orders it against launches.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/git_memory.hpp"
+#include "git/git.hpp"
 #include "git/head_subject.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
@@ -85,16 +88,29 @@ std::vector<models::GitInfo> probe_projects(const std::vector<models::Project>& 
                                             std::vector<git::HeadSubject>& known,
                                             std::size_t at_once);
 
-// Probes git for every stored project (without any lock, several at once,
-// with what `memory` kept from the refresh before, which it then keeps
-// from this one),
-// then, as one update of the Runner, re-reads the projects as stored now and
-// for each skips it when it is gone, new or now names another folder, or
-// when its git state did not change; otherwise replaces only its `git` and
-// stores it. A store failure stops the refresh (projects already handled
-// keep their new git state). Answers a snapshot as the page takes it (runs
-// as summaries). Callers that must not overlap refreshes serialise them
-// (the dispatcher does).
-Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory);
+// Runs work(0) ... work(count - 1), up to `at_once` of them together, each
+// on a thread of its own; returns once all have ended.
+void run_at_once(std::size_t count, std::size_t at_once, const std::function<void(std::size_t)>& work);
+
+// Which projects a refresh probes: kAll probes every one (an explicit
+// Refresh); kChanged only those whose folder may have changed since its last
+// full probe (the automatic refresh: see git::ChangeWatch), the others keep
+// the state that probe read, and no git starts for them.
+enum class RefreshMode { kAll, kChanged };
+
+// Probes git for the stored projects `mode` names (without any lock,
+// several at once, each probe limited to `limit`, with what `memory` kept
+// from the refresh before, which it then keeps from this one), then, as one
+// update of the Runner, re-reads the projects as stored now and for each
+// skips it when it is gone, new or now names another folder, when its probe
+// failed or ran out of time (its last known state stays), or when its git
+// state did not change; otherwise replaces only its `git` and stores it. A
+// store failure stops the refresh (projects already handled keep their new
+// git state). Answers a snapshot as the page takes it (runs as summaries).
+// Callers that must not overlap refreshes serialise them (the dispatcher
+// does).
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory,
+                                                 RefreshMode mode = RefreshMode::kAll,
+                                                 std::chrono::milliseconds limit = git::kProbeLimit);
 
 }  // namespace torvane::app

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 
 namespace torvane::git {
 
@@ -73,7 +74,74 @@ std::optional<std::string> discovered_dot_git(const std::string& cwd) {
   }
 }
 
+std::string home_folder() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+// git's own expansion of a path in its configuration: a leading "~/" is the
+// home folder; a relative path is taken from `base` (the including file's
+// folder for includes, the worktree for the rest).
+std::string expanded(std::string_view value, const std::filesystem::path& base) {
+  if (value.starts_with("~/")) return home_folder() + std::string(value.substr(1));
+  if (value.starts_with('/')) return std::string(value);
+  return (base / value).lexically_normal().string();
+}
+
 }  // namespace
+
+std::optional<std::string> discovered_git_directory(const std::string& cwd) {
+  for (const char* name : {"GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CEILING_DIRECTORIES",
+                           "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
+    if (std::getenv(name)) return std::nullopt;
+  }
+  return discovered_dot_git(cwd);
+}
+
+std::vector<std::string> read_files(const std::vector<ConfigEntry>& entries, const std::string& cwd) {
+  std::vector<std::string> files;
+  const std::string home = home_folder();
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string xdg_git = (xdg && *xdg ? std::string(xdg) : home + "/.config") + "/git";
+  if (!std::getenv("GIT_CONFIG_NOSYSTEM")) {
+    const char* system = std::getenv("GIT_CONFIG_SYSTEM");
+    files.push_back(system ? system : "/etc/gitconfig");
+  }
+  if (const char* global = std::getenv("GIT_CONFIG_GLOBAL")) {
+    files.push_back(global);
+  } else {
+    files.push_back(xdg_git + "/config");
+    files.push_back(home + "/.gitconfig");
+  }
+  files.push_back(xdg_git + "/ignore");
+  files.push_back(xdg_git + "/attributes");
+  // git names the repository's own files relative to the top of the
+  // worktree; those lie in its git directory, which the caller watches.
+  std::optional<std::string> dot_git;
+  for (const ConfigEntry& entry : entries) {
+    std::filesystem::path origin;
+    if (entry.origin.starts_with("file:")) {
+      const std::string_view named = std::string_view(entry.origin).substr(5);
+      if (named.starts_with('/')) {
+        origin = named;
+        files.push_back(origin.string());
+      } else {
+        if (!dot_git) dot_git = discovered_dot_git(cwd).value_or(cwd + "/.git");
+        origin = expanded(named, std::filesystem::path(*dot_git).parent_path());
+      }
+    }
+    if (!entry.value) continue;
+    const bool include = (entry.name.starts_with("include.") || entry.name.starts_with("includeif.")) &&
+                         entry.name.ends_with(".path");
+    if (include) files.push_back(expanded(*entry.value, origin.parent_path()));
+    if (entry.name == "core.excludesfile" || entry.name == "core.attributesfile") {
+      files.push_back(expanded(*entry.value, cwd));
+    }
+  }
+  std::ranges::sort(files);
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
 
 std::optional<std::string> common_directory(const std::vector<ConfigEntry>& entries,
                                             const std::string& cwd) {

@@ -14,11 +14,12 @@ namespace torvane::git {
 
 // Arguments of the listing: filter commands, the origin remote, URL
 // rewriting, the text encoding of commit subjects, the ref storage, include
-// directives, where the worktree is, and the entry every repository's own
-// configuration file holds.
+// directives, where the worktree is, the ignore and attributes files status
+// reads, and the entry every repository's own configuration file holds.
 inline constexpr std::string_view kListingPattern =
     "^filter\\..*\\.(clean|smudge|process|required)$|^remote\\.origin\\.|^url\\.|^i18n\\.|"
-    "^extensions\\.refstorage$|^include\\.|^includeif\\.|^core\\.(repositoryformatversion|worktree|bare)$";
+    "^extensions\\.refstorage$|^include\\.|^includeif\\.|"
+    "^core\\.(repositoryformatversion|worktree|bare|excludesfile|attributesfile)$";
 
 struct ConfigEntry {
   std::string scope;   // "system", "global", "local", "worktree", "command"
@@ -42,5 +43,18 @@ std::vector<ConfigEntry> read_listing(std::string_view output);
 // git's discovery may have passed over.
 std::optional<std::string> common_directory(const std::vector<ConfigEntry>& entries,
                                             const std::string& cwd);
+
+// The ".git" folder git's discovery settles on from `cwd`, where that is
+// certain: the first on the way up, a git directory itself, with no
+// environment that points git elsewhere.
+std::optional<std::string> discovered_git_directory(const std::string& cwd);
+
+// The files outside the repository whose content decides what git answers
+// in `cwd` with this listing: the system and global configuration files as
+// the environment names them, the global ignore and attributes files, and
+// every file the listing came from or names (includes, core.excludesFile,
+// core.attributesFile). Missing files are listed too: creating one changes
+// the answer.
+std::vector<std::string> read_files(const std::vector<ConfigEntry>& entries, const std::string& cwd);
 
 }  // namespace torvane::git

@@ -123,11 +123,16 @@ Environment overrides_for(const std::vector<ConfigEntry>& entries) {
   return overrides_for(std::vector<std::string_view>(names.begin(), names.end()));
 }
 
-// The trimmed output of one hardened git command, with the filter overrides
-// already listed for its folder; "" when git failed.
-std::expected<std::string, OutOfTime> probe_with(const std::string& cwd, const Environment& overrides,
-                                                 std::initializer_list<std::string_view> args,
-                                                 Deadline deadline) {
+// The trimmed output of a git run; "" when git failed.
+std::string output_of(const std::optional<support::Captured>& run) {
+  if (!run || !run->status.success()) return std::string();
+  return std::string(support::trim(support::decode_lossy(run->output)));
+}
+
+// One hardened git command, with the filter overrides already listed for
+// its folder.
+Ran run_probe(const std::string& cwd, const Environment& overrides,
+              std::initializer_list<std::string_view> args, Deadline deadline) {
   // log.showSignature would make `log` run the repository's gpg.program.
   std::vector<std::string> arguments = {"-c", "core.fsmonitor=false", "-c",
                                         "core.hooksPath=/dev/null", "-c",
@@ -137,10 +142,15 @@ std::expected<std::string, OutOfTime> probe_with(const std::string& cwd, const E
   options.cwd = cwd;
   options.extra_environment = overrides;
   options.extra_environment.emplace_back("GIT_OPTIONAL_LOCKS", "0");
-  auto run = run_until(arguments, options, deadline);
+  return run_until(arguments, options, deadline);
+}
+
+std::expected<std::string, OutOfTime> probe_with(const std::string& cwd, const Environment& overrides,
+                                                 std::initializer_list<std::string_view> args,
+                                                 Deadline deadline) {
+  auto run = run_probe(cwd, overrides, args, deadline);
   if (!run) return pass_on(run);
-  if (!*run || !(*run)->status.success()) return std::string();
-  return std::string(support::trim(support::decode_lossy((*run)->output)));
+  return output_of(*run);
 }
 
 std::expected<std::string, OutOfTime> probe(const std::string& cwd,
@@ -211,9 +221,11 @@ std::string git(const std::string& cwd, std::initializer_list<std::string_view> 
 // still names it: two git processes for a folder whose HEAD did not move,
 // three or four otherwise, where six separate probes start twelve. Where
 // status cannot answer (a bare repository) the separate probes do.
-models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono::milliseconds limit) {
+Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
+                               std::chrono::milliseconds limit) {
   const Deadline deadline = Clock::now() + limit;
-  models::GitInfo info;
+  Inspection inspection;
+  models::GitInfo& info = inspection.info.emplace();
   auto listing = list_configuration(path, deadline);
   if (!listing) return {};
   const std::vector<ConfigEntry> entries = listing->value_or(std::vector<ConfigEntry>());
@@ -226,11 +238,13 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
   }
   // Submodules are compared by commit only: looking inside one for dirt runs
   // git there, under that submodule's own filters.
-  auto status = probe_with(path, overrides,
-                           {"status", "--porcelain=v2", "--branch", "--ahead-behind",
-                            "--ignore-submodules=dirty"},
-                           deadline);
-  if (!status) return {};
+  auto status_run = run_probe(path, overrides,
+                              {"status", "--porcelain=v2", "--branch", "--ahead-behind",
+                               "--ignore-submodules=dirty"},
+                              deadline);
+  // Out of time, or no git to run (or killed): nothing is known.
+  if (!status_run || !*status_run || (*status_run)->status.signal) return {};
+  const std::optional<std::string> status = output_of(*status_run);
   const bool in_worktree = !status->empty();
   // What the listing tells holds only where git ran as it runs for status.
   const bool listed = listing->has_value() && in_worktree;
@@ -296,7 +310,15 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono
     if (!remote) return {};
     info.remote = safe_remote(*remote);
   }
-  return info;
+  if (listing->has_value()) {
+    inspection.sources.git_directory = common_directory(entries, path);
+    inspection.sources.files = read_files(entries, path);
+  }
+  return inspection;
+}
+
+models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono::milliseconds limit) {
+  return inspect_for_refresh(path, known, limit).info.value_or(models::GitInfo{});
 }
 
 models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit) {

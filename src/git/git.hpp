@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "git/change_watch.hpp"
 #include "git/head_subject.hpp"
 #include "models/project.hpp"
 
@@ -38,6 +40,18 @@ models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit
 // `known` gives.
 models::GitInfo inspect(const std::string& path, HeadSubject& known,
                         std::chrono::milliseconds limit = kProbeLimit);
+
+// One inspection as a refresh makes it: the state, or none where it is not
+// known (the probe ran out of time, or git could not be started), and what
+// the probe read that a ChangeWatch needs.
+struct Inspection {
+  std::optional<models::GitInfo> info;
+  ProbeSources sources;
+};
+
+// inspect with `known`, telling a failure apart from an empty state.
+Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
+                               std::chrono::milliseconds limit = kProbeLimit);
 
 // The remote as a credential-free http or https URL, or "".
 std::string safe_remote(std::string_view remote);

@@ -8,7 +8,10 @@
 // virtual display (see CMakeLists).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -376,6 +379,52 @@ TEST_F(WindowFlow, AFloodIsFollowedStoppedAndEndsShowingTheStoredTail) {
   EXPECT_TRUE(until(last_number + " === '" + std::to_string(lines) + "'")) << js("return " + last_number + ";");
   js("document.querySelector(\"" + drawer + " [aria-label='Close terminal']\")?.click(); return '';");
   auto removed = dispatcher.invoke("remove_project", R"({"projectId":"flood"})");
+  EXPECT_TRUE(removed.has_value()) << removed.error();
+}
+
+// A repository whose HEAD is a FIFO holds every git that opens it until
+// something writes there. The page asks for that project's suggestions
+// (which inspect git); while that git is held, the window still answers the
+// page, and once HEAD answers the suggestions arrive.
+TEST_F(WindowFlow, AStalledRepositoryDoesNotHoldTheWindow) {
+  const fs::path folder = root_ / "code" / "stalled";
+  fs::create_directories(folder);
+  ASSERT_EQ(std::system(("git init -q '" + folder.string() + "'").c_str()), 0);
+  const fs::path head = folder / ".git" / "HEAD";
+  fs::remove(head);
+  ASSERT_EQ(::mkfifo(head.c_str(), 0600), 0);
+  models::Project stalled;
+  stalled.id = "stalled";
+  stalled.name = "Stalled";
+  stalled.path = folder.string();
+  Dispatcher dispatcher(state_);
+  auto saved = dispatcher.invoke("save_project", R"({"project":)" + stalled.serialize() + "}");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  js("window.stalledAnswer = 'waiting';"
+     "window.__TORVANE__.invoke('suggest_actions', {projectId: 'stalled'}).then("
+     "  () => { window.stalledAnswer = 'answered'; }, e => { window.stalledAnswer = 'error ' + e; });"
+     "return '';");
+  // A writer can open the FIFO only once a reader holds it: a git is held.
+  int writer = -1;
+  ASSERT_TRUE(pump_until([&] {
+    writer = ::open(head.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) e2e::pump_for(10ms);
+    return writer >= 0;
+  }, kPatience)) << "no git opened the stalled HEAD";
+  // The page's script runs on the window's main thread: it answers while
+  // the git is held.
+  EXPECT_EQ(js("return window.stalledAnswer;"), "waiting");
+  // HEAD answers from now on: a plain file in the FIFO's place, and the held
+  // git reads the same text.
+  write_file(folder / ".git" / "HEAD.new", "ref: refs/heads/main\n");
+  fs::rename(folder / ".git" / "HEAD.new", head);
+  const std::string text = "ref: refs/heads/main\n";
+  EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(writer);
+  EXPECT_TRUE(until("window.stalledAnswer !== 'waiting'"));
+  EXPECT_EQ(js("return window.stalledAnswer;"), "answered");
+  auto removed = dispatcher.invoke("remove_project", R"({"projectId":"stalled"})");
   EXPECT_TRUE(removed.has_value()) << removed.error();
 }
 

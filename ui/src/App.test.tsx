@@ -403,7 +403,8 @@ describe("App", () => {
       bridge.refresh.mockResolvedValue(snapshotOf([atlas, beacon]));
       await renderApp(bridge);
       await during(() => actions().checkGitStatus());
-      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+      // Asked for by the user: every project is read, not only the changed ones.
+      expect(bridge.refresh.mock.calls).toEqual([[false]]);
       expect(shownView("projects").projects.map((p) => p.id)).toEqual(["atlas", "beacon"]);
     });
   });
@@ -490,7 +491,7 @@ describe("App", () => {
       await act(async () => vi.advanceTimersByTime(AUTO_REFRESH_MS - 1));
       expect(bridge.refresh).not.toHaveBeenCalled();
       await act(async () => vi.advanceTimersByTime(1));
-      expect(bridge.refresh).toHaveBeenCalledTimes(1);
+      expect(bridge.refresh.mock.calls).toEqual([[true]]);
       await click(button("Settings"));
       await during(() => shownView("settings").onAutoRefreshToggle());
       expect(localStorage.getItem("torvane-refresh")).toBe("off");

@@ -38,6 +38,8 @@ describe("desktop client", () => {
   const cases: Array<[string, (client: BridgeOperations) => Promise<unknown>, string, string]> = [
     ["snapshot", (c) => c.snapshot(), "snapshot", "{}"],
     ["refresh", (c) => c.refresh(), "refresh_projects", "{}"],
+    ["an explicit refresh", (c) => c.refresh(false), "refresh_projects", "{}"],
+    ["an automatic refresh", (c) => c.refresh(true), "refresh_projects", '{"automatic":true}'],
     ["detect", (c) => c.detect("/code/a"), "detect_project", '{"path":"/code/a"}'],
     ["scan", (c) => c.scan("/code"), "scan_projects", '{"path":"/code"}'],
     ["suggestions", (c) => c.suggestions("p1"), "suggest_actions", '{"projectId":"p1"}'],

@@ -25,9 +25,14 @@
 //   that has ended, until it is loaded whole. The run list joins these
 //   (runs/output.ts).
 //
-// refresh_projects never runs twice at once on the native side: a call made
-// while one is under way is answered by the next refresh, which starts when
-// that one ends and serves every call made meanwhile.
+// refresh_projects {automatic}: true for the automatic refresh, which
+// re-reads git only for the projects whose repository or working tree
+// changed since their last full read (the native side watches them), so a
+// window at rest starts no git; without it (an explicit Refresh) every
+// project is read. A refresh never runs twice at once on the native side: a
+// call made while one of its kind is under way is answered by the next
+// refresh of that kind, which starts when that one ends and serves every
+// such call made meanwhile.
 import type { DesktopBridge } from "./injected";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 import type { BridgeOperations, Unsubscribe } from "./operations";
@@ -41,7 +46,7 @@ export function createDesktopClient(desktop: DesktopBridge): BridgeOperations {
 
   return {
     snapshot: () => call<Snapshot>("snapshot"),
-    refresh: () => call<Snapshot>("refresh_projects"),
+    refresh: (automatic?: boolean) => call<Snapshot>("refresh_projects", automatic ? { automatic: true } : {}),
     async pickDirectory(current: string) {
       const options = Object.freeze({
         directory: true,

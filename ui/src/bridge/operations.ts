@@ -7,8 +7,12 @@ export type Unsubscribe = () => void;
 
 export interface BridgeOperations {
   snapshot(): Promise<Snapshot>;
-  /** A snapshot taken after the git state of every project was re-read. */
-  refresh(): Promise<Snapshot>;
+  /**
+   * A snapshot taken after the git state of every project was re-read; an
+   * automatic refresh re-reads only the projects whose folders changed since
+   * their last full read (the state then is the same).
+   */
+  refresh(automatic?: boolean): Promise<Snapshot>;
   /** The chosen folder, or null when the picker was cancelled. */
   pickDirectory(current: string): Promise<string | null>;
   /** One candidate, not stored. */

@@ -16,7 +16,7 @@ export function withRecordDefaults(client: BridgeOperations): BridgeOperations {
   return {
     ...client,
     snapshot: () => client.snapshot().then(snapshotWithDefaults),
-    refresh: () => client.refresh().then(snapshotWithDefaults),
+    refresh: (automatic) => client.refresh(automatic).then(snapshotWithDefaults),
     detect: (path) => client.detect(path).then(projectWithDefaults),
     scan: (path) => client.scan(path).then((found) => listWithDefaults(found, projectWithDefaults)),
     suggestions: (projectId) =>

@@ -107,7 +107,7 @@ export function useRunData({ bridge, mode, autoRefresh, drawerRunId, notify, onO
       const shown = automatic ? setTimeout(() => setRefreshing(true), REFRESH_SHOWN_AFTER_MS) : undefined;
       if (!automatic) setRefreshing(true);
       bridge
-        .refresh()
+        .refresh(automatic)
         .then(
           (snapshot) => setData((state) => withSnapshot(state, snapshot)),
           (error: unknown) => notify(errorText(error), true),
