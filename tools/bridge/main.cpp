@@ -10,8 +10,8 @@
 // behind loses the oldest of the updates still waiting (never a reply) and
 // never holds up a run. The save dialog of a log export answers FILE, or
 // cancel without --save-path. At the end of input the commands under way
-// finish, live process groups are killed as at the app's exit, what is
-// queued is written, and the bridge exits 0.
+// finish, live runs' trees are ended as at the app's exit, what is queued
+// is written, and the bridge exits 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,7 +33,6 @@
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
 #include "app/wire.hpp"
-#include "ports/watchdog.hpp"
 #include "support/json/value.hpp"
 #include "support/event_queue.hpp"
 #include "support/json/writer.hpp"
@@ -300,11 +299,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!data_dir) return usage();
-  // Before any thread exists, as the app does: the watchdog is a fork.
-  if (auto watched = ports::watchdog::start(); !watched) {
-    std::fprintf(stderr, "%s\n", watched.error().c_str());
-    return 1;
-  }
   std::signal(SIGPIPE, SIG_IGN);
 
   // The protocol keeps the original stdout to itself; descriptor 1 becomes
