@@ -201,12 +201,12 @@ TEST_F(BridgeProcesses, AKilledAppLeavesNoProcessOfItsRunsBehind) {
 }
 
 // Every way of starting children against every end of a run: nothing with
-// the case's marker is alive once the run has ended (or, for a kill -9 of
-// the app, once its reapers are gone, within 3 s), over repeated listings;
+// the case's marker is alive once the run has ended (or, where the app
+// ends, once its reapers are gone, within 3 s), over repeated listings;
 // and no run with a survivor is reported a success. The ends run side by
 // side, each with a bridge of its own and one run per way.
 TEST_F(BridgeProcesses, EveryWayOfStartingChildrenEndsWithEveryEnd) {
-  enum class End { kStop, kTimeout, kCommandEnd, kAppKilled };
+  enum class End { kStop, kTimeout, kCommandEnd, kInputClosed, kAppKilled, kAppTerminated, kAppInterrupted };
   const struct {
     const char* name;
     End end;
@@ -216,7 +216,10 @@ TEST_F(BridgeProcesses, EveryWayOfStartingChildrenEndsWithEveryEnd) {
       {"stop", End::kStop, 0, "cancelled"_status},
       {"time-out", End::kTimeout, 3, "timed_out"_status},
       {"the command's end", End::kCommandEnd, 0, "success"_status},
+      {"the bridge's input closed", End::kInputClosed, 0, std::nullopt},
       {"kill -9 of the app", End::kAppKilled, 0, std::nullopt},
+      {"SIGTERM of the app", End::kAppTerminated, 0, std::nullopt},
+      {"SIGINT of the app", End::kAppInterrupted, 0, std::nullopt},
   };
   std::vector<std::future<void>> running;
   for (const auto& end : ends) {
@@ -250,10 +253,16 @@ TEST_F(BridgeProcesses, EveryWayOfStartingChildrenEndsWithEveryEnd) {
       for (std::size_t i = 0; i < commands.size(); ++i) {
         EXPECT_TRUE(wait_for_file(folder / ("ready-" + std::to_string(i)), 60s)) << names[i] << " never started";
       }
-      if (end.end == End::kAppKilled) {
+      if (!end.status) {
         const std::vector<pid_t> reapers = children_named(bridge.pid(), "torvane-reaper");
         EXPECT_EQ(reapers.size(), commands.size());
-        ASSERT_EQ(::kill(bridge.pid(), SIGKILL), 0);
+        switch (end.end) {
+          case End::kInputClosed: bridge.close_input(); break;
+          case End::kAppKilled: ASSERT_EQ(::kill(bridge.pid(), SIGKILL), 0); break;
+          case End::kAppTerminated: ASSERT_EQ(::kill(bridge.pid(), SIGTERM), 0); break;
+          default: ASSERT_EQ(::kill(bridge.pid(), SIGINT), 0); break;
+        }
+        // A reaper exits once its tree is gone.
         for (pid_t pid : reapers) EXPECT_TRUE(ends_within(pid, 3s)) << "a reaper outlived the app by 3 s";
       } else {
         if (end.end == End::kStop) {
