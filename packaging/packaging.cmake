@@ -18,6 +18,9 @@ if(NOT TORVANE_VERSION)
 endif()
 
 install(TARGETS torvane_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Every run's reaper, which the app looks for at ../libexec/torvane/ from
+# its own executable.
+install(TARGETS torvane-reaper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/torvane)
 
 configure_file(${TORVANE_PACKAGING_DIR}/desktop_entry.cmake.in
                ${TORVANE_PACKAGING_BINARY_DIR}/desktop_entry.cmake @ONLY)
