@@ -132,7 +132,9 @@ class Tree {
       : control_(control), child_events_(child_events), leader_(leader) {}
 
   // Reaps every child that has ended, reporting the leader's status; false
-  // once no child is left (nothing descends from here any more).
+  // once no child is left (nothing descends from here any more). Every
+  // child of this program is the run's, so it waits for any (the app never
+  // does: its children belong to several owners).
   bool reap() {
     for (;;) {
       int status = 0;
@@ -212,6 +214,9 @@ int serve(int control) {
   for (int ignored : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU}) {
     ::signal(ignored, SIG_IGN);
   }
+  // Only the standard streams and the socket are kept: nothing else the
+  // app had open reaches the run.
+  ::close_range(static_cast<unsigned>(control) + 1, ~0U, 0);
   ::fcntl(control, F_SETFD, FD_CLOEXEC);
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
     report(control, {kFailed, errno});
