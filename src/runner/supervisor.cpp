@@ -153,8 +153,10 @@ class Supervisor {
         if (wait.revents == 0) continue;
         if (wait.fd == wakeup_->fd()) wakeup_->clear();
         else if (stop_wakeup && wait.fd == stop_wakeup->fd()) stop_wakeup->clear();
-        else if (!exited_) exited_ = tree_.try_wait();
       }
+      // Looked at every time: the report may have come before supervision
+      // began (a command that ends at once), when nothing will wake the poll.
+      if (!exited_) exited_ = tree_.try_wait();
       if (tree_.exit_fd() < 0 && !exited_) exited_ = WaitResult(fail("No process was started"));
       if (exited_) ready[kExit] = true;
       if (any_ready || ready[kExit]) return ready;
