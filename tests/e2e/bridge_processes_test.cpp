@@ -293,9 +293,13 @@ TEST_F(BridgeProcesses, EveryWayOfStartingChildrenEndsWithEveryEnd) {
 TEST_F(BridgeProcesses, ARunWhoseDescendantStillRunsIsNoSuccess) {
   const std::string marker = reaper::testing::unique_marker();
   BridgeSession bridge(data(), std::nullopt, environment());
+  const std::string go = (root_ / "go").string();
+  // It goes on once the launch has been answered, its reaper's report read.
   ASSERT_TRUE(bridge.call("save_project",
-                          project_args(project({"setsid /bin/sleep " + marker + " >/dev/null 2>&1 & kill -9 $PPID; exit 0"}))).ok);
+                          project_args(project({"/bin/sleep 0; until [ -e '" + go + "' ]; do /bin/sleep 0.01; done; setsid /bin/sleep " +
+                                                marker + " >/dev/null 2>&1 & kill -9 $PPID; exit 0"}))).ok);
   const models::Run run = launch(bridge, "a0");
+  write_file(go, "");
   const auto last = await_update(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
   ASSERT_TRUE(last) << "the run never ended";
   const models::Run ended_run = as_run(bridge.events()[*last]);
