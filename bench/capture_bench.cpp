@@ -20,6 +20,7 @@
 #include "bench_input.hpp"
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
+#include "reaper/run_tree.hpp"
 #include "runner/runner.hpp"
 #include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
@@ -89,20 +90,20 @@ double engine(const std::string& command, const std::filesystem::path& folder, s
       runner::order_secrets({"hunter2-database-password", "ghp_0123456789abcdefABCDEF", "sk-live-42"});
 
   const auto start = Clock::now();
-  auto child = support::spawn(shell(command, true));
-  if (!child) std::abort();
+  auto tree = reaper::start_tree({"/bin/sh", {"-c", command}, support::current_environment(), "/"});
+  if (!tree) std::abort();
   models::Run run;
   run.id = models::id();
   run.status = "running"_status;
   run.started_at = models::now();
-  run.pid = static_cast<std::uint32_t>(child->pid());
+  run.pid = static_cast<std::uint32_t>(tree->pid());
   auto [stop_sender, stop_receiver] = runner::make_stop_channel();
   {
     auto lock = runner::testing::RunnerTables::active(*runner).lock();
     (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
   }
-  if (!runner->supervise({run.id, models::Preset{}, std::move(*child), secrets, "/",
-                          std::move(stop_receiver), nullptr})) {
+  if (!runner->supervise({run.id, models::Preset{}, std::move(*tree), secrets, "/",
+                          std::move(stop_receiver)})) {
     std::abort();
   }
   std::unique_lock lock(wait->mutex);

@@ -21,6 +21,7 @@
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "ports/metrics.hpp"
+#include "reaper/run_tree.hpp"
 #include "runner/runner.hpp"
 #include "runner/tables_test_support.hpp"
 #include "storage/storage.hpp"
@@ -36,16 +37,10 @@ using bench::cpu_seconds;
 using bench::argument;
 using namespace std::chrono_literals;
 
-support::Child quiet_command() {
-  support::SpawnOptions options;
-  options.program = "/bin/sleep";
-  options.args = {"3600"};
-  options.new_process_group = true;
-  options.stdout_stream = support::Stream::kPipe;
-  options.stderr_stream = support::Stream::kPipe;
-  auto child = support::spawn(options);
-  if (!child) std::abort();
-  return std::move(*child);
+reaper::RunTree quiet_command() {
+  auto tree = reaper::start_tree({"/bin/sleep", {"3600"}, {}, "/"});
+  if (!tree) std::abort();
+  return std::move(*tree);
 }
 
 // CPU seconds per minute per run while `runs` quiet runs are supervised,
@@ -57,7 +52,7 @@ double supervised(std::size_t runs, std::chrono::seconds window, const std::file
   if (!storage) std::abort();
   auto runner = runner::Runner::create(*storage, [](const models::Run&) {}, std::move(inspect));
   for (std::size_t i = 0; i < runs; ++i) {
-    support::Child child = quiet_command();
+    reaper::RunTree child = quiet_command();
     models::Run run;
     run.id = models::id();
     run.status = "running"_status;
@@ -69,7 +64,7 @@ double supervised(std::size_t runs, std::chrono::seconds window, const std::file
       (*lock)->emplace(run.id, runner::Active(run, "action", std::move(stop_sender)));
     }
     if (!runner->supervise({run.id, models::Preset{}, std::move(child), {}, "/",
-                            std::move(stop_receiver), nullptr})) {
+                            std::move(stop_receiver)})) {
       std::abort();
     }
     // Launches spread over a tick, as runs started by hand would be.

@@ -27,6 +27,10 @@ install(SCRIPT ${torvane_note_folders})
 
 install(TARGETS torvane_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR})
+# Every run's reaper, which the app looks for at ../libexec/torvane/ from
+# its own executable.
+install(TARGETS torvane-reaper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/torvane)
+list(APPEND TORVANE_INSTALL_FOLDERS ${CMAKE_INSTALL_LIBEXECDIR}/torvane)
 
 configure_file(${TORVANE_PACKAGING_DIR}/desktop_entry.cmake.in
                ${TORVANE_PACKAGING_BINARY_DIR}/desktop_entry.cmake @ONLY)
@@ -86,7 +90,7 @@ add_custom_command(
 # Everything an installation takes: the package's build folder builds this
 # target only.
 add_custom_target(torvane_install_files ALL DEPENDS ${icon_pngs} ${torvane_manual} ${debian_changelog})
-add_dependencies(torvane_install_files torvane_app)
+add_dependencies(torvane_install_files torvane_app torvane-reaper)
 install(FILES ${TORVANE_PACKAGING_DIR}/debian/copyright ${debian_changelog}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvane COMPONENT debian EXCLUDE_FROM_ALL)
 

@@ -11,17 +11,11 @@
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
 #include "app/wire.hpp"
-#include "ports/watchdog.hpp"
 #include "shell/app.hpp"
 
 namespace torvane::desktop {
 
 void run() {
-  // Before any thread exists: the watchdog is a fork of this process.
-  if (auto watched = ports::watchdog::start(); !watched) {
-    std::fprintf(stderr, "Could not start Torvane: %s\n", watched.error().c_str());
-    std::_Exit(1);
-  }
   // A child's closed pipe must not end the application; children get the
   // default disposition back when they are spawned.
   std::signal(SIGPIPE, SIG_IGN);

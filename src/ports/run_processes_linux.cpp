@@ -1,5 +1,5 @@
 // The Linux side of a run's processes: the listing of /proc, and signals
-// and reaping through pidfds.
+// through pidfds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,9 +23,6 @@ extern "C" {
 
 namespace torvane::ports {
 namespace {
-
-// waitid's id type for a pidfd (P_PIDFD), which glibc 2.36 does not name.
-constexpr auto kByPidfd = static_cast<idtype_t>(3);
 
 std::optional<ProcessStat> stat_of(int proc, std::uint32_t pid) {
   std::string text;
@@ -70,34 +67,10 @@ std::optional<std::vector<ProcessStat>> list_processes(const std::string& proc_r
   return processes;
 }
 
-bool carries_mark(std::uint32_t pid, std::string_view run_id) {
-  const support::UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::string environment;
-  const std::string path = std::to_string(pid) + "/environ";
-  if (!proc || !read_proc_file(proc.get(), path.c_str(), environment)) return false;
-  std::string entry(kRunMark);
-  entry.append("=").append(run_id);
-  for (std::string_view rest = environment; !rest.empty();) {
-    const auto end = rest.find('\0');
-    if (rest.substr(0, end) == entry) return true;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return false;
-}
-
 bool signal_process(const ProcessKey& process, int signal_number) {
   const support::UniqueFd pidfd = open_if_same(process);
   return pidfd && pidfd_send_signal(pidfd.get(), signal_number, nullptr, 0) == 0;
 }
 
-void reap_adopted(const ProcessKey& process) {
-  const support::UniqueFd pidfd = open_if_same(process);
-  if (!pidfd) return;
-  siginfo_t info{};
-  while (::waitid(kByPidfd, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG) != 0 &&
-         errno == EINTR) {
-  }
-}
 
 }  // namespace torvane::ports

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <vector>
 
 namespace torvane::ports {
 namespace {
 
-constexpr std::uint32_t kApp = 100;     // this process, the subreaper
-constexpr std::uint32_t kLeader = 200;  // the run's leader and group
+constexpr std::uint32_t kReaper = 100;  // the run's reaper
+constexpr std::uint32_t kLeader = 200;  // its leader, leading group 200
 
 ProcessStat process(std::uint32_t pid, std::uint32_t ppid, std::uint32_t pgid, std::uint32_t session,
                     char state = 'S') {
@@ -29,22 +28,25 @@ std::set<std::uint32_t> pids(const std::vector<ProcessStat>& members) {
   return found;
 }
 
-// The app (session 1), its run (leader 200), and processes of others.
+// The app (50) with its reaper and the run's leader, another run's reaper
+// and leader, and processes of others that share the run's group or
+// session ids by chance of what they chose.
 std::vector<ProcessStat> desktop(std::vector<ProcessStat> more) {
   std::vector<ProcessStat> listing = {
       process(1, 0, 1, 1),
-      process(2, 0, 0, 0),  // a kernel thread: group and session 0
-      process(kApp, 1, kApp, 1),
-      process(kLeader, kApp, kLeader, 1),
-      process(300, kApp, 300, 1),  // another run's leader
-      process(301, 300, 300, 1),
-      process(400, 1, 400, 400),  // someone else's daemon
+      process(2, 0, 0, 0),  // a kernel thread: parent, group and session 0
+      process(50, 1, 50, 1),
+      process(kReaper, 50, kReaper, 1),
+      process(kLeader, kReaper, kLeader, 1),
+      process(300, 50, 300, 1),  // another run's reaper
+      process(301, 300, 301, 1),
+      process(400, 1, kLeader, 400),  // someone else's, in a group of the same id
   };
   listing.insert(listing.end(), more.begin(), more.end());
   return listing;
 }
 
-TEST(Trace, FindsWhatLeftTheGroupAndNothingElse) {
+TEST(Descendants, AreTheReapersTreeWhateverGroupOrSessionItChose) {
   struct Case {
     const char* name;
     std::vector<ProcessStat> more;
@@ -56,49 +58,31 @@ TEST(Trace, FindsWhatLeftTheGroupAndNothingElse) {
       {"a child that called setsid, and its child",
        {process(202, kLeader, 202, 202), process(203, 202, 202, 202)},
        {kLeader, 202, 203}},
-      {"a grandchild in a group of its own",
-       {process(204, kLeader, kLeader, 1), process(205, 204, 205, 1)},
-       {kLeader, 204, 205}},
-      {"an orphan adopted by the app, still in the group",
-       {process(206, kApp, kLeader, 1)},
-       {kLeader, 206}},
-      {"an orphan adopted by the app with a session of its own, unmarked",
-       {process(207, kApp, 207, 207)},
+      {"an orphan adopted by the reaper, in a session of its own",
+       {process(204, kReaper, 204, 204)},
+       {kLeader, 204}},
+      {"an orphan adopted by the reaper that forked again",
+       {process(205, kReaper, 205, 205), process(206, 205, 206, 206)},
+       {kLeader, 205, 206}},
+      {"a zombie of the tree", {process(207, kLeader, kLeader, 1, 'Z')}, {kLeader, 207}},
+      {"a child of another run", {process(302, 301, 301, 1)}, {kLeader}},
+      {"a parent not listed (ended while the listing was read)", {process(208, 9999, 208, 208)}, {kLeader}},
+      {"ids that loop (reused while the listing was read)",
+       {process(209, 210, 209, 209), process(210, 209, 210, 210)},
        {kLeader}},
-      {"a zombie of the group", {process(208, kLeader, kLeader, 1, 'Z')}, {kLeader, 208}},
   };
   for (const Case& c : cases) {
-    Lineage lineage{kLeader, {}, {}};
-    EXPECT_EQ(pids(trace(lineage, desktop(c.more), kApp)), c.expected) << c.name;
+    EXPECT_EQ(pids(descendants(desktop(c.more), kReaper)), c.expected) << c.name;
   }
 }
 
-// What a listing found stays the run's after its parent has gone: by its
-// own id, and by the group or session that a member created.
-TEST(Trace, RemembersWhatItFoundAcrossListings) {
-  Lineage lineage{kLeader, {}, {}};
-  // A child calls setsid and forks; both are seen.
-  trace(lineage, desktop({process(210, kLeader, 210, 210), process(211, 210, 210, 210)}), kApp);
-  // The child has ended; its child was adopted, and forked once more into
-  // a session of its own before the next listing.
-  const auto members = trace(lineage, desktop({process(211, kApp, 210, 210), process(212, 211, 212, 212)}), kApp);
-  EXPECT_EQ(pids(members), (std::set<std::uint32_t>{kLeader, 211, 212}));
-
-  // A process that left nothing behind: the double fork no listing saw is
-  // found by its mark only.
-  const std::vector<ProcessStat> unseen = desktop({process(213, kApp, 213, 213), process(214, kApp, 214, 214)});
-  Lineage fresh{kLeader, {}, {}};
-  const auto marked = trace(fresh, unseen, kApp, [](const ProcessKey& key) { return key.pid == 213; });
-  EXPECT_EQ(pids(marked), (std::set<std::uint32_t>{kLeader, 213}));
-}
-
-TEST(Trace, ForgetsIdsNoLongerHeld) {
-  Lineage lineage{kLeader, {}, {}};
-  trace(lineage, desktop({process(220, kLeader, 220, 220)}), kApp);
-  EXPECT_TRUE(lineage.ids.contains(220));
-  trace(lineage, desktop({}), kApp);
-  EXPECT_FALSE(lineage.ids.contains(220));
-  EXPECT_TRUE(lineage.ids.contains(kLeader)) << "the group's own id is kept";
+TEST(RunProcesses, RelatedIdsAreTheReaperAndTheLastMembers) {
+  RunProcesses processes(kReaper);
+  EXPECT_EQ(processes.related_ids(), (std::set<std::uint32_t>{kReaper}));
+  processes.absorb(desktop({process(202, kLeader, 202, 202)}));
+  EXPECT_EQ(processes.related_ids(), (std::set<std::uint32_t>{kReaper, kLeader, 202}));
+  processes.absorb(desktop({}));
+  EXPECT_EQ(processes.related_ids(), (std::set<std::uint32_t>{kReaper, kLeader}));
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ bool conditions_changed(const std::vector<models::PreflightCheck>& fresh,
   });
 }
 
-// A started child whose "running" state could not be saved: its whole group
-// is killed, not just its leader, since nothing of an unrecorded launch may
-// be left running, and the run is "interrupted" with the persistence failure.
-Result<void> interrupt_unrecorded(models::Run& run, support::Child& child,
+// A started tree whose "running" state could not be saved: all of it is
+// ended, not just its leader, since nothing of an unrecorded launch may be
+// left running, and the run is "interrupted" with the persistence failure.
+Result<void> interrupt_unrecorded(models::Run& run, reaper::RunTree& tree,
                                   const std::string& save_error) {
-  child.signal_group(SIGKILL);
-  child = support::Child();
+  tree.end();
+  tree = reaper::RunTree();
   if (auto moved = run.transition(models::RunStatus::kInterrupted); !moved) return pass_on(moved);
   run.details.failure =
       models::Failure{"persistence", "Command was terminated because its start could not be saved.",
@@ -182,9 +182,8 @@ Result<std::expected<Runner::Approval, Refusal>> Runner::check_review(
 Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBindings resolved) {
   models::Run& run = review.run;
   const models::Preset& reviewed_action = review.preset;
-  support::Child child;
+  reaper::RunTree tree;
   StopReceiver stop;
-  std::shared_ptr<ports::RunProcesses> processes;
   {
     auto lock = active_.lock();
     if (!lock) return pass_on(lock);
@@ -219,20 +218,19 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     request.environment = launch_environment(support::current_environment(),
                                              approval.search_path, request.integration,
                                              resolved.bindings);
-    // Set last: no binding may hide which run a process belongs to.
-    support::set_environment(request.environment, ports::kRunMark, run.id);
+    // Set last, so no binding hides it: the run's id, for scripts that ask.
+    support::set_environment(request.environment, kRunIdVariable, run.id);
     request.cwd = approval.working_directory.string();
     auto started = start_command(request);
     if (!started) return refuse(std::move(run), started.error());
-    child = std::move(*started);
-    processes = std::make_shared<ports::RunProcesses>(child.pid(), run.id);
+    tree = std::move(*started);
 
-    run.pid = static_cast<std::uint32_t>(child.pid());
+    run.pid = static_cast<std::uint32_t>(tree.pid());
     run.details.process_started_at = models::now();
-    // A refused move drops `child`, which kills its whole group.
+    // A refused move drops `tree`, which ends all of it.
     if (auto moved = run.transition(models::RunStatus::kRunning); !moved) return pass_on(moved);
     if (auto saved = storage_->save_run(run); !saved) {
-      if (auto interrupted = interrupt_unrecorded(run, child, saved.error()); !interrupted) {
+      if (auto interrupted = interrupt_unrecorded(run, tree, saved.error()); !interrupted) {
         return pass_on(interrupted);
       }
       notify(run);
@@ -243,14 +241,13 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     stop = std::move(stop_receiver);
     active.emplace(run.id,
                    Active(run, execution::concurrency(reviewed_action), std::move(stop_sender)))
-        .first->second.processes = processes;
+        .first->second.tree = tree.control();
   }
   notify(run);
 
-  auto supervised = supervise(Supervision{run.id, reviewed_action, std::move(child),
+  auto supervised = supervise(Supervision{run.id, reviewed_action, std::move(tree),
                                           std::move(resolved.secrets),
-                                          approval.working_directory.string(), std::move(stop),
-                                          std::move(processes)});
+                                          approval.working_directory.string(), std::move(stop)});
   if (!supervised) return pass_on(supervised);
   return run;
 }

@@ -23,27 +23,30 @@ std::string spawn_failure_category(int error) {
   return "spawn";
 }
 
-std::expected<support::Child, Refusal> start_command(const LaunchRequest& request) {
-  support::SpawnOptions options;
+Refusal start_refusal(const reaper::StartFailure& failure) {
+  if (failure.reaper) {
+    // Without its reaper a run could leave processes behind: none is started.
+    return Refusal{"spawn", "Could not start command: the run's reaper (" + std::string(reaper::kReaperName) +
+                                ") could not be started: " + support::os_error(failure.error)};
+  }
+  return Refusal{spawn_failure_category(failure.error),
+                 "Could not start command: " + support::os_error(failure.error)};
+}
+
+std::expected<reaper::RunTree, Refusal> start_command(const LaunchRequest& request) {
+  reaper::Launch launch;
   if (request.integration) {
-    options.program = request.integration->shell;
-    options.args = {"-c", request.integration->command};
+    launch.program = request.integration->shell;
+    launch.args = {"-c", request.integration->command};
   } else {
-    options.program = std::string(kDefaultShell);
-    options.args = {"-c", request.command};
+    launch.program = std::string(kDefaultShell);
+    launch.args = {"-c", request.command};
   }
-  options.environment = request.environment;
-  options.cwd = request.cwd;
-  options.new_process_group = true;
-  options.stdout_stream = support::Stream::kPipe;
-  options.stderr_stream = support::Stream::kPipe;
-  auto child = support::spawn(options);
-  if (!child) {
-    return std::unexpected(Refusal{spawn_failure_category(child.error()),
-                                   "Could not start command: " + support::os_error(child.error())});
-  }
-  child->set_kill_group_on_drop(true);
-  return std::move(*child);
+  launch.environment = request.environment;
+  launch.cwd = request.cwd;
+  auto tree = reaper::start_tree(launch);
+  if (!tree) return std::unexpected(start_refusal(tree.error()));
+  return std::move(*tree);
 }
 
 }  // namespace torvane::runner

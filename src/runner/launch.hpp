@@ -3,7 +3,8 @@
 // The child runs `/bin/sh -c COMMAND`, or the companion integration's shell
 // with its wrapped script, in the resolved working directory, as the leader
 // of a new process group, with /dev/null on stdin and a pipe each for stdout
-// and stderr. Dropping the returned Child kills its whole group.
+// and stderr, under a reaper of its own (reaper/run_tree.hpp). Dropping the
+// returned tree ends everything the command started.
 #pragma once
 
 #include <expected>
@@ -15,11 +16,13 @@
 #include "harborwick/integration.hpp"
 #include "runner/bindings.hpp"
 #include "runner/refusal.hpp"
-#include "support/process.hpp"
+#include "reaper/run_tree.hpp"
 
 namespace torvane::runner {
 
 inline constexpr std::string_view kDefaultShell = "/bin/sh";
+// Every run's command gets its run's id in this variable.
+inline constexpr std::string_view kRunIdVariable = "TORVANE_RUN_ID";
 
 // `base` with, in this order, a later setting replacing an earlier one:
 // PATH = `path`; HARBORWICK_BIN (under the integration only); each binding;
@@ -39,7 +42,10 @@ struct LaunchRequest {
   std::string cwd;  // the resolved working directory, as file-system bytes
 };
 
-// The started child, or the refusal "Could not start command: ERROR".
-std::expected<support::Child, Refusal> start_command(const LaunchRequest& request);
+// The started tree, or the refusal "Could not start command: ERROR".
+std::expected<reaper::RunTree, Refusal> start_command(const LaunchRequest& request);
+
+// The refusal for a tree that could not be started.
+Refusal start_refusal(const reaper::StartFailure& failure);
 
 }  // namespace torvane::runner

@@ -264,8 +264,7 @@ void Runner::shutdown() {
     for (auto& supervisor : supervisors_) supervisor.thread.request_stop();
   }
   for (const auto& [id, entry] : **lock) {
-    if (entry.run.pid && *entry.run.pid > 0) ::kill(-static_cast<pid_t>(*entry.run.pid), SIGKILL);
-    if (entry.processes) entry.processes->signal(SIGKILL);
+    if (entry.tree) entry.tree->send(reaper::kEnd);
   }
 }
 
@@ -377,11 +376,10 @@ void Runner::reap_finished_supervisors() {
 
 Result<void> Runner::supervise(Supervision launch) {
   reap_finished_supervisors();
-  support::UniqueFd out = launch.child.take_stdout();
-  support::UniqueFd err = launch.child.take_stderr();
+  support::UniqueFd out = launch.tree.take_stdout();
+  support::UniqueFd err = launch.tree.take_stderr();
   if (!out || !err) {
-    launch.child.set_kill_group_on_drop(true);
-    launch.child = support::Child();  // kills the group and reaps the child
+    launch.tree = reaper::RunTree();  // ends the tree and reaps the reaper
     if (auto live = find_live(launch.run_id); live && *live) (*live)->remove();
     return fail(!out ? "Missing stdout" : "Missing stderr");
   }

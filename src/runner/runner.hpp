@@ -30,7 +30,7 @@
 #include "harborwick/integration.hpp"
 #include "models/project.hpp"
 #include "models/run.hpp"
-#include "ports/run_processes.hpp"
+#include "reaper/run_tree.hpp"
 #include "runner/guarded.hpp"
 #include "runner/metrics_sampler.hpp"
 #include "runner/refusal.hpp"
@@ -59,17 +59,17 @@ using IntegrationSource =
     std::function<std::optional<harborwick::CommandIntegration>(std::string_view command)>;
 
 // What the launch hands to supervision once the run's live entry is in
-// `active`: the spawned child (leading its own process group, both output
-// pipes requested), the action, the launch secrets, the resolved working
-// directory and the receiving end of the run's stop channel.
+// `active`: the started tree (its leader leading its own process group,
+// both output pipes requested), the action, the launch secrets, the
+// resolved working directory and the receiving end of the run's stop
+// channel.
 struct Supervision {
   std::string run_id;
   models::Preset preset;
-  support::Child child;
+  reaper::RunTree tree;
   Secrets secrets;
   std::string cwd;
   StopReceiver stop;
-  std::shared_ptr<ports::RunProcesses> processes;  // the child's group and all it starts
 };
 
 struct ResolvedBindings;
@@ -144,9 +144,10 @@ class Runner {
   // kChannelClosed when the run's supervisor ended meanwhile.
   Result<void> stop(const std::string& run_id);
 
-  // SIGKILL to every live run's process group; nothing is awaited, saved or
-  // pushed, and the supervisors stop without recording anything. Does
-  // nothing when the live-run lock is poisoned.
+  // Tells every live run's reaper to end its tree (SIGKILL to the group and
+  // all that descends from it); nothing is awaited, saved or pushed, and
+  // the supervisors stop without recording anything. Does nothing when the
+  // live-run lock is poisoned.
   void shutdown();
 
   // Adds one output chunk, read from `stream`, to a live run (bounded log
@@ -195,7 +196,7 @@ class Runner {
 
   // Starts the two output readers and the supervisor of a launched run whose
   // Active entry is already in `active`. Answers "Missing stdout" or
-  // "Missing stderr" when a pipe is missing; the child's group is then killed
+  // "Missing stderr" when a pipe is missing; the run's tree is then ended
   // and the live entry removed.
   Result<void> supervise(Supervision launch);
 

@@ -223,37 +223,40 @@ TEST_F(RunnerTest, APoisonedLiveRunLockStopsLiveReadsProjectUpdatesAndSupervisio
   EXPECT_EQ(*projects, std::vector<models::Project>{project});
 }
 
-TEST_F(RunnerTest, ShutdownKillsEveryLiveGroupWithAProcessId) {
-  auto child = testing::sleeping_group();
-  ASSERT_TRUE(child);
-  models::Run with_pid = make_run("running"_status);
-  with_pid.pid = static_cast<std::uint32_t>(child->pid());
-  const models::Run without_pid = make_run("running"_status);
+TEST_F(RunnerTest, ShutdownEndsTheTreeOfEveryLiveRunThatHasOne) {
+  auto tree = reaper::start_tree({"/bin/sleep", {"30"}, {}, "/"});
+  ASSERT_TRUE(tree);
+  models::Run with_tree = make_run("running"_status);
+  with_tree.pid = static_cast<std::uint32_t>(tree->pid());
+  const models::Run without_tree = make_run("running"_status);
   {
     auto lock = active_table().lock();
-    (*lock)->emplace(with_pid.id, Active(with_pid, "action", StopSender()));
-    (*lock)->emplace(without_pid.id, Active(without_pid, "action", StopSender()));
+    (*lock)->emplace(with_tree.id, Active(with_tree, "action", StopSender()));
+    (*lock)->at(with_tree.id).tree = tree->control();
+    (*lock)->emplace(without_tree.id, Active(without_tree, "action", StopSender()));
   }
   runner_->shutdown();
-  auto ended = child->wait_for(std::chrono::seconds(2));
+  auto ended = tree->wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(ended && *ended);
   EXPECT_EQ((*ended)->signal, SIGKILL);
-  EXPECT_TRUE(live(with_pid.id));  // nothing changes in the maps
+  EXPECT_TRUE(tree->wait_ended(std::chrono::seconds(10)));
+  EXPECT_TRUE(live(with_tree.id));  // nothing changes in the maps
 }
 
 TEST_F(RunnerTest, ShutdownOnAPoisonedLockSendsNoSignal) {
-  auto child = testing::sleeping_group();
-  ASSERT_TRUE(child);
+  auto tree = reaper::start_tree({"/bin/sleep", {"30"}, {}, "/"});
+  ASSERT_TRUE(tree);
   models::Run run = make_run("running"_status);
-  run.pid = static_cast<std::uint32_t>(child->pid());
+  run.pid = static_cast<std::uint32_t>(tree->pid());
   {
     auto lock = active_table().lock();
     (*lock)->emplace(run.id, Active(run, "action", StopSender()));
+    (*lock)->at(run.id).tree = tree->control();
   }
   poison(active_table());
   runner_->shutdown();
-  EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(200)));
-  EXPECT_TRUE(alive(child->pid()));
+  EXPECT_FALSE(tree->wait_for(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(alive(tree->pid()));
 }
 
 TEST_F(RunnerTest, ReviewsExpireOnlyAfterTheirValidity) {

@@ -222,23 +222,15 @@ class RunnerFixture : public ::testing::Test {
             " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
   }
 
-  // Launches `/bin/sh -c script` as the confirmation step would: the run
+  // Launches `/bin/sh -c script` under its reaper as the confirmation step would: the run
   // saved as "running", its live entry inserted, then supervision started.
   std::string launch(const std::string& script, models::Preset preset = {}, Secrets secrets = {}) {
-    support::SpawnOptions options;
-    options.program = "/bin/sh";
-    options.args = {"-c", script};
-    options.new_process_group = true;
-    options.cwd = directory_.string();
-    options.stdout_stream = support::Stream::kPipe;
-    options.stderr_stream = support::Stream::kPipe;
-    auto child = support::spawn(options);
-    EXPECT_TRUE(child);
-    if (!child) return {};
-    child->set_kill_group_on_drop(true);
+    auto tree = reaper::start_tree({"/bin/sh", {"-c", script}, support::current_environment(), directory_.string()});
+    EXPECT_TRUE(tree);
+    if (!tree) return {};
 
     models::Run run = make_run("running"_status);
-    run.pid = static_cast<std::uint32_t>(child->pid());
+    run.pid = static_cast<std::uint32_t>(tree->pid());
     run.details.process_started_at = models::now();
     EXPECT_TRUE(storage_->save_run(run));
     auto [stop_sender, stop_receiver] = make_stop_channel();
@@ -248,8 +240,8 @@ class RunnerFixture : public ::testing::Test {
       (*lock)->emplace(run.id, Active(run, "action", std::move(stop_sender)));
     }
     auto started = runner_->supervise(
-        {run.id, std::move(preset), std::move(*child), std::move(secrets), directory_.string(),
-         std::move(stop_receiver), nullptr});
+        {run.id, std::move(preset), std::move(*tree), std::move(secrets), directory_.string(),
+         std::move(stop_receiver)});
     EXPECT_TRUE(started) << (started ? "" : started.error());
     return run.id;
   }

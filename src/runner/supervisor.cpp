@@ -49,17 +49,14 @@ class Supervisor {
         id_(std::move(inputs.launch.run_id)),
         preset_(std::move(inputs.launch.preset)),
         cwd_(std::move(inputs.launch.cwd)),
-        child_(std::move(inputs.launch.child)),
+        tree_(std::move(inputs.launch.tree)),
         stop_(std::move(inputs.launch.stop)),
         output_(std::move(inputs.output)),
         readers_(std::move(inputs.readers)),
         wakeup_(std::move(inputs.wakeup)),
         random_(std::random_device{}()) {
-    if (child_.pid() > 0) group_ = child_.pid();
-    processes_ = std::move(inputs.launch.processes);
-    if (!processes_ && group_) processes_ = std::make_shared<ports::RunProcesses>(*group_, id_);
-    // Whatever happens to this thread, the group does not outlive it.
-    child_.set_kill_group_on_drop(true);
+    if (tree_.pid() > 0) group_ = tree_.pid();
+    if (tree_.reaper() > 0) processes_ = std::make_shared<ports::RunProcesses>(tree_.reaper());
     auto [sender, receiver] = support::make_channel<ports::Metrics>(1, wakeup_);
     metrics_sender_ = std::move(sender);
     metrics_ = std::move(receiver);
@@ -80,7 +77,9 @@ class Supervisor {
     ending.timed_out = timed_out_;
     ending.stop_requested = stop_requested_;
 
-    if (processes_) processes_->signal(SIGKILL);
+    // Whatever is left of the tree goes now, whoever holds the output
+    // pipes: the drain then ends as soon as the last holder has gone.
+    tree_.end();
     const std::optional<bool> drained = drain(abandon);
     if (!drained) return abandon_run();
     for (auto& reader : readers_) reader.join();
@@ -88,11 +87,8 @@ class Supervisor {
                              std::ranges::all_of(reader_outcomes_, [](const Result<void>& outcome) {
                                return outcome.has_value();
                              });
-    if (!stop_requested_ && !timed_out_) {
-      ending.tree_stopped = true;
-    } else {
-      ending.tree_stopped = processes_ && group_stopped(*processes_);
-    }
+    // However the run ended, it succeeds only once nothing it started runs.
+    ending.tree_stopped = tree_.wait_ended(kTreeEndLimit);
     add_port_hint();
     finish(ending, abandon);
   }
@@ -134,8 +130,8 @@ class Supervisor {
     return ready;
   }
 
-  // Waits until a branch is ready (the leader's exit seen by its pidfd, or
-  // every 10 ms without one); nullopt when abandoned.
+  // Waits until a branch is ready (the leader's exit as its reaper reports
+  // it); nullopt when abandoned.
   std::optional<Ready> wait_for_branches(const std::stop_token& abandon) {
     const auto& stop_wakeup = stop_.wakeup();
     for (;;) {
@@ -148,11 +144,7 @@ class Supervisor {
       if (deadline_) wake_at = std::min(wake_at, *deadline_);
       int timeout_ms = any_ready ? 0 : milliseconds_until(wake_at);
       std::vector<pollfd> waits = {{wakeup_->fd(), POLLIN, 0}};
-      if (child_.exit_fd() >= 0) {
-        waits.push_back({child_.exit_fd(), POLLIN, 0});
-      } else {
-        timeout_ms = std::min(timeout_ms, 10);  // no pidfd: look at the child every 10 ms
-      }
+      if (tree_.exit_fd() >= 0) waits.push_back({tree_.exit_fd(), POLLIN, 0});
       if (stop_wakeup) waits.push_back({stop_wakeup->fd(), POLLIN, 0});
       else timeout_ms = std::min(timeout_ms, 10);
       // A failed poll (EINTR) leaves every revents 0: the loop looks again.
@@ -161,9 +153,11 @@ class Supervisor {
         if (wait.revents == 0) continue;
         if (wait.fd == wakeup_->fd()) wakeup_->clear();
         else if (stop_wakeup && wait.fd == stop_wakeup->fd()) stop_wakeup->clear();
-        else ready[kExit] = true;
       }
-      if (child_.exit_fd() < 0 && !exited_) exited_ = child_.try_wait();
+      // Looked at every time: the report may have come before supervision
+      // began (a command that ends at once), when nothing will wake the poll.
+      if (!exited_) exited_ = tree_.try_wait();
+      if (tree_.exit_fd() < 0 && !exited_) exited_ = WaitResult(fail("No process was started"));
       if (exited_) ready[kExit] = true;
       if (any_ready || ready[kExit]) return ready;
     }
@@ -183,10 +177,9 @@ class Supervisor {
         return on_stop();
       case kTimeout:
         timed_out_ = true;
-        return terminate(child_, processes_.get());
+        return terminate(tree_);
       case kExit:
-        if (exited_) return std::move(*exited_);
-        return child_.wait();
+        return std::move(*exited_);
       case kMetrics:
         on_metrics(now);
         return std::nullopt;
@@ -215,7 +208,7 @@ class Supervisor {
     StopRequest request;
     stop_.try_receive(request);  // a closed channel counts as a request too
     stop_requested_ = true;
-    return terminate(child_, processes_.get());
+    return terminate(tree_);
   }
 
   void on_metrics(Clock::time_point now) {
@@ -360,7 +353,7 @@ class Supervisor {
   }
 
   void abandon_run() {
-    if (processes_) processes_->signal(SIGKILL);
+    tree_.end();
     output_.close();
     for (auto& reader : readers_) {
       reader.request_stop();
@@ -372,9 +365,9 @@ class Supervisor {
   std::string id_;
   models::Preset preset_;
   std::string cwd_;
-  support::Child child_;
+  reaper::RunTree tree_;
   std::optional<pid_t> group_;
-  std::shared_ptr<ports::RunProcesses> processes_;  // the group and all it started
+  std::shared_ptr<ports::RunProcesses> processes_;  // the tree, as the live figures count it
   StopReceiver stop_;
   OutputReceiver output_;
   std::array<std::jthread, 2> readers_;
@@ -399,7 +392,7 @@ class Supervisor {
   bool output_arrived_ = true;
   bool stop_requested_ = false;
   bool timed_out_ = false;
-  std::optional<WaitResult> exited_;  // reaped early when there is no pidfd
+  std::optional<WaitResult> exited_;  // the leader's end, once reported
   std::vector<Result<void>> reader_outcomes_;
   std::optional<std::uint64_t> checkpointed_appended_;  // the log of the last checkpoint
 };

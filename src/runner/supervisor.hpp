@@ -6,10 +6,11 @@
 // request, the time-out, the leader's exit, a metrics sample, the 2 s
 // sample-and-checkpoint tick. Both ticks fire at once when supervision
 // starts; the time-out counts from then. The push tick is awaited only while
-// output has come since it last looked (it would find nothing else). Once the leader has ended it kills
-// what is left of the group, drains the output for up to 5 s, checks that a
-// stopped group is gone, adds the port-conflict hint, and settles, saves and
-// pushes the run in one hold of the live-run lock.
+// output has come since it last looked (it would find nothing else). Once the leader has ended it has
+// its reaper end what is left of the tree, drains the output for up to 5 s,
+// waits for the reaper to report the tree gone, adds the port-conflict
+// hint, and settles, saves and pushes the run in one hold of the live-run
+// lock.
 #pragma once
 
 #include <array>
@@ -31,7 +32,7 @@ struct SupervisorInputs {
 };
 
 // Runs the supervision to its end. When `abandon` is requested (the Runner
-// shuts down or is destroyed) it kills the group, aborts the readers and
+// shuts down or is destroyed) it has the tree ended, aborts the readers and
 // returns without saving or pushing anything.
 void supervise_run(Runner& runner, SupervisorInputs inputs, std::stop_token abandon);
 

@@ -1,5 +1,6 @@
 #include "runner/supervisor.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <charconv>
@@ -184,17 +185,35 @@ TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
   EXPECT_EQ(final_run->details.failure->category, "timeout");
 }
 
-TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeInterruptsTheRun) {
-  const auto start = Clock::now();
-  // Started between two samples, without the run's mark, in a session of
-  // its own and orphaned at once (no subreaper here): beyond what the run's
-  // tracking can follow, so it still holds the pipe when the command ends.
-  const std::string id = launch("sleep 0.5; (env -i setsid sh -c 'echo $$; exec sleep 30' &); sleep 0.5");
+// A grandchild that cleared its environment, left the session and lost its
+// parent still belongs to the run's tree: it ends with the command, its
+// hold on the output pipe with it, and the run is a success.
+TEST_F(Supervision, AnEscapedGrandchildHoldingThePipeEndsWithTheRun) {
+  const std::string id = launch("(env -i setsid sh -c 'echo $$; exec sleep 30' &); sleep 0.5");
   wait_for_output(id);
   const pid_t escaped = first_number(first_output(updates_->of(id)));
   ASSERT_GT(escaped, 0);
   const auto final_run = updates_->wait_final(id);
+  ASSERT_TRUE(final_run);
+  EXPECT_FALSE(alive(escaped));
   if (escaped > 0) ::kill(escaped, SIGKILL);
+  EXPECT_EQ(final_run->status, "success"_status)
+      << (final_run->details.failure ? final_run->details.failure->evidence : "");
+}
+
+// The output pipe held by a process outside the run's tree (here this
+// test, through the leader's descriptor): the drain passes its 5 s, and the
+// run is interrupted with the tree confirmed gone.
+TEST_F(Supervision, APipeHeldOutsideTheTreeInterruptsTheRun) {
+  const auto start = Clock::now();
+  const std::string id = launch("echo $$; until [ -e opened ]; do sleep 0.01; done");
+  wait_for_output(id);
+  const pid_t leader = first_number(first_output(updates_->of(id)));
+  ASSERT_GT(leader, 0);
+  const support::UniqueFd held(::open(("/proc/" + std::to_string(leader) + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  support::testing::write_file(directory_ / "opened", "");
+  const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
   EXPECT_GE(Clock::now() - start, 5000ms);
   EXPECT_EQ(final_run->status, "interrupted"_status);

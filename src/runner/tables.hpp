@@ -14,7 +14,7 @@
 
 #include "models/project.hpp"
 #include "models/run.hpp"
-#include "ports/run_processes.hpp"
+#include "reaper/run_tree.hpp"
 #include "runner/output_log.hpp"
 #include "support/channel.hpp"
 
@@ -43,8 +43,8 @@ struct Active {
   models::Run run;
   std::string concurrency;  // the action's concurrency class at launch
   StopSender stop;
-  // The run's processes, which shutdown kills; set at launch.
-  std::shared_ptr<ports::RunProcesses> processes;
+  // The run's reaper, which shutdown tells to end the tree; set at launch.
+  std::shared_ptr<reaper::TreeControl> tree;
   OutputTail output;
   EventWindow events;
   // What the pushes have carried so far: the output up to this stream offset

@@ -12,12 +12,11 @@
 
 namespace torvane::runner {
 
-WaitResult terminate(support::Child& child, ports::RunProcesses* processes) {
-  if (processes) processes->signal(SIGTERM);
-  if (auto ended = child.wait_for(kTerminateGrace)) return *ended;
-  if (processes) processes->signal(SIGKILL);
-  child.signal(SIGKILL);
-  if (auto ended = child.wait_for(kTerminateGrace)) return *ended;
+WaitResult terminate(reaper::RunTree& tree) {
+  tree.signal(SIGTERM);
+  if (auto ended = tree.wait_for(kTerminateGrace)) return *ended;
+  tree.signal(SIGKILL);
+  if (auto ended = tree.wait_for(kTerminateGrace)) return *ended;
   return fail(kTerminationUnconfirmed);
 }
 
@@ -60,20 +59,6 @@ bool group_stopped(pid_t group) {
   const auto listed = support::capture("ps", {"-axo", "pgid=,stat="}, options);
   if (!listed || !listed->status.success()) return false;
   return !listing_has_live_member(support::decode_lossy(listed->output), group);
-}
-
-}  // namespace torvane::runner
-
-namespace torvane::runner {
-
-bool group_stopped(ports::RunProcesses& processes) {
-  for (int probe = 0; probe < 20; ++probe) {
-    const std::optional<bool> stopped = processes.stopped();
-    if (!stopped) return group_stopped(processes.group());
-    if (*stopped) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
 }
 
 }  // namespace torvane::runner

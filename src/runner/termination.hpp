@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ports/run_processes.hpp"
+#include "reaper/run_tree.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
 
@@ -23,20 +23,20 @@ inline constexpr std::string_view kTerminationUnconfirmed =
 // failure.
 using WaitResult = Result<support::ExitStatus>;
 
-// SIGTERM to the run's processes (its group and all that descends from it,
-// see ports::RunProcesses), up to 2 s for the leader, then SIGKILL to them
-// and the leader, up to 2 s more. The error is kTerminationUnconfirmed when
-// the leader still has not ended.
-WaitResult terminate(support::Child& child, ports::RunProcesses* processes);
+// SIGTERM to the run's processes (its group and all that descends from its
+// reaper), up to 2 s for the leader, then SIGKILL to them, the leader
+// included, up to 2 s more. The error is kTerminationUnconfirmed when the
+// leader still has not ended.
+WaitResult terminate(reaper::RunTree& tree);
+
+// How long the end of a run waits for its reaper to report the tree empty,
+// once the output has been drained.
+inline constexpr std::chrono::milliseconds kTreeEndLimit{2000};
 
 // True when no process of the group is left but zombies: signal-0 probes
 // (20, 25 ms apart), then a listing by `ps` with a 1 s limit. A failing `ps`
 // counts as "not stopped".
 bool group_stopped(pid_t group);
-
-// The same for all of a run's processes, traced in /proc (20 listings, 25 ms
-// apart); where /proc cannot be read, the group alone as above.
-bool group_stopped(ports::RunProcesses& processes);
 
 // Whether a `ps -axo pgid=,stat=` listing shows a live member of the group.
 bool listing_has_live_member(std::string_view listing, pid_t group);

@@ -52,20 +52,14 @@ TEST(GroupStopped, AGroupWithALiveMemberIsNotStopped) {
 }
 
 TEST(Terminate, ALeaderThatIgnoresTermIsKilledAfterTheGrace) {
-  support::SpawnOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"};
-  options.new_process_group = true;
-  options.stdout_stream = support::Stream::kPipe;
-  auto child = support::spawn(options);
-  ASSERT_TRUE(child);
-  child->set_kill_group_on_drop(true);
-  auto out = child->take_stdout();
+  auto tree = reaper::start_tree(
+      {"/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"}, {}, "/"});
+  ASSERT_TRUE(tree);
+  auto out = tree->take_stdout();
   char byte;
   ASSERT_EQ(::read(out.get(), &byte, 1), 1);  // the trap is set
   const auto start = std::chrono::steady_clock::now();
-  ports::RunProcesses processes(child->pid(), "run");
-  const WaitResult ended = terminate(*child, &processes);
+  const WaitResult ended = terminate(*tree);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->signal, SIGKILL);

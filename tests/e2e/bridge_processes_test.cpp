@@ -1,8 +1,8 @@
 // A run's processes through the headless bridge: everything a run starts
-// ends with it, also what left its process group by setsid or a double
-// fork, whether the run is stopped, times out or its command ends, and also
-// when the app itself is killed by SIGKILL; the live figures count those
-// processes too.
+// ends with it, whichever way it started children (see
+// reaper/tree_test_support.hpp), whether the run is stopped, times out or
+// its command ends, and also when the app itself is killed by SIGKILL; the
+// live figures count those processes too.
 #include <signal.h>
 #include <sys/types.h>
 
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reaper/tree_test_support.hpp"
 #include "tests/e2e/bridge_session.hpp"
 
 using namespace torvane::models::literals;
@@ -164,7 +167,7 @@ TEST_F(BridgeProcesses, EveryEndingOfARunEndsAllItsProcesses) {
 }
 
 // A kill -9 of the app with live runs: within 2 s nothing of any of them is
-// left, neither their groups nor what left them, and the watchdog is gone
+// left, neither their groups nor what left them, and their reapers are gone
 // too.
 TEST_F(BridgeProcesses, AKilledAppLeavesNoProcessOfItsRunsBehind) {
   for (const std::size_t runs : {std::size_t(1), std::size_t(5)}) {
@@ -185,22 +188,126 @@ TEST_F(BridgeProcesses, AKilledAppLeavesNoProcessOfItsRunsBehind) {
       ASSERT_TRUE(run.pid);
       processes.push_back(static_cast<pid_t>(*run.pid));
       for (pid_t pid : escapees(folders[i])) processes.push_back(pid);
-      // Two metrics samples once they all exist: the app has listed the
-      // run's processes since.
-      const auto sampled =
-          await_update(bridge, run.id, [](const models::Run&) { return true; }, bridge.events().size());
-      ASSERT_TRUE(sampled);
-      ASSERT_TRUE(await_update(bridge, run.id, [](const models::Run&) { return true; }, *sampled + 1));
     }
     for (pid_t pid : processes) ASSERT_FALSE(ended(pid));
-    const std::vector<pid_t> watchdog = children_named(bridge.pid(), "torvane-watch");
-    EXPECT_EQ(watchdog.size(), 1u) << "the bridge has no watchdog";
+    const std::vector<pid_t> reapers = children_named(bridge.pid(), "torvane-reaper");
+    EXPECT_EQ(reapers.size(), runs) << "not one reaper per run";
 
     ASSERT_EQ(::kill(bridge.pid(), SIGKILL), 0);
     for (pid_t pid : processes) EXPECT_TRUE(ends_within(pid, 2s)) << "process " << pid << " outlived the app";
-    for (pid_t pid : watchdog) EXPECT_TRUE(ends_within(pid, 2s)) << "the watchdog outlived the app";
+    for (pid_t pid : reapers) EXPECT_TRUE(ends_within(pid, 2s)) << "a reaper outlived the app";
     for (pid_t pid : processes) ::kill(pid, SIGKILL);
   }
+}
+
+// Every way of starting children against every end of a run: nothing with
+// the case's marker is alive once the run has ended (or, where the app
+// ends, once its reapers are gone, within 3 s), over repeated listings;
+// and no run with a survivor is reported a success. The ends run side by
+// side, each with a bridge of its own and one run per way.
+TEST_F(BridgeProcesses, EveryWayOfStartingChildrenEndsWithEveryEnd) {
+  enum class End { kStop, kTimeout, kCommandEnd, kInputClosed, kAppKilled, kAppTerminated, kAppInterrupted };
+  const struct {
+    const char* name;
+    End end;
+    std::uint64_t timeout_seconds;
+    std::optional<models::RunStatus> status;  // none: the app is killed
+  } ends[] = {
+      {"stop", End::kStop, 0, "cancelled"_status},
+      {"time-out", End::kTimeout, 3, "timed_out"_status},
+      {"the command's end", End::kCommandEnd, 0, "success"_status},
+      {"the bridge's input closed", End::kInputClosed, 0, std::nullopt},
+      {"kill -9 of the app", End::kAppKilled, 0, std::nullopt},
+      {"SIGTERM of the app", End::kAppTerminated, 0, std::nullopt},
+      {"SIGINT of the app", End::kAppInterrupted, 0, std::nullopt},
+  };
+  std::vector<std::future<void>> running;
+  for (const auto& end : ends) {
+    running.push_back(std::async(std::launch::async, [this, end] {
+      SCOPED_TRACE(end.name);
+      const auto folder = root_ / ("ways-" + std::to_string(static_cast<int>(end.end)));
+      std::filesystem::create_directories(folder);
+      std::vector<std::string> markers;
+      std::vector<std::string> names;
+      std::vector<std::string> commands;
+      for (std::size_t i = 0;; ++i) {
+        const std::string marker = reaper::testing::unique_marker();
+        const auto ways = reaper::testing::ways_of_starting(marker, folder);
+        if (i == ways.size()) break;
+        const std::string ready = (folder / ("ready-" + std::to_string(i))).string();
+        // The leader goes on only once its way's process runs.
+        commands.push_back(ways[i].command + "\nuntil /bin/grep -qsa '" +
+                           reaper::testing::marker_pattern(marker) +
+                           "' /proc/[0-9]*/cmdline; do /bin/sleep 0.01; done\n: > '" + ready + ".tmp'; /bin/mv '" +
+                           ready + ".tmp' '" + ready + "'\n" +
+                           (end.end == End::kCommandEnd ? "exit 0" : "exec /bin/sleep 600"));
+        markers.push_back(marker);
+        names.push_back(ways[i].name);
+      }
+      BridgeSession bridge(root_ / ("data-ways-" + std::to_string(static_cast<int>(end.end))), std::nullopt,
+                           environment());
+      ASSERT_TRUE(bridge.call("save_project", project_args(project(commands, end.timeout_seconds,
+                                                                   "ways-project-" + std::to_string(static_cast<int>(end.end))))).ok);
+      std::vector<std::string> ids;
+      for (std::size_t i = 0; i < commands.size(); ++i) ids.push_back(launch(bridge, "a" + std::to_string(i)).id);
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_TRUE(wait_for_file(folder / ("ready-" + std::to_string(i)), 60s)) << names[i] << " never started";
+      }
+      if (!end.status) {
+        const std::vector<pid_t> reapers = children_named(bridge.pid(), "torvane-reaper");
+        EXPECT_EQ(reapers.size(), commands.size());
+        switch (end.end) {
+          case End::kInputClosed: bridge.close_input(); break;
+          case End::kAppKilled: ASSERT_EQ(::kill(bridge.pid(), SIGKILL), 0); break;
+          case End::kAppTerminated: ASSERT_EQ(::kill(bridge.pid(), SIGTERM), 0); break;
+          default: ASSERT_EQ(::kill(bridge.pid(), SIGINT), 0); break;
+        }
+        // A reaper exits once its tree is gone.
+        for (pid_t pid : reapers) EXPECT_TRUE(ends_within(pid, 3s)) << "a reaper outlived the app by 3 s";
+      } else {
+        if (end.end == End::kStop) {
+          for (const std::string& id : ids) {
+            Reply stopped = bridge.call("stop_command", R"({"runId":")" + id + "\"}");
+            EXPECT_TRUE(stopped.ok) << stopped.error;
+          }
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+          const auto last = await_update(bridge, ids[i], [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+          ASSERT_TRUE(last) << names[i] << ": the run never ended";
+          const models::Run run = as_run(bridge.events()[*last]);
+          EXPECT_EQ(run.status, *end.status)
+              << names[i] << ": " << (run.details.failure ? run.details.failure->evidence : "");
+        }
+      }
+      for (std::size_t i = 0; i < markers.size(); ++i) {
+        EXPECT_EQ(reaper::testing::survivors(markers[i]), std::set<pid_t>{}) << names[i] << " outlived the run";
+        reaper::testing::kill_marked(markers[i]);
+      }
+    }));
+  }
+  for (auto& each : running) each.get();
+}
+
+// A run that loses its reaper (its command kills it) while a process it
+// started still runs is not reported a success.
+TEST_F(BridgeProcesses, ARunWhoseDescendantStillRunsIsNoSuccess) {
+  const std::string marker = reaper::testing::unique_marker();
+  BridgeSession bridge(data(), std::nullopt, environment());
+  const std::string go = (root_ / "go").string();
+  // It goes on once the launch has been answered, its reaper's report read.
+  ASSERT_TRUE(bridge.call("save_project",
+                          project_args(project({"/bin/sleep 0; until [ -e '" + go + "' ]; do /bin/sleep 0.01; done; setsid /bin/sleep " +
+                                                marker + " >/dev/null 2>&1 & kill -9 $PPID; exit 0"}))).ok);
+  const models::Run run = launch(bridge, "a0");
+  write_file(go, "");
+  const auto last = await_update(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+  ASSERT_TRUE(last) << "the run never ended";
+  const models::Run ended_run = as_run(bridge.events()[*last]);
+  EXPECT_EQ(ended_run.status, "interrupted"_status);
+  ASSERT_TRUE(ended_run.details.failure);
+  EXPECT_NE(ended_run.details.failure->evidence.find("process tree stopped: false"), std::string::npos)
+      << ended_run.details.failure->evidence;
+  reaper::testing::kill_marked(marker);
 }
 
 // What a run's processes use is counted whichever way they left the group:

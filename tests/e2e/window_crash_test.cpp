@@ -1,9 +1,9 @@
 // A kill -9 of the window with live runs leaves none of their processes
 // behind. The window is a host process of its own (this executable with
-// --host), started as the desktop program starts: the watchdog first, then
-// the window, the dispatcher and the engine over a data folder of the
-// test's own. Its page launches two runs through the page bridge; then the
-// test kills the host with SIGKILL. Run under a virtual display (see CMakeLists).
+// --host), started as the desktop program starts: the window, the
+// dispatcher and the engine over a data folder of the test's own. Its page
+// launches two runs through the page bridge; then the test kills the host
+// with SIGKILL. Run under a virtual display (see CMakeLists).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -27,7 +27,6 @@
 #include "app/startup.hpp"
 #include "app/wire.hpp"
 #include "models/project.hpp"
-#include "ports/watchdog.hpp"
 #include "shell/main_window_linux.hpp"
 #include "support/process.hpp"
 #include "support/temporary_directory_test_support.hpp"
@@ -71,10 +70,6 @@ models::Project crash_project(const fs::path& folder) {
 // The host: the window over the engine, two runs launched from the page;
 // then it waits to be killed.
 int host(const fs::path& folder) {
-  if (auto watched = ports::watchdog::start(); !watched) {
-    std::fprintf(stderr, "%s\n", watched.error().c_str());
-    return 1;
-  }
   if (!gtk_init_check(nullptr, nullptr)) return 2;
   auto state = std::make_shared<app::ManagedState>();
   auto window = shell::MainWindow::open(std::make_shared<app::Dispatcher>(state), [] {});

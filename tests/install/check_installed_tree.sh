@@ -17,6 +17,7 @@ done
 # Exactly these files, nothing else (no bridge, no benchmarks, no libraries).
 expected=$(
   echo bin/torvane
+  echo libexec/torvane/torvane-reaper
   echo share/applications/dev.torvane.app.desktop
   echo share/metainfo/dev.torvane.app.metainfo.xml
   echo share/man/man1/torvane.1.gz

@@ -24,7 +24,7 @@ for name in git lsof procps xdg-utils libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsq
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
-expected=$(printf '%s\n' usr/bin/torvane usr/share/applications/dev.torvane.app.desktop \
+expected=$(printf '%s\n' usr/bin/torvane usr/libexec/torvane/torvane-reaper usr/share/applications/dev.torvane.app.desktop \
   usr/share/metainfo/dev.torvane.app.metainfo.xml usr/share/icons/hicolor/scalable/apps/dev.torvane.app.svg \
   usr/share/doc/torvane/copyright usr/share/doc/torvane/changelog.gz usr/share/man/man1/torvane.1.gz \
   $(for size in 16 32 48 64 128 256 512; do echo "usr/share/icons/hicolor/${size}x${size}/apps/dev.torvane.app.png"; done) | sort)

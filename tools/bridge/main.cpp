@@ -10,9 +10,9 @@
 // behind loses the oldest of the updates still waiting (never a reply) and
 // never holds up a run. The save dialog of a log export answers FILE, or
 // cancel without --save-path. At the end of input the commands under way
-// finish, live process groups are killed as at the app's exit, what is
-// queued is written, and the bridge exits 0. SIGTERM, SIGINT and SIGHUP
-// end it the same way (as they end the window): reading stops there.
+// finish, live runs' trees are ended as at the app's exit, what is queued
+// is written, and the bridge exits 0. SIGTERM, SIGINT and SIGHUP end it the
+// same way (as they end the window): reading stops there.
 //
 // For tests, TORVANE_BRIDGE_HOLD_PRUNE=DIR holds the first prune that has
 // more than one batch after its first: the bridge writes DIR/held, waits
@@ -45,7 +45,6 @@
 #include "app/managed_state.hpp"
 #include "app/startup.hpp"
 #include "app/wire.hpp"
-#include "ports/watchdog.hpp"
 #include "storage/storage.hpp"
 #include "support/json/value.hpp"
 #include "support/event_queue.hpp"
@@ -349,11 +348,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!data_dir) return usage();
-  // Before any thread exists, as the app does: the watchdog is a fork.
-  if (auto watched = ports::watchdog::start(); !watched) {
-    std::fprintf(stderr, "%s\n", watched.error().c_str());
-    return 1;
-  }
   std::signal(SIGPIPE, SIG_IGN);
   // The signals that end the window in order end the bridge in order too:
   // blocked before any thread exists (every thread inherits the mask, and
