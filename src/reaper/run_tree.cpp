@@ -17,25 +17,18 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "support/spawn_objects.hpp"
+
 namespace torvane::reaper {
 namespace {
+
+using support::FileActions;
+using support::SpawnAttributes;
 
 using Clock = std::chrono::steady_clock;
 
 // How long a dropped tree waits for its reaper to have ended it.
 constexpr std::chrono::milliseconds kReaperExitLimit{10000};
-
-struct SpawnAttributes {
-  posix_spawnattr_t value;
-  SpawnAttributes() { posix_spawnattr_init(&value); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t value;
-  FileActions() { posix_spawn_file_actions_init(&value); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&value); }
-};
 
 int milliseconds_until(Clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "support/os_error.hpp"
 #include "support/program_path.hpp"
+#include "support/spawn_objects.hpp"
 
 extern char** environ;
 
@@ -123,19 +124,6 @@ void Child::signal_group(int signal_number) const {
 }
 
 namespace {
-
-// posix_spawn attribute and file-action objects, destroyed on every path.
-struct SpawnAttributes {
-  posix_spawnattr_t value;
-  SpawnAttributes() { posix_spawnattr_init(&value); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t value;
-  FileActions() { posix_spawn_file_actions_init(&value); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&value); }
-};
 
 struct Pipe {
   UniqueFd read;
