@@ -21,21 +21,35 @@ async function freePort() {
   return port;
 }
 
+// Vite colours its output wherever a CI variable is set, even into a pipe,
+// and then the port inside the address is wrapped in escape codes.
+const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, "");
+
+// A generous bound on a demo's build and start, which only catches a hang.
+const startLimitMs = 240_000;
+
 // Starts `./dev demo PORT` in a process group of its own and resolves once
-// Vite prints the address it listens on; rejects if the demo ends first.
+// Vite prints the address it listens on; rejects if the demo ends first or
+// never says it listens, with what it printed.
 function startDemo(port) {
   const child = spawn("./dev", ["demo", String(port)], { cwd: top, detached: true, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   const listening = new Promise((resolve, reject) => {
     const seen = (chunk) => {
       output += chunk;
-      if (output.includes(`http://127.0.0.1:${port}/`) && /Local:/.test(output)) resolve();
+      const text = plain(output);
+      if (text.includes(`http://127.0.0.1:${port}/`) && /Local:/.test(text)) resolve();
     };
     child.stdout.on("data", seen);
     child.stderr.on("data", (chunk) => (output += chunk));
     child.on("exit", (code, signal) =>
       reject(new Error(`./dev demo ${port} ended (${code ?? signal}) before serving:\n${output}`)),
     );
+    const limit = setTimeout(
+      () => reject(new Error(`./dev demo ${port} did not say it listens within ${startLimitMs} ms; it printed:\n${output}`)),
+      startLimitMs,
+    );
+    limit.unref();
   });
   const ended = once(child, "exit");
   return {
@@ -65,7 +79,7 @@ it("serves two demos of one checkout on two ports at once", { timeout: 600_000 }
       assert.ok(script, `port ${port}: the page names its script`);
       assert.equal((await fetch(`http://127.0.0.1:${port}${script}`)).status, 200, `port ${port}: ${script}`);
     }
-    for (const demo of demos) assert.doesNotMatch(demo.output(), /Found another Vite/);
+    for (const demo of demos) assert.doesNotMatch(plain(demo.output()), /Found another Vite/);
   } finally {
     await Promise.all(demos.map((demo) => demo.stop()));
     // Each port's site and cache, which `./dev demo` keeps for its next start.
