@@ -55,10 +55,20 @@ function startDemo(port) {
   return {
     listening,
     output: () => output,
+    // Ctrl+C, as a person stops it; a demo still there after a generous
+    // bound is killed, so that a failing test never leaves a server behind.
+    // Resolves to whether Ctrl+C alone ended it.
     async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
+      if (child.exitCode !== null || child.signalCode !== null) return true;
       process.kill(-child.pid, "SIGINT");
+      let killed = false;
+      const late = setTimeout(() => {
+        killed = true;
+        process.kill(-child.pid, "SIGKILL");
+      }, 30_000);
       await ended;
+      clearTimeout(late);
+      return !killed;
     },
   };
 }
@@ -80,6 +90,7 @@ it("serves two demos of one checkout on two ports at once", { timeout: 600_000 }
       assert.equal((await fetch(`http://127.0.0.1:${port}${script}`)).status, 200, `port ${port}: ${script}`);
     }
     for (const demo of demos) assert.doesNotMatch(plain(demo.output()), /Found another Vite/);
+    assert.deepEqual(await Promise.all(demos.map((demo) => demo.stop())), [true, true], "Ctrl+C ends both demos");
   } finally {
     await Promise.all(demos.map((demo) => demo.stop()));
     // Each port's site and cache, which `./dev demo` keeps for its next start.
