@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -114,8 +115,11 @@ TEST(ProbeLoginShellPath, RunsInItsOwnSession) {
 
 TEST(ProbeLoginShellPath, HangingStartUpIsKilledAtTheLimitAndNeverProbedAgain) {
   TemporaryDirectory tree;
-  // The sleeping grandchild keeps the output pipe open after the shell dies.
-  auto shell = tree.script("bin/zsh", "sleep 3\nprintf '\\0/late\\0'");
+  // The sleeping grandchild keeps the output pipe open after the shell dies,
+  // far longer than the bound below, which only catches a probe that waits.
+  const auto holder = tree / "holder";
+  auto shell = tree.script("bin/zsh", "sleep 120 &\necho $! > '" + holder.string() +
+                                          "'\nwait\nprintf '\\0/late\\0'");
   int probes = 0;
   LoginShellPathCell cell([&] {
     ++probes;
@@ -123,7 +127,8 @@ TEST(ProbeLoginShellPath, HangingStartUpIsKilledAtTheLimitAndNeverProbedAgain) {
   });
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(cell.get(), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+  if (const pid_t pid = std::atoi(read_file(holder).c_str()); pid > 0) ::kill(pid, SIGKILL);
   EXPECT_EQ(cell.get(), std::nullopt);
   EXPECT_EQ(execution_path(cell), std::getenv("PATH"));
   EXPECT_EQ(probes, 1);

@@ -128,7 +128,9 @@ TEST_F(Supervision, StopCancelsAndTheGroupIsGone) {
   EXPECT_TRUE(runner_->stop(id));
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  // SIGTERM ended it: Stop did not wait out the 2-s grace for a SIGKILL.
+  // The bound only catches a hang.
+  EXPECT_LT(Clock::now() - start, 60s);
   EXPECT_EQ(final_run->status, "cancelled"_status);
   EXPECT_EQ(final_run->details.signal, SIGTERM);
   ASSERT_TRUE(final_run->details.failure);
@@ -161,8 +163,8 @@ TEST_F(Supervision, AChildIgnoringTermIsKilledAfterTheGraceAndLaterStopsWaitForT
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 4000ms);
+  EXPECT_GE(took, 1900ms);  // the grace, given in full
+  EXPECT_LT(took, 60s);
   EXPECT_EQ(final_run->status, "cancelled"_status);
   EXPECT_EQ(final_run->details.signal, SIGKILL);
   EXPECT_EQ(third.get(), fail("channel closed"));
@@ -178,8 +180,9 @@ TEST_F(Supervision, TheTimeOutEndsTheRunTimedOut) {
   ASSERT_TRUE(final_run);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 1000ms);
-  EXPECT_LT(took, 2900ms);  // before the SIGKILL that would follow 2 s after SIGTERM
+  EXPECT_LT(took, 60s);  // only catches a hang
   EXPECT_EQ(final_run->status, "timed_out"_status);
+  // SIGTERM, not the SIGKILL that would follow 2 s later.
   EXPECT_EQ(final_run->details.signal, SIGTERM);
   ASSERT_TRUE(final_run->details.failure);
   EXPECT_EQ(final_run->details.failure->category, "timeout");

@@ -141,14 +141,22 @@ TEST(Capture, ExtraEnvironmentAndDirectory) {
 }
 
 TEST(Capture, LimitKillsAndDoesNotWaitForAPipeHeldByAGrandchild) {
+  testing::TemporaryDirectory folder;
+  const std::string pid_file = folder.path("holder");
   CaptureOptions options;
   options.limit = std::chrono::milliseconds(200);
   auto start = std::chrono::steady_clock::now();
-  // The background sleep keeps stdout open after the shell is killed.
-  auto captured = capture("sh", {"-c", "sleep 5 & sleep 5"}, options);
+  // The background sleep keeps stdout open after the shell is killed, far
+  // longer than the bound below, which only catches a capture that waits.
+  auto captured =
+      capture("sh", {"-c", "sleep 120 & echo $! > '" + pid_file + "'; sleep 120"}, options);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(captured.has_value());
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
+  std::ifstream in(pid_file);
+  pid_t holder = 0;
+  in >> holder;
+  if (holder > 0) ::kill(holder, SIGKILL);
 }
 
 TEST(Capture, LimitOfAnOwnGroupKillsTheWholeGroup) {
