@@ -149,7 +149,7 @@ TEST(Capture, LimitKillsAndDoesNotWaitForAPipeHeldByAGrandchild) {
   // The background sleep keeps stdout open after the shell is killed, far
   // longer than the bound below, which only catches a capture that waits.
   auto captured =
-      capture("sh", {"-c", "sleep 120 & echo $! > '" + pid_file + "'; sleep 120"}, options);
+      capture("sh", {"-c", "sleep 120 & echo $! > '" + pid_file + "'; exec sleep 120"}, options);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(captured.has_value());
   EXPECT_LT(elapsed, std::chrono::seconds(60));
