@@ -775,8 +775,17 @@ TEST(Executable, TerminationSignalsEndItCleanly) {
 }
 
 // The shown top-level windows of process `pid` on the display, by title.
+// Windows come and go while they are read (the instance under test opens
+// and closes its own), so X errors are trapped, not fatal: a window gone
+// between the listing and its reading simply reads as not shown.
 std::vector<std::string> shown_window_titles(pid_t pid) {
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk_display);
+  struct Untrap {
+    GdkDisplay* display;
+    ~Untrap() { gdk_x11_display_error_trap_pop_ignored(display); }
+  } untrap{gdk_display};
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display);
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", True);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", True);
