@@ -23,17 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "app/data_folder.hpp"
 #include "app/dispatcher.hpp"
-#include "app/managed_state.hpp"
-#include "app/startup.hpp"
-#include "app/wire.hpp"
 #include "execution/failure.hpp"
 #include "models/sample_run_test_support.hpp"
 #include "storage/storage.hpp"
-#include "shell/main_window_linux.hpp"
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
+#include "tests/e2e/window_engine.hpp"
 
 namespace torvane::app {
 namespace {
@@ -146,60 +142,29 @@ class WindowFlow : public testing::Test {
     write_file(project() / "package.json", kPackageJson);
     write_file(project() / "greet.js", kGreetScript);
     fs::create_directories(exports());
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    // The one-time probe of the login shell's PATH stays quick; npm stays
-    // off the network.
-    setenv("SHELL", "/bin/sh", 1);
+    // npm stays off the network.
     setenv("npm_config_update_notifier", "false", 1);
     setenv("npm_config_fund", "false", 1);
-    if (!gtk_init_check(nullptr, nullptr)) return;
-
-    // As the application's setup step: the window first, then the engine.
-    state_ = std::make_shared<ManagedState>();
-    window_ = shell::MainWindow::open(std::make_shared<Dispatcher>(state_), [] {});
-    shell::AppHandle app = window_->handle();
-    auto folder = application_data_folder();
-    if (!folder) {
-      failure_ = folder.error();
-      return;
-    }
-    if (auto seeded = seed_full_history(*folder); !seeded.empty()) {
-      failure_ = seeded;
-      return;
-    }
-    auto started = start_engine(*folder, [app](const runner::RunUpdate& update) {
-      app.emit("run-update", update_json(update));
-    });
-    if (!started) {
-      failure_ = started.error();
-      return;
-    }
-    state_->manage(started->runner, app.save_file_dialog());
-    engine_.emplace(std::move(*started));
-
-    loaded_ = page_until(window_->view(), kEmptyWorkspace, kPatience);
-    if (!loaded_) failure_ = "the interface did not load; it shows: " + page(window_->view(), "return document.body.innerText;");
+    if (!system_.open(root_, seed_full_history)) return;
+    if (!system_.failure().empty()) return;
+    loaded_ = page_until(view(), kEmptyWorkspace, kPatience);
+    if (!loaded_) system_.fail("the interface did not load; it shows: " + page(view(), "return document.body.innerText;"));
   }
   static void TearDownTestSuite() {
-    if (engine_) engine_->runner->shutdown();
-    window_.reset();
-    engine_.reset();
-    state_.reset();
+    system_.close();
     folder_.reset();
   }
   void SetUp() override {
-    if (!window_) {
+    if (system_.window() == nullptr) {
       GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
                       "one with tests/virtual_display.sh)";
     }
-    ASSERT_TRUE(failure_.empty()) << failure_;
+    ASSERT_TRUE(system_.failure().empty()) << system_.failure();
   }
 
   static fs::path project() { return root_ / "code" / "fixture-app"; }
   static fs::path exports() { return root_ / "exports"; }
-  WebKitWebView* view() { return window_->view(); }
+  static WebKitWebView* view() { return system_.window()->view(); }
   std::string js(const std::string& body) { return page(view(), body, kPatience); }
   bool until(const std::string& condition) { return page_until(view(), condition, kPatience); }
   // Waits for the element, then clicks it.
@@ -221,11 +186,8 @@ class WindowFlow : public testing::Test {
 
   static inline std::optional<support::testing::TemporaryDirectory> folder_;
   static inline fs::path root_;
-  static inline std::shared_ptr<ManagedState> state_;
-  static inline std::unique_ptr<shell::MainWindow> window_;
-  static inline std::optional<Engine> engine_;
+  static inline e2e::WindowEngine system_;
   static inline bool loaded_ = false;
-  static inline std::string failure_;
 };
 
 TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
@@ -298,7 +260,7 @@ TEST_F(WindowFlow, AddAFolderRunItsActionFollowTheOutputAndExportIt) {
   EXPECT_EQ(js("return document.querySelector(\"" + drawer + " .log-notice\")?.textContent ?? 'none';"), "none");
 
   // The run is stored as it ended.
-  Dispatcher dispatcher(state_);
+  Dispatcher dispatcher(system_.state());
   auto snapshot = dispatcher.invoke("snapshot", "{}");
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_NE(snapshot->find(R"("status":"success")"), std::string::npos);
@@ -344,7 +306,7 @@ TEST_F(WindowFlow, AFloodIsFollowedStoppedAndEndsShowingTheStoredTail) {
   yes.name = "Yes";
   yes.command = "yes";
   flood.commands.push_back(yes);
-  Dispatcher dispatcher(state_);
+  Dispatcher dispatcher(system_.state());
   auto saved = dispatcher.invoke("save_project", R"({"project":)" + flood.serialize() + "}");
   ASSERT_TRUE(saved.has_value()) << saved.error();
 
@@ -397,7 +359,7 @@ TEST_F(WindowFlow, AStalledRepositoryDoesNotHoldTheWindow) {
   stalled.id = "stalled";
   stalled.name = "Stalled";
   stalled.path = folder.string();
-  Dispatcher dispatcher(state_);
+  Dispatcher dispatcher(system_.state());
   auto saved = dispatcher.invoke("save_project", R"({"project":)" + stalled.serialize() + "}");
   ASSERT_TRUE(saved.has_value()) << saved.error();
 
@@ -431,7 +393,7 @@ TEST_F(WindowFlow, AStalledRepositoryDoesNotHoldTheWindow) {
 // Not a check: pictures of the finished interface with the project and its
 // run in place, at the window's first and smallest sizes.
 TEST_F(WindowFlow, Screenshots) {
-  GtkWindow* window = window_->window();
+  GtkWindow* window = system_.window()->window();
   const std::string drawer = "section[aria-label='Command session']";
   for (auto [width, height] : {std::pair{1440, 940}, std::pair{920, 650}}) {
     gtk_window_resize(window, width, height);

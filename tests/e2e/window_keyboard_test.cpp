@@ -17,17 +17,13 @@
 #include <optional>
 #include <string>
 
-#include "app/data_folder.hpp"
 #include "app/dispatcher.hpp"
-#include "app/managed_state.hpp"
-#include "app/startup.hpp"
-#include "app/wire.hpp"
 #include "execution/failure.hpp"
 #include "models/sample_run_test_support.hpp"
 #include "storage/storage.hpp"
-#include "shell/main_window_linux.hpp"
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
+#include "tests/e2e/window_engine.hpp"
 
 namespace torvane::app {
 namespace {
@@ -63,52 +59,27 @@ class WindowKeyboard : public testing::Test {
   static void SetUpTestSuite() {
     folder_.emplace();
     root_ = folder_->root();
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("SHELL", "/bin/sh", 1);
-    if (!gtk_init_check(nullptr, nullptr)) return;
-
-    state_ = std::make_shared<ManagedState>();
-    window_ = shell::MainWindow::open(std::make_shared<Dispatcher>(state_), [] {});
-    shell::AppHandle app = window_->handle();
-    auto folder = application_data_folder();
-    if (!folder) {
-      failure_ = folder.error();
-      return;
-    }
-    if (auto seeded = seed_history(*folder); !seeded.empty()) {
-      failure_ = seeded;
-      return;
-    }
-    auto started = start_engine(*folder, [app](const runner::RunUpdate& update) {
-      app.emit("run-update", update_json(update));
-    });
-    if (!started) {
-      failure_ = started.error();
-      return;
-    }
-    state_->manage(started->runner, app.save_file_dialog());
-    engine_.emplace(std::move(*started));
-    gtk_window_present(window_->window());
-    if (!page_until(window_->view(), "document.querySelector('.statusbar') && !document.querySelector('.loading-state')",
-                    kPatience)) {
-      failure_ = "the interface did not load";
+    if (!system_.open(root_, seed_history)) return;
+    gtk_window_present(system_.window()->window());
+    if (system_.failure().empty() &&
+        !page_until(system_.window()->view(),
+                    "document.querySelector('.statusbar') && !document.querySelector('.loading-state')", kPatience)) {
+      system_.fail("the interface did not load");
     }
   }
   static void TearDownTestSuite() {
-    if (engine_) engine_->runner->shutdown();
-    window_.reset();
-    engine_.reset();
-    state_.reset();
+    system_.close();
     folder_.reset();
   }
   void SetUp() override {
-    if (!window_) GTEST_SKIP() << "no display: run this test under xvfb-run";
-    ASSERT_TRUE(failure_.empty()) << failure_;
+    if (system_.window() == nullptr) {
+      GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
+                      "one with tests/virtual_display.sh)";
+    }
+    ASSERT_TRUE(system_.failure().empty()) << system_.failure();
   }
 
-  WebKitWebView* view() { return window_->view(); }
+  WebKitWebView* view() { return system_.window()->view(); }
   std::string js(const std::string& body) { return page(view(), body, kPatience); }
   bool until(const std::string& condition) { return page_until(view(), condition, kPatience); }
   std::string shown() { return js("return document.body.innerText;"); }
@@ -151,7 +122,7 @@ class WindowKeyboard : public testing::Test {
               "'); b?.click(); return String(Boolean(b));") == "true";
   }
   std::size_t stored_runs() {
-    Dispatcher dispatcher(state_);
+    Dispatcher dispatcher(system_.state());
     auto snapshot = dispatcher.invoke("snapshot", "{}");
     if (!snapshot) return 0;
     std::size_t count = 0;
@@ -162,17 +133,14 @@ class WindowKeyboard : public testing::Test {
     return count;
   }
   std::string save(const models::Project& project) {
-    Dispatcher dispatcher(state_);
+    Dispatcher dispatcher(system_.state());
     auto saved = dispatcher.invoke("save_project", R"({"project":)" + project.serialize() + "}");
     return saved ? "" : saved.error();
   }
 
   static inline std::optional<support::testing::TemporaryDirectory> folder_;
   static inline fs::path root_;
-  static inline std::shared_ptr<ManagedState> state_;
-  static inline std::unique_ptr<shell::MainWindow> window_;
-  static inline std::optional<Engine> engine_;
-  static inline std::string failure_;
+  static inline e2e::WindowEngine system_;
 };
 
 constexpr char kSelect[] = "document.querySelector('select[aria-label=\"Execution retention\"]')";
