@@ -197,15 +197,8 @@ std::expected<RunTree, StartFailure> start_tree(const Launch& launch) {
   posix_spawn_file_actions_adddup2(&actions.value, err_write.get(), 2);
   posix_spawn_file_actions_adddup2(&actions.value, reaper_end.get(), kControlFd);
   SpawnAttributes attributes;
-  posix_spawnattr_setflags(&attributes.value,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  attributes.clean_signals(POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes.value, 0);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attributes.value, &empty);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes.value, &all);
 
   std::string name(kReaperName);
   char* argv[] = {name.data(), nullptr};

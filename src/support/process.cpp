@@ -140,19 +140,13 @@ std::expected<Pipe, int> make_pipe() {
 
 std::expected<Child, int> spawn(const SpawnOptions& options) {
   SpawnAttributes attributes;
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  short flags = 0;
   if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes.value, 0);
   }
   if (options.new_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attributes.value, flags);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attributes.value, &empty);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes.value, &all);
+  attributes.clean_signals(flags);
 
   FileActions actions;
   std::optional<Pipe> in_pipe, out_pipe, err_pipe;

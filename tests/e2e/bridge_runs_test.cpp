@@ -32,22 +32,6 @@ constexpr const char* kSecret = "s3cr3tvalue";
 
 class BridgeRuns : public BridgeTest {
  protected:
-  // A git project "p1" with the one action "serve" running `command`.
-  models::Project served_project(const std::string& command) {
-    const auto folder = root_ / "served";
-    EXPECT_TRUE(make_repository(folder, {{"README.md", "served\n"}}));
-    models::Project project;
-    project.id = "p1";
-    project.name = "Served";
-    project.path = folder.string();
-    models::Preset serve;
-    serve.id = "serve";
-    serve.name = "Serve";
-    serve.command = command;
-    project.commands.push_back(serve);
-    return project;
-  }
-
   // Prepares and confirms "serve"; answers the running run.
   static models::Run launch(BridgeSession& bridge) {
     Reply prepared = bridge.call("prepare_execution", R"({"projectId":"p1","presetId":"serve"})");

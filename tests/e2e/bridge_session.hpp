@@ -360,6 +360,23 @@ class BridgeTest : public ::testing::Test {
   std::filesystem::path data() const { return root_ / "data"; }
   std::filesystem::path programs() const { return root_ / "bin"; }
 
+  // A git project "p1" in folder `name` whose one action "serve" runs
+  // `command`.
+  models::Project served_project(const std::string& command, const std::string& name = "served") {
+    const auto folder = root_ / name;
+    EXPECT_TRUE(make_repository(folder, {{"README.md", "served\n"}}));
+    models::Project project;
+    project.id = "p1";
+    project.name = "Served";
+    project.path = folder.string();
+    models::Preset serve;
+    serve.id = "serve";
+    serve.name = "Serve";
+    serve.command = command;
+    project.commands.push_back(serve);
+    return project;
+  }
+
   // The bridge's environment: the fake programs first on PATH (alone when
   // `system_path` is false), the plain sh as the login shell so the one-time
   // PATH probe is quick, and git without the user's settings.

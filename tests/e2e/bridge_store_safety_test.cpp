@@ -48,22 +48,6 @@ std::int64_t integer_of(const fs::path& file, std::string_view query) {
 
 class BridgeStoreSafety : public BridgeTest {
  protected:
-  // A project "p1" in folder `name` whose action "serve" runs `command`.
-  models::Project served_project(const std::string& command, const std::string& name = "served") {
-    const auto folder = root_ / name;
-    EXPECT_TRUE(make_repository(folder, {{"README.md", "served\n"}}));
-    models::Project project;
-    project.id = "p1";
-    project.name = "Served";
-    project.path = folder.string();
-    models::Preset serve;
-    serve.id = "serve";
-    serve.name = "Serve";
-    serve.command = command;
-    project.commands.push_back(serve);
-    return project;
-  }
-
   // Saves the project, then prepares and confirms "serve"; answers the run.
   static models::Run launch(BridgeSession& bridge, const models::Project& project) {
     EXPECT_TRUE(bridge.call("save_project", project_args(project)).ok);
