@@ -204,11 +204,14 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
       }
     }
 
+    // A backup's path and error name the artifact, whose name may hold a
+    // secret.
     auto artifacts = execution::backup(approval.working_directory, reviewed_action, run);
     if (!artifacts) {
       return refuse(std::move(run), {"backup",
-                  "Backup failed; command was not started: " + artifacts.error()});
+                  "Backup failed; command was not started: " + redact(artifacts.error(), resolved.secrets)});
     }
+    for (auto& artifact : *artifacts) artifact.path = redact(artifact.path, resolved.secrets);
     run.details.artifacts = std::move(*artifacts);
     if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
 

@@ -477,7 +477,9 @@ TEST_F(Confirm, ASecretThatIsNotUtf8IsRedactedEverywhere) {
 }
 
 // The review and the confirmation's fresh checks redact ids alike, so an
-// accepted warning whose id names a secret is still the one reviewed.
+// accepted warning whose id names a secret is still the one reviewed; the
+// backup and the verified artifact keep no trace of it either, pushed or
+// stored.
 TEST_F(Confirm, AnAcceptedWarningWhoseIdHoldsASecretStaysAcceptedAndRedacted) {
   set_variable("TORVANE_TEST_DEPLOY_TOKEN", "tok-5150-secret");
   write("tok-5150-secret.out", "old output");
@@ -503,7 +505,15 @@ TEST_F(Confirm, AnAcceptedWarningWhoseIdHoldsASecretStaysAcceptedAndRedacted) {
       EXPECT_EQ(check.id.find("5150"), std::string::npos) << check.id;
       EXPECT_EQ(check.explanation.find("5150"), std::string::npos) << check.explanation;
     }
+    // The backup taken before the run and the artifact verified after it.
+    for (const auto& artifact : pushed.details.artifacts) {
+      EXPECT_EQ(artifact.path.find("5150"), std::string::npos) << artifact.path;
+    }
   }
+  EXPECT_EQ(ended->status, "success"_status);
+  EXPECT_EQ(ended->details.artifacts.size(), 2u);
+  const std::string kept = stored(run->id)->serialize();
+  EXPECT_EQ(kept.find("5150"), std::string::npos) << kept;
 }
 
 TEST_F(Confirm, ALaunchUnderTheCompanionRunsTheWrappedCommand) {

@@ -18,7 +18,7 @@ std::string interruption_evidence(const Ending& ending) {
 }
 
 void settle(models::Run& run, const Ending& ending, const std::string& cwd,
-            const models::Preset& preset) {
+            const models::Preset& preset, const Secrets& secrets) {
   run.exit_code.reset();
   run.details.signal.reset();
   bool signalled = false;
@@ -42,10 +42,11 @@ void settle(models::Run& run, const Ending& ending, const std::string& cwd,
                                                           preset.policy.expected_artifacts);
              !artifacts) {
     status = models::RunStatus::kFailed;
-    failure = models::Failure{"artifact", artifacts.error(), artifacts.error(),
-                              "Check the build's output paths before retrying."};
+    const std::string missing = redact(artifacts.error(), secrets);
+    failure = models::Failure{"artifact", missing, missing, "Check the build's output paths before retrying."};
   } else {
     status = models::RunStatus::kSuccess;
+    for (auto& artifact : *artifacts) artifact.path = redact(artifact.path, secrets);
     run.details.artifacts.insert(run.details.artifacts.end(), artifacts->begin(), artifacts->end());
   }
 

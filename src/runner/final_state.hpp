@@ -6,6 +6,7 @@
 
 #include "models/project.hpp"
 #include "models/run.hpp"
+#include "runner/secrets.hpp"
 #include "runner/termination.hpp"
 
 namespace torvane::runner {
@@ -31,8 +32,10 @@ std::string interruption_evidence(const Ending& ending);
 // its Failure (none for success), appends the verified artifacts of a
 // success and clears the live fields (pid, ports, cpu, memory). Expected
 // artifacts are checked in `cwd` only when the run would otherwise succeed.
+// The artifacts' paths and a missing artifact's texts are redacted with the
+// launch `secrets`: a file name may hold one.
 void settle(models::Run& run, const Ending& ending, const std::string& cwd,
-            const models::Preset& preset);
+            const models::Preset& preset, const Secrets& secrets);
 
 // The run after its final save failed with `error`: "interrupted" without a
 // logged transition, and the persistence Failure.

@@ -58,7 +58,7 @@ TEST(Settle, TheStatusTable) {
   };
   for (const Case& c : cases) {
     models::Run run = running_run();
-    settle(run, c.ending, "/", models::Preset{});
+    settle(run, c.ending, "/", models::Preset{}, {});
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
     EXPECT_EQ(run.details.signal, c.signal) << c.name;
@@ -74,7 +74,7 @@ TEST(Settle, TheStatusTable) {
 TEST(Settle, InterruptionEvidenceNamesTheWaitErrorAndBothFlags) {
   Ending ending{fail(kTerminationUnconfirmed), true, false, false, true};
   models::Run run = running_run();
-  settle(run, ending, "/", models::Preset{});
+  settle(run, ending, "/", models::Preset{}, {});
   ASSERT_TRUE(run.details.failure);
   EXPECT_EQ(run.details.failure->summary, "Execution ended without a confirmed complete result.");
   EXPECT_EQ(run.details.failure->evidence,
@@ -95,7 +95,7 @@ TEST_F(SettleArtifacts, AMissingArtifactFailsAnExitZero) {
   models::Preset preset;
   preset.policy.expected_artifacts = {"dist/app.js"};
   models::Run run = running_run();
-  settle(run, {exited(0), true, true, false, false}, directory_.string(), preset);
+  settle(run, {exited(0), true, true, false, false}, directory_.string(), preset, {});
   EXPECT_EQ(run.status, "failed"_status);
   ASSERT_TRUE(run.details.failure);
   EXPECT_EQ(run.details.failure->category, "artifact");
@@ -110,16 +110,40 @@ TEST_F(SettleArtifacts, PresentArtifactsAreAppendedAfterTheBackups) {
   preset.policy.expected_artifacts = {"dist/app.js"};
   models::Run run = running_run();
   run.details.artifacts = {{"backup", 1}};
-  settle(run, {exited(0), true, true, false, false}, directory_.string(), preset);
+  settle(run, {exited(0), true, true, false, false}, directory_.string(), preset, {});
   EXPECT_EQ(run.status, "success"_status);
   ASSERT_EQ(run.details.artifacts.size(), 2u);
   EXPECT_EQ(run.details.artifacts[0].path, "backup");
   EXPECT_EQ(run.details.artifacts[1].size, 5u);
 }
 
+// A file name may hold a launch secret: neither a verified artifact's path
+// nor a missing one's texts keep it.
+TEST_F(SettleArtifacts, ASecretInAnArtifactsNameIsRedacted) {
+  std::ofstream(directory_ / "s3cr3t-token.cfg") << "x";
+  models::Preset present;
+  present.policy.expected_artifacts = {"s3cr3t-token.cfg"};
+  models::Run run = running_run();
+  settle(run, {exited(0), true, true, false, false}, directory_.string(), present, {"s3cr3t-token"});
+  EXPECT_EQ(run.status, "success"_status);
+  ASSERT_EQ(run.details.artifacts.size(), 1u);
+  EXPECT_EQ(run.details.artifacts[0].path, (directory_ / "[REDACTED].cfg").string());
+
+  models::Preset missing;
+  missing.policy.expected_artifacts = {"out/s3cr3t-token.bin"};
+  models::Run failed = running_run();
+  settle(failed, {exited(0), true, true, false, false}, directory_.string(), missing, {"s3cr3t-token"});
+  EXPECT_EQ(failed.status, "failed"_status);
+  ASSERT_TRUE(failed.details.failure);
+  EXPECT_EQ(failed.details.failure->summary.find("s3cr3t"), std::string::npos) << failed.details.failure->summary;
+  EXPECT_NE(failed.details.failure->summary.find("out/[REDACTED].bin"), std::string::npos)
+      << failed.details.failure->summary;
+  EXPECT_EQ(failed.details.failure->evidence, failed.details.failure->summary);
+}
+
 TEST(MarkUnsaved, TurnsTheRunInterruptedWithoutATransition) {
   models::Run run = running_run();
-  settle(run, {exited(0), true, true, false, false}, "/", models::Preset{});
+  settle(run, {exited(0), true, true, false, false}, "/", models::Preset{}, {});
   const auto transitions = run.details.transitions.size();
   const auto revision = run.details.revision;
   mark_unsaved(run, "disk I/O error");

@@ -49,6 +49,7 @@ class Supervisor {
         id_(std::move(inputs.launch.run_id)),
         preset_(std::move(inputs.launch.preset)),
         cwd_(std::move(inputs.launch.cwd)),
+        secrets_(std::move(inputs.launch.secrets)),
         tree_(std::move(inputs.launch.tree)),
         stop_(std::move(inputs.launch.stop)),
         output_(std::move(inputs.output)),
@@ -349,7 +350,7 @@ class Supervisor {
 
   void finish(const Ending& ending, const std::stop_token& abandon) {
     runner_.finish_live(id_, abandon,
-                        [&](models::Run& run) { settle(run, ending, cwd_, preset_); });
+                        [&](models::Run& run) { settle(run, ending, cwd_, preset_, secrets_); });
   }
 
   void abandon_run() {
@@ -365,6 +366,7 @@ class Supervisor {
   std::string id_;
   models::Preset preset_;
   std::string cwd_;
+  Secrets secrets_;  // the launch secrets, for the texts the final state adds
   reaper::RunTree tree_;
   std::optional<pid_t> group_;
   std::shared_ptr<ports::RunProcesses> processes_;  // the tree, as the live figures count it
