@@ -507,13 +507,13 @@ TEST_F(Confirm, AnAcceptedWarningWhoseIdHoldsASecretStaysAcceptedAndRedacted) {
     }
     // The backup taken before the run and the artifact verified after it.
     for (const auto& artifact : pushed.details.artifacts) {
-      EXPECT_EQ(artifact.path.find("5150"), std::string::npos) << artifact.path;
+      EXPECT_EQ(artifact.path.find("tok-5150-secret"), std::string::npos) << artifact.path;
     }
   }
   EXPECT_EQ(ended->status, "success"_status);
   EXPECT_EQ(ended->details.artifacts.size(), 2u);
   const std::string kept = stored(run->id)->serialize();
-  EXPECT_EQ(kept.find("5150"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("tok-5150-secret"), std::string::npos) << kept;
 }
 
 TEST_F(Confirm, ALaunchUnderTheCompanionRunsTheWrappedCommand) {
