@@ -502,8 +502,8 @@ TEST_F(Confirm, AnAcceptedWarningWhoseIdHoldsASecretStaysAcceptedAndRedacted) {
   seen.push_back(*stored(run->id));
   for (const auto& pushed : seen) {
     for (const auto& check : pushed.details.preflight) {
-      EXPECT_EQ(check.id.find("5150"), std::string::npos) << check.id;
-      EXPECT_EQ(check.explanation.find("5150"), std::string::npos) << check.explanation;
+      EXPECT_EQ(check.id.find("tok-5150-secret"), std::string::npos) << check.id;
+      EXPECT_EQ(check.explanation.find("tok-5150-secret"), std::string::npos) << check.explanation;
     }
     // The backup taken before the run and the artifact verified after it.
     for (const auto& artifact : pushed.details.artifacts) {

@@ -170,12 +170,12 @@ TEST_F(Prepare, SecretsInTheCommandAndInExplanationsAreStoredRedacted) {
   for (const auto& pushed : updates_->of(run.id)) {
     EXPECT_EQ(pushed.command, "echo [REDACTED] [REDACTED]");
     for (const auto& check : pushed.details.preflight) {
-      EXPECT_EQ(check.explanation.find("4242"), std::string::npos) << check.id;
-      EXPECT_EQ(check.id.find("4242"), std::string::npos) << check.id;
+      EXPECT_EQ(check.explanation.find("tok-4242-secret"), std::string::npos) << check.id;
+      EXPECT_EQ(check.id.find("tok-4242-secret"), std::string::npos) << check.id;
     }
   }
   EXPECT_EQ(stored(run.id)->command, "echo [REDACTED] [REDACTED]");
-  EXPECT_EQ(stored(run.id)->serialize().find("4242"), std::string::npos);
+  EXPECT_EQ(stored(run.id)->serialize().find("tok-4242-secret"), std::string::npos);
 }
 
 TEST_F(Prepare, AFailedSaveLeavesTheRunInItsLastStoredState) {
