@@ -30,7 +30,14 @@ const atlas = project("atlas", "Atlas", {
     preset("delta", "Delta", { sortOrder: 3 }),
     preset("gamma", "Gamma", { sortOrder: 2 }),
     preset("beta", "Beta", { sortOrder: 1 }),
-    preset("alpha", "Alpha", { sortOrder: 0, dangerous: true, policy: { risk: "production_critical" } }),
+    preset("alpha", "Alpha", {
+      sortOrder: 0,
+      dangerous: true,
+      policy: { risk: "production_critical" },
+      // As the engine rates it; the page only shows it.
+      effectiveRisk: "production_critical",
+      protected: true,
+    }),
   ],
 });
 
