@@ -39,7 +39,7 @@ void add_url_password(std::vector<std::string>& out, std::string_view value) {
   add_unless_plain(out, url->password);
   // The parser's form is percent-encoded; a program that prints the
   // password prints it decoded.
-  std::string decoded = support::percent_decode(url->password);
+  std::string decoded = support::url_detail::percent_decode(url->password);
   if (decoded != url->password) add_unless_plain(out, decoded);
 }
 
