@@ -18,7 +18,10 @@ void add_unless_plain(std::vector<std::string>& out, std::string_view value) {
 
 }  // namespace
 
-bool is_plain_value(std::string_view value) {
+bool is_plain_value(std::string_view text) {
+  // Blanks around a value make no secret of it: "    " would redact all
+  // indentation.
+  const std::string_view value = support::trim(text);
   static constexpr std::array<std::string_view, 6> kFlagWords = {"true", "false", "yes",
                                                                  "no",   "on",    "off"};
   constexpr std::size_t kShortest = 4;  // characters

@@ -2,7 +2,7 @@
 //
 // A value too plain to be anyone's secret is none: one of fewer than four
 // characters, or one of the words true, false, yes, no, on and off in any
-// letter case. Such values are what flags hold (FEATURE_TOKEN_CHECK=1,
+// letter case, not counting blanks around it. Such values are what flags hold (FEATURE_TOKEN_CHECK=1,
 // USE_PASSWORD_AUTH=true), and taking them for secrets would redact every
 // "1" and "true" of every log while hiding nothing.
 #pragma once

@@ -21,7 +21,9 @@ TEST(SecretValues, FlagsAndValuesTooShortAreNotSecrets) {
       {"No", true},     {"ON", true},     {"off", true},     {"oFF", true},
       // Three characters, six bytes: counted in characters.
       {"\xC3\xB1\xC3\xB1\xC3\xB1", true},
-      {"1234", false},  {"truee", false}, {"yes!", false},   {" on ", false},
+      // Blanks around a value do not count.
+      {"    ", true},   {" on ", true},   {"\tTrue\r\n", true}, {" 1234 ", false},
+      {"1234", false},  {"truee", false}, {"yes!", false},
       {"\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1", false},
       {"enabled", false},
   };
