@@ -43,8 +43,38 @@ TEST(MakeTargets, OnlyPlainNamesBeforeTheFirstColonCount) {
       "last:");
   std::vector<std::string> commands;
   for (const models::Preset& target : targets) commands.push_back(target.command);
-  EXPECT_EQ(commands, (std::vector<std::string>{"make 'CFLAGS'", "make 'all'", "make 'install'", "make 'last'"}));
-  EXPECT_EQ(targets[0].name, "Cflags");
+  EXPECT_EQ(commands, (std::vector<std::string>{"make 'all'", "make 'install'", "make 'last'"}));
+  EXPECT_EQ(targets[0].name, "All");
+}
+
+// A Makefile that opens with its variables, as poetry and uv projects write
+// them: no assignment is a target, whatever its operator, and the rules after
+// them still are.
+TEST(MakeTargets, AssignmentsAreNotTargets) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> commands;
+  };
+  const std::vector<Case> cases = {
+      {"run := poetry run\n", {}},
+      {"CFLAGS := -O2\n", {}},
+      {"CFLAGS:=-O2\n", {}},
+      {"PY ::= python3\n", {}},
+      {"IMMEDIATE :::= $(shell date)\n", {}},
+      {"URL := http://example.com:8080/x\n", {}},
+      {"CC ?= cc:x\n", {}},
+      {"LDFLAGS += -L/opt/lib:x\n", {}},
+      {"FILES != ls src:x\n", {}},
+      {"NAME = a:b\n", {}},
+      {"install:: all\n", {"make 'install'"}},    // a double-colon rule
+      {"check: CFLAGS := -g\n", {"make 'check'"}},  // a target-specific assignment
+      {"run := poetry run\nPY ?= python3\n\ntest:\n\t$(run) pytest\n", {"make 'test'"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> commands;
+    for (const models::Preset& target : make_targets(c.line)) commands.push_back(target.command);
+    EXPECT_EQ(commands, c.commands) << c.line;
+  }
 }
 
 // Lines as lua's and lz4's makefiles write them: targets named through a
