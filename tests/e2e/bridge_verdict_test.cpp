@@ -54,16 +54,6 @@ class BridgeVerdict : public BridgeTest {
     return folder;
   }
 
-  static std::optional<models::Run> await_run(BridgeSession& bridge, const std::string& id,
-                                              const std::function<bool(const models::Run&)>& accept) {
-    auto event = bridge.await_event([&](const json::Value& payload) {
-      const json::Value* run_id = payload.find("id");
-      return run_id && run_id->text() == id && accept(as_run(payload));
-    });
-    if (!event) return std::nullopt;
-    return as_run(*event);
-  }
-
   // All the run's output so far: a push carries only what is new.
   static std::string whole_output(BridgeSession& bridge, const std::string& id) {
     Reply loaded = bridge.call("load_execution", "{\"runId\":\"" + id + "\"}");
