@@ -49,7 +49,7 @@ std::string tsx_command(std::string_view package_manager, const std::string& quo
 // the whole walk.
 struct Runners {
   std::string python;  // one shell word
-  bool tsx = false;     // the project declares tsx
+  bool tsx = false;    // the project declares tsx
   std::string package_manager;
 };
 
