@@ -262,7 +262,10 @@ void artifacts(Subject& subject, Recorder& record) {
 }
 
 void git_state(Subject& subject, Recorder& record) {
-  subject.git = git::inspect(subject.cwd->string());
+  // Whether origin exists, not whether it is a web address: a clone of a
+  // local path or over SSH has a remote that fetch and pull use.
+  git::State state = git::inspect_state(subject.cwd->string());
+  subject.git = std::move(state.info);
   const models::GitInfo& git = subject.git;
   if (git.branch.empty() && git.commit.empty()) {
     record.add("Git state", CheckResult::kSkipped,
@@ -272,7 +275,7 @@ void git_state(Subject& subject, Recorder& record) {
   record.add("Git branch and working tree",
              git.changes > 0 || git.branch.empty() ? CheckResult::kWarning : CheckResult::kPass,
              fmt::format("Branch: {}; changed/untracked entries: {}; remote: {}", git.branch,
-                         git.changes, git.remote.empty() ? "none" : "configured"),
+                         git.changes, state.origin ? "configured" : "none"),
              "Review uncommitted changes before proceeding.");
 }
 

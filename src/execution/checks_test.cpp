@@ -415,6 +415,28 @@ TEST_F(ChecksTest, CleanRepositoryOnAnotherBranch) {
   EXPECT_EQ(find(records, "deployment-branch")->result, "blocked"_check);
 }
 
+// Any origin is a remote that fetch and pull use, a web address or not.
+TEST_F(ChecksTest, TheGitRecordReportsEveryKindOfOriginAsConfigured) {
+  tree_.file("project/README", "x");
+  make_repository();
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "none"},
+      {"https://example.invalid/team/repo.git", "configured"},
+      {"/srv/git/repo.git", "configured"},
+      {"../upstream", "configured"},
+      {"file:///srv/git/repo.git", "configured"},
+      {"ssh://git@example.invalid:2222/team/repo.git", "configured"},
+      {"git@example.invalid:team/repo.git", "configured"},
+  };
+  for (const auto& [origin, remote] : cases) {
+    if (origin != nullptr) git({"remote", "add", "origin", origin});
+    EXPECT_EQ(find(run_checks(), "git")->explanation,
+              std::string("Branch: main; changed/untracked entries: 0; remote: ") + remote)
+        << (origin ? origin : "no origin");
+    if (origin != nullptr) git({"remote", "remove", "origin"});
+  }
+}
+
 TEST_F(ChecksTest, DeploymentTargetAndDiskSpaceDependOnTheCategory) {
   without_git();
   preset_.category = "Deploy";

@@ -118,11 +118,14 @@ struct Pattern {
 constexpr Cause kRejected = {"authentication", "Authentication was rejected",
                              "Check the provider's login context and permissions."};
 
+constexpr Cause kUnresolvedModule = {"missing_dependency", "Module could not be resolved",
+                                     "Check dependency installation and the referenced module path."};
+
 // Tested in this order; the first that occurs anywhere decides, so a more
 // telling cause must stand above a more generic one: ssh's refusals of a key
 // or of the host's key come before the file-permission row their wording
 // would otherwise fall to.
-constexpr std::array<Pattern, 13> kPatterns = {{
+constexpr std::array<Pattern, 15> kPatterns = {{
     {"", kRejected, is_ssh_refusal},
     {"host key verification failed", kRejected},
     {"permission denied",
@@ -144,9 +147,11 @@ constexpr std::array<Pattern, 13> kPatterns = {{
       "Inspect the referenced TypeScript diagnostic."}},
     {"test result: failed",
      {"test", "Tests reported failure", "Inspect the failing test and its assertion."}},
-    {"cannot find module",
-     {"missing_dependency", "Module could not be resolved",
-      "Check dependency installation and the referenced module path."}},
+    // CommonJS's require, Node's ES-module loader (ERR_MODULE_NOT_FOUND for
+    // a package) and Python's import.
+    {"cannot find module", kUnresolvedModule},
+    {"cannot find package", kUnresolvedModule},
+    {"no module named", kUnresolvedModule},
 }};
 
 // A shell's status for a command it could not find, whatever the wording.

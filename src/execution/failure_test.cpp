@@ -61,6 +61,39 @@ TEST(Failure, ClassifiesFailedOutputByTheFirstPatternInTableOrder) {
   }
 }
 
+// What Node's ES-module loader and Python print for a package that is not
+// installed, as they print it: the line naming the package is the evidence.
+TEST(Failure, AMissingPackageOfEachLoaderIsAMissingDependency) {
+  const std::string summary = "Likely cause: Module could not be resolved";
+  const std::string next = "Check dependency installation and the referenced module path.";
+  const std::vector<PatternCase> cases = {
+      {"[stderr] node:internal/modules/esm/resolve:873\n"
+       "[stderr]   throw new ERR_MODULE_NOT_FOUND(packageName, fileURLToPath(base), null);\n"
+       "[stderr] Error [ERR_MODULE_NOT_FOUND]: Cannot find package 'picocolors' imported from "
+       "/srv/app/scripts/build.mjs\n"
+       "[stderr]   code: 'ERR_MODULE_NOT_FOUND'\n",
+       "missing_dependency", summary,
+       "[stderr] Error [ERR_MODULE_NOT_FOUND]: Cannot find package 'picocolors' imported from "
+       "/srv/app/scripts/build.mjs",
+       next},
+      {"[stderr] Traceback (most recent call last):\n"
+       "[stderr]   File \"/srv/app/app.py\", line 1, in <module>\n"
+       "[stderr]     from flask import Flask\n"
+       "[stderr] ModuleNotFoundError: No module named 'flask'\n",
+       "missing_dependency", summary, "[stderr] ModuleNotFoundError: No module named 'flask'", next},
+      {"/usr/bin/python3: No module named pytest\n", "missing_dependency", summary,
+       "/usr/bin/python3: No module named pytest", next},
+      // A cause higher in the table still comes first.
+      {"ModuleNotFoundError: No module named 'x'\nbash: pip: command not found\n",
+       "missing_executable", "Likely cause: Executable not found", "bash: pip: command not found",
+       "Install the required tool and check PATH."},
+  };
+  for (const auto& c : cases) {
+    const models::Failure got = failure(failed_with(c.output));
+    EXPECT_EQ(got, (models::Failure{c.category, c.summary, c.evidence, c.next_step})) << c.output;
+  }
+}
+
 TEST(Failure, TableOrderDecidesNotPositionInTheOutput) {
   const auto got = failure(failed_with(
       "step 1\nbash: foo: command not found\n[stderr] open: PERMISSION DENIED here\r\nmore\n"));

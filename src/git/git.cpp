@@ -304,10 +304,13 @@ Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
   std::optional<std::string> url = listed ? origin_url(entries, common) : std::nullopt;
   if (url) {
     // As get-url would print it, read back as a probe reads its output.
-    info.remote = safe_remote(support::trim(support::decode_lossy(*url + "\n")));
+    const std::string printed(support::trim(support::decode_lossy(*url + "\n")));
+    inspection.origin = !printed.empty();
+    info.remote = safe_remote(printed);
   } else {
     auto remote = probe_with(path, overrides, {"remote", "get-url", "origin"}, deadline);
     if (!remote) return {};
+    inspection.origin = !remote->empty();
     info.remote = safe_remote(*remote);
   }
   if (listing->has_value()) {
@@ -319,6 +322,13 @@ Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
 
 models::GitInfo inspect(const std::string& path, HeadSubject& known, std::chrono::milliseconds limit) {
   return inspect_for_refresh(path, known, limit).info.value_or(models::GitInfo{});
+}
+
+State inspect_state(const std::string& path, std::chrono::milliseconds limit) {
+  HeadSubject none;
+  Inspection inspection = inspect_for_refresh(path, none, limit);
+  if (!inspection.info) return {};
+  return {std::move(*inspection.info), inspection.origin};
 }
 
 models::GitInfo inspect(const std::string& path, std::chrono::milliseconds limit) {

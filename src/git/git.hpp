@@ -47,11 +47,24 @@ models::GitInfo inspect(const std::string& path, HeadSubject& known,
 struct Inspection {
   std::optional<models::GitInfo> info;
   ProbeSources sources;
+  // The repository has a remote named origin, whatever its address (what
+  // `remote get-url origin` prints is not empty). The GitInfo keeps only a
+  // web address, which an origin that is a local path or an SSH address has
+  // not.
+  bool origin = false;
 };
 
 // inspect with `known`, telling a failure apart from an empty state.
 Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
                                std::chrono::milliseconds limit = kProbeLimit);
+
+// What inspect gives, with whether the repository has an origin at all (see
+// Inspection::origin): what the preflight check of a run reports.
+struct State {
+  models::GitInfo info;
+  bool origin = false;
+};
+State inspect_state(const std::string& path, std::chrono::milliseconds limit = kProbeLimit);
 
 // The remote as a credential-free http or https URL, or "".
 std::string safe_remote(std::string_view remote);

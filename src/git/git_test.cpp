@@ -125,6 +125,38 @@ TEST_F(GitProbe, CountsAheadAndBehindItsUpstream) {
   EXPECT_EQ(info.remote, "https://example.com/team/app");
 }
 
+// The stored remote keeps only a web address; the origin itself is there
+// whatever its address, as fetch and pull see it.
+TEST_F(GitProbe, AnOriginWithoutAWebAddressIsStillAnOrigin) {
+  struct Case {
+    const char* origin;  // none: no remote at all
+    const char* remote;
+    bool has_origin;
+  };
+  const Case cases[] = {
+      {nullptr, "", false},
+      {"https://example.com/team/app.git", "https://example.com/team/app", true},
+      {"/srv/git/app.git", "", true},
+      {"../upstream", "", true},
+      {"file:///srv/git/app.git", "", true},
+      {"ssh://git@example.com/team/app.git", "", true},
+      {"git@gitlab.example.com:team/app.git", "", true},
+  };
+  const std::string repo = root_.path() + "/repo";
+  init(repo);
+  commit(repo, "a.txt", "First commit");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin ? c.origin : "no origin");
+    if (c.origin) run(repo, {"remote", "add", "origin", c.origin});
+    const State state = inspect_state(repo);
+    EXPECT_EQ(state.info, inspect(repo));
+    EXPECT_EQ(state.info.remote, c.remote);
+    EXPECT_EQ(state.origin, c.has_origin);
+    if (c.origin) run(repo, {"remote", "remove", "origin"});
+  }
+  EXPECT_EQ(inspect_state(root_.path()).origin, false);  // outside any repository
+}
+
 TEST_F(GitProbe, SwitchesOffTheRepositorysFilters) {
   const std::string repo = root_.path() + "/repo";
   const std::string marker = root_.path() + "/filter-ran";
@@ -647,6 +679,7 @@ TEST_F(GitProbe, OneStatusAnswersAsTheSeparateProbesDo) {
     const models::GitInfo expected = probed_one_by_one(folder);
     EXPECT_EQ(expected.remote, c.remote);
     EXPECT_EQ(inspect(folder), expected);
+    EXPECT_EQ(inspect_state(folder).origin, !git(folder, {"remote", "get-url", "origin"}).empty());
     ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   }
 }

@@ -178,7 +178,7 @@ TEST_F(DetectTest, MarkersAfterPackageJson) {
   EXPECT_EQ(project.technologies, (std::vector<std::string>{"Node.js", "Python", "Docker"}));
   EXPECT_EQ(actions_of(project), (std::vector<Triple>{
                                      {"Run Dev", "npm run 'start'", "Development"},
-                                     {"Test Python", "python -m pytest", "Test"},
+                                     {"Test Python", "python3 -m pytest", "Test"},
                                      {"Compose up", "docker compose up", "Development"},
                                      {"Compose down", "docker compose down", "Maintenance"},
                                  }));

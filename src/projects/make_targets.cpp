@@ -26,13 +26,22 @@ std::string target_category(std::string_view name) {
   return "Utilities";
 }
 
+// "NAME := value", "NAME ::= value" and ":::=" set a variable: the colons
+// belong to the operator. A rule's colons are never followed by "=" ("a::
+// b" is a double-colon rule). The other assignments ("=", "?=", "+=",
+// "!=") put their "=" before any colon, in the name.
+bool is_assignment(std::string_view line, std::size_t colon) {
+  const std::size_t after = line.find_first_not_of(':', colon);
+  return after != std::string_view::npos && line[after] == '=';
+}
+
 }  // namespace
 
 std::vector<models::Preset> make_targets(std::string_view makefile) {
   std::vector<models::Preset> targets;
   for (std::string_view line : support::split_lines(makefile)) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos || is_assignment(line, colon)) continue;
     const std::string_view name = support::trim(line.substr(0, colon));
     if (!is_target_name(name)) continue;
     models::Preset action = preset(action_label(name), "make " + shell_quote(name), target_category(name));

@@ -10,7 +10,8 @@
 namespace torvane::projects {
 
 // One unpinned "make 'target'" action per target line of a Makefile text, in
-// line order. A target is the trimmed text before a line's first ":"; names
+// line order. A target is the trimmed text before a line's first ":", unless
+// the colons there are followed by "=" (":=", "::=": an assignment); names
 // that are empty, begin with "." or "#", or hold a blank, a tab, "%", "=" or
 // "$" (a variable reference, which make would not expand) are not targets.
 std::vector<models::Preset> make_targets(std::string_view makefile);

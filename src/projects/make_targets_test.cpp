@@ -9,6 +9,20 @@ namespace {
 
 using support::testing::TemporaryDirectory;
 
+// A Makefile text and the commands of the targets it gives.
+struct TargetCase {
+  std::string text;
+  std::vector<std::string> commands;
+};
+
+void expect_commands(const std::vector<TargetCase>& cases) {
+  for (const TargetCase& c : cases) {
+    std::vector<std::string> commands;
+    for (const models::Preset& target : make_targets(c.text)) commands.push_back(target.command);
+    EXPECT_EQ(commands, c.commands) << c.text;
+  }
+}
+
 std::vector<std::string> names_of(const std::vector<models::Preset>& actions) {
   std::vector<std::string> names;
   for (const models::Preset& action : actions) names.push_back(action.name);
@@ -43,18 +57,36 @@ TEST(MakeTargets, OnlyPlainNamesBeforeTheFirstColonCount) {
       "last:");
   std::vector<std::string> commands;
   for (const models::Preset& target : targets) commands.push_back(target.command);
-  EXPECT_EQ(commands, (std::vector<std::string>{"make 'CFLAGS'", "make 'all'", "make 'install'", "make 'last'"}));
-  EXPECT_EQ(targets[0].name, "Cflags");
+  EXPECT_EQ(commands, (std::vector<std::string>{"make 'all'", "make 'install'", "make 'last'"}));
+  EXPECT_EQ(targets[0].name, "All");
+}
+
+// A Makefile that opens with its variables, as poetry and uv projects write
+// them: no assignment is a target, whatever its operator, and the rules after
+// them still are.
+TEST(MakeTargets, AssignmentsAreNotTargets) {
+  const std::vector<TargetCase> cases = {
+      {"run := poetry run\n", {}},
+      {"CFLAGS := -O2\n", {}},
+      {"CFLAGS:=-O2\n", {}},
+      {"PY ::= python3\n", {}},
+      {"IMMEDIATE :::= $(shell date)\n", {}},
+      {"URL := http://example.com:8080/x\n", {}},
+      {"CC ?= cc:x\n", {}},
+      {"LDFLAGS += -L/opt/lib:x\n", {}},
+      {"FILES != ls src:x\n", {}},
+      {"NAME = a:b\n", {}},
+      {"install:: all\n", {"make 'install'"}},    // a double-colon rule
+      {"check: CFLAGS := -g\n", {"make 'check'"}},  // a target-specific assignment
+      {"run := poetry run\nPY ?= python3\n\ntest:\n\t$(run) pytest\n", {"make 'test'"}},
+  };
+  expect_commands(cases);
 }
 
 // Lines as lua's and lz4's makefiles write them: targets named through a
 // variable and special targets are nothing to run; the plain ones stay.
 TEST(MakeTargets, NamesMakeCannotTakeAsAGoalAreLeftOut) {
-  struct Case {
-    std::string line;
-    std::vector<std::string> commands;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TargetCase> cases = {
       {"$(CORE_T): $(CORE_O) $(AUX_O) $(LIB_O)\n", {}},
       {"$(LUA_T): $(LUA_O) $(LUA_A)\n", {}},
       {"$(ALL_O): makefile\n", {}},
@@ -75,11 +107,7 @@ TEST(MakeTargets, NamesMakeCannotTakeAsAGoalAreLeftOut) {
       {"lib lib-release lib-release-mt: liblz4.a\n", {}},
       {"test-lz4: lz4\n", {"make 'test-lz4'"}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> commands;
-    for (const models::Preset& target : make_targets(c.line)) commands.push_back(target.command);
-    EXPECT_EQ(commands, c.commands) << c.line;
-  }
+  expect_commands(cases);
 }
 
 TEST(MakeTargets, CategoryIsTakenFromTheNameAsWritten) {

@@ -7,6 +7,7 @@
 #include "projects/go_package.hpp"
 #include "projects/manifest.hpp"
 #include "projects/preset.hpp"
+#include "projects/python_command.hpp"
 
 namespace torvane::projects {
 namespace {
@@ -31,7 +32,7 @@ void add_marker_actions(const std::string& folder, models::Project& project) {
   }
   if (entry_exists(folder, "pyproject.toml") || entry_exists(folder, "requirements.txt")) {
     technologies.emplace_back("Python");
-    add_action(project, "Test Python", "python -m pytest", "Test");
+    add_action(project, "Test Python", python_interpreter(folder) + " -m pytest", "Test");
   }
   if (entry_exists(folder, "go.mod")) {
     technologies.emplace_back("Go");

@@ -28,7 +28,7 @@ TEST(Markers, EachMarkerAddsItsTechnologyAndActionsInTableOrder) {
                                      {"Run", "cargo run", "Development"},
                                      {"Build Rust", "cargo build", "Build"},
                                      {"Test Rust", "cargo test", "Test"},
-                                     {"Test Python", "python -m pytest", "Test"},
+                                     {"Test Python", "python3 -m pytest", "Test"},
                                      {"Run Go", "go run .", "Development"},
                                      {"Test Go", "go test ./...", "Test"},
                                      {"Compose up", "docker compose up", "Development"},

@@ -88,4 +88,11 @@ void read_package_json(const std::string& folder, models::Project& project) {
   }
 }
 
+bool declares_dependency(const std::string& folder, std::string_view package) {
+  const std::optional<std::string> text = read_manifest(folder, "package.json");
+  if (!text) return false;
+  const Result<json::Value> parsed = json::parse(*text);
+  return parsed && has_dependency(*parsed, package);
+}
+
 }  // namespace torvane::projects

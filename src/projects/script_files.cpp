@@ -4,7 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "projects/package_json.hpp"
 #include "projects/preset.hpp"
+#include "projects/python_command.hpp"
 #include "projects/shebang.hpp"
 #include "projects/shell_quote.hpp"
 #include "projects/text.hpp"
@@ -43,16 +45,34 @@ std::string tsx_command(std::string_view package_manager, const std::string& quo
   return "npm exec --no -- tsx " + quoted_path;
 }
 
+// What the project's folder says about running its scripts, read once for
+// the whole walk.
+struct Runners {
+  std::string python;  // one shell word
+  bool tsx = false;    // the project declares tsx
+  std::string package_manager;
+};
+
+Runners runners_for(const std::string& root, const models::Project& project) {
+  Runners runners;
+  runners.python = python_interpreter(root);
+  // Without a declared tsx the command could never run (npm exec --no and
+  // pnpm exec refuse a program that is not installed); a Deno project's
+  // TypeScript is not tsx's either.
+  runners.tsx = declares_dependency(root, "tsx");
+  runners.package_manager = project.package_manager;
+  return runners;
+}
+
 // A shell script runs under the shell its first line names, where that is
 // one sh-like shell; otherwise under sh.
 std::optional<std::string> command_for(std::string_view extension, const std::string& path,
-                                       const std::string& quoted_path,
-                                       std::string_view package_manager) {
+                                       const std::string& quoted_path, const Runners& runners) {
   const std::string lowered = ascii_lower(extension);
   if (lowered == "sh") return script_shell_of(path).value_or("sh") + " " + quoted_path;
-  if (lowered == "py") return "python " + quoted_path;
+  if (lowered == "py") return runners.python + " " + quoted_path;
   if (lowered == "js" || lowered == "mjs" || lowered == "cjs") return "node " + quoted_path;
-  if (lowered == "ts") return tsx_command(package_manager, quoted_path);
+  if (lowered == "ts" && runners.tsx) return tsx_command(runners.package_manager, quoted_path);
   return std::nullopt;
 }
 
@@ -81,14 +101,11 @@ bool in_script_folder(std::string_view relative_path) {
                      [&](std::string_view prefix) { return relative_path.starts_with(prefix); });
 }
 
-}  // namespace
-
-void suggestions_visit(const std::string& root, const std::string& folder, int depth,
-                       const models::Project& project, std::vector<models::Preset>& list) {
+void visit(const std::string& root, const std::string& folder, int depth, const Runners& runners,
+           std::vector<models::Preset>& list) {
   if (depth > kSuggestionsMaxDepth || list.size() >= kSuggestionsMaxEntries) return;
   auto listing = support::DirListing::open(folder);
   if (!listing) return;
-  const std::string& package_manager = project.package_manager;
 
   while (list.size() < kSuggestionsMaxEntries) {
     const std::optional<support::DirEntry> entry = listing->next();
@@ -97,7 +114,7 @@ void suggestions_visit(const std::string& root, const std::string& folder, int d
     if (entry->kind == support::EntryKind::kDirectory) {
       const bool skipped = std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders),
                                      entry->name) != std::end(kSkippedFolders);
-      if (!skipped) suggestions_visit(root, path, depth + 1, project, list);
+      if (!skipped) visit(root, path, depth + 1, runners, list);
       continue;
     }
     if (entry->kind == support::EntryKind::kSymlink || entry->kind == support::EntryKind::kUnknown) {
@@ -111,7 +128,7 @@ void suggestions_visit(const std::string& root, const std::string& folder, int d
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (!in_script_folder(relative)) continue;
     std::optional<std::string> command =
-        command_for(*split.extension, path, shell_quote(relative), package_manager);
+        command_for(*split.extension, path, shell_quote(relative), runners);
     if (!command) continue;
 
     std::string name = script_name(split.stem);
@@ -122,6 +139,14 @@ void suggestions_visit(const std::string& root, const std::string& folder, int d
     action.pinned = false;
     list.push_back(std::move(action));
   }
+}
+
+}  // namespace
+
+void suggestions_visit(const std::string& root, const std::string& folder, int depth,
+                       const models::Project& project, std::vector<models::Preset>& list) {
+  if (depth > kSuggestionsMaxDepth || list.size() >= kSuggestionsMaxEntries) return;
+  visit(root, folder, depth, runners_for(root, project), list);
 }
 
 }  // namespace torvane::projects

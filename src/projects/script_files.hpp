@@ -20,7 +20,9 @@ inline constexpr std::size_t kSuggestionsMaxEntries = 80;
 // not entered. The action runs in the project folder (empty `cwd`), where its
 // command names the script by its path relative to that folder; a shell
 // script runs under the shell its first line names (projects/shebang.hpp),
-// or else under sh.
+// or else under sh; a Python script under the project's interpreter
+// (projects/python_command.hpp); a TypeScript file only where the root's
+// package.json declares tsx, which then runs it.
 void suggestions_visit(const std::string& root, const std::string& folder, int depth,
                        const models::Project& project, std::vector<models::Preset>& list);
 

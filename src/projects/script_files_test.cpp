@@ -1,5 +1,6 @@
 #include "projects/script_files.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST_F(ScriptFilesTest, ScriptsGetNamesCommandsCategoriesAndIcons) {
 
   const models::Preset* notes = find(list, "Release Notes");
   ASSERT_NE(notes, nullptr);
-  EXPECT_EQ(notes->command, "python 'tools/release_notes.py'");
+  EXPECT_EQ(notes->command, "python3 'tools/release_notes.py'");
   EXPECT_EQ(notes->category, "Utilities");
   EXPECT_EQ(notes->icon, "FileCode");
   EXPECT_EQ(notes->description, "Run tools/release_notes.py");
@@ -117,6 +118,7 @@ TEST_F(ScriptFilesTest, DatabaseWordsAndUnicodeNames) {
 // Each form runs an installed tsx only: none may fetch a package.
 TEST_F(ScriptFilesTest, TypeScriptRunsThroughThePackageManagerWithoutInstalling) {
   folder.file("bin/dev.ts");
+  folder.file("package.json", R"({"devDependencies": {"tsx": "^4.19.0"}})");
   const std::pair<const char*, const char*> cases[] = {
       {"", "npm exec --no -- tsx 'bin/dev.ts'"},
       {"npm", "npm exec --no -- tsx 'bin/dev.ts'"},
@@ -130,6 +132,46 @@ TEST_F(ScriptFilesTest, TypeScriptRunsThroughThePackageManagerWithoutInstalling)
     project.package_manager = manager;
     EXPECT_EQ(visit().at(0).command, command) << manager;
   }
+}
+
+// A Deno project's tools, or a workspace whose TypeScript only its test
+// runner loads: no tsx is installed, so none is proposed.
+TEST_F(ScriptFilesTest, TypeScriptIsSuggestedOnlyWhereThePackageJsonDeclaresTsx) {
+  folder.file("tools/check_docs.ts");
+  folder.file("tools/lint.js");
+  project.package_manager = "pnpm";
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false},  // no package.json (deno.json alone)
+      {R"({"name": "x"})", false},
+      {R"({"devDependencies": {"vitest": "^4.1.0", "typescript": "^5"}})", false},
+      {R"({"dependencies": {"tsx": null}})", false},
+      {R"({"scripts": {"tsx": "tsx"}, "peerDependencies": {"tsx": "*"}})", false},
+      {R"({"devDependencies": {"tsx": "^4.19.0"}})", true},
+      {R"({"dependencies": {"tsx": "4.19.2"}})", true},
+      {"{not json", false},
+  };
+  folder.file("deno.json", "{}");
+  for (const auto& [package_json, suggested] : cases) {
+    if (package_json != nullptr) folder.file("package.json", package_json);
+    std::vector<std::string> commands;
+    for (const models::Preset& action : visit()) commands.push_back(action.command);
+    std::vector<std::string> expected = {"node 'tools/lint.js'"};
+    if (suggested) expected.insert(expected.begin(), "pnpm exec tsx 'tools/check_docs.ts'");
+    std::sort(commands.begin(), commands.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(commands, expected) << (package_json ? package_json : "no package.json");
+  }
+}
+
+// Python scripts run where the project's packages are: its virtual
+// environment's interpreter, else python3 (there is no "python" on Debian).
+TEST_F(ScriptFilesTest, PythonScriptsRunUnderTheProjectsInterpreter) {
+  folder.file("scripts/seed_db.py");
+  EXPECT_EQ(visit().at(0).command, "python3 'scripts/seed_db.py'");
+  folder.file("venv/bin/python");
+  EXPECT_EQ(visit().at(0).command, "'venv/bin/python' 'scripts/seed_db.py'");
+  folder.file(".venv/bin/python");
+  EXPECT_EQ(visit().at(0).command, "'.venv/bin/python' 'scripts/seed_db.py'");
 }
 
 TEST_F(ScriptFilesTest, OnlyScriptFilesUnderTheThreeFoldersCount) {

@@ -90,7 +90,7 @@ TEST_F(SuggestionsTest, NumberingFollowsTheProjectsCommands) {
 }
 
 TEST_F(SuggestionsTest, ScriptsUseTheStoredPackageManager) {
-  folder.file("package.json", "{}");
+  folder.file("package.json", R"({"devDependencies": {"tsx": "^4"}})");
   folder.file("pnpm-lock.yaml");
   folder.file("bin/dev.ts");
   EXPECT_EQ(suggested().back().command, "npm exec --no -- tsx 'bin/dev.ts'");

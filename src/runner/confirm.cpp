@@ -220,7 +220,7 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     request.integration = integration_source_(reviewed_action.command);
     request.environment = launch_environment(support::current_environment(),
                                              approval.search_path, request.integration,
-                                             resolved.bindings);
+                                             resolved.bindings, reviewed_action.category);
     // Set last, so no binding hides it: the run's id, for scripts that ask.
     support::set_environment(request.environment, kRunIdVariable, run.id);
     request.cwd = approval.working_directory.string();

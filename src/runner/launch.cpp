@@ -8,9 +8,13 @@ namespace torvane::runner {
 
 std::vector<std::string> launch_environment(std::vector<std::string> base, std::string_view path,
                                             const std::optional<harborwick::CommandIntegration>& integration,
-                                            const std::vector<Binding>& bindings) {
+                                            const std::vector<Binding>& bindings,
+                                            std::string_view category) {
   support::set_environment(base, "PATH", path);
   if (integration) support::set_environment(base, "HARBORWICK_BIN", integration->binary);
+  if (category == kTestCategory) {
+    support::set_environment(base, kContinuousIntegrationVariable, kContinuousIntegrationValue);
+  }
   for (const Binding& binding : bindings) support::set_environment(base, binding.name, binding.value);
   support::set_environment(base, "NO_COLOR", "1");
   support::set_environment(base, "PYTHONUNBUFFERED", "1");

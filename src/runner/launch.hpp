@@ -24,12 +24,25 @@ inline constexpr std::string_view kDefaultShell = "/bin/sh";
 // Every run's command gets its run's id in this variable.
 inline constexpr std::string_view kRunIdVariable = "TORVANE_RUN_ID";
 
+// The variable a test action's run gets, and its value: test runners (vitest,
+// jest, the test scripts of app templates) watch for changes unless they see
+// it, and a run has no terminal to quit them from, so the run would never
+// give its verdict.
+inline constexpr std::string_view kContinuousIntegrationVariable = "CI";
+inline constexpr std::string_view kContinuousIntegrationValue = "true";
+// The category whose runs get it; a build under CI can fail on warnings, so
+// no other does.
+inline constexpr std::string_view kTestCategory = "Test";
+
 // `base` with, in this order, a later setting replacing an earlier one:
-// PATH = `path`; HARBORWICK_BIN (under the integration only); each binding;
-// NO_COLOR = "1"; PYTHONUNBUFFERED = "1".
+// PATH = `path`; HARBORWICK_BIN (under the integration only); CI = "true"
+// (for an action of `category` "Test" only); each binding; NO_COLOR = "1";
+// PYTHONUNBUFFERED = "1". A binding of CI, to any value, the empty one
+// included, is what the run gets instead.
 std::vector<std::string> launch_environment(std::vector<std::string> base, std::string_view path,
                                             const std::optional<harborwick::CommandIntegration>& integration,
-                                            const std::vector<Binding>& bindings);
+                                            const std::vector<Binding>& bindings,
+                                            std::string_view category);
 
 // The refusal category of a failed start: "missing_executable" for ENOENT,
 // "permission_denied" for EACCES, "spawn" otherwise.

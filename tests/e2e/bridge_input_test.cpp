@@ -38,12 +38,16 @@ TEST_F(BridgeInput, ATypeScriptSuggestionRunsOnlyAnInstalledTsx) {
     std::vector<std::pair<std::string, std::string>> files;  // besides the script
     const char* command;
   };
+  const std::string declared = R"({"devDependencies": {"tsx": "^4.19.0"}})";
+  const std::string none = "(no suggestion named Check Links)";
   const Case cases[] = {
-      {{}, "npm exec --no -- tsx 'tools/check_links.ts'"},
-      {{{"package.json", "{}"}}, "npm exec --no -- tsx 'tools/check_links.ts'"},
-      {{{"package.json", "{}"}, {"pnpm-lock.yaml", ""}}, "pnpm exec tsx 'tools/check_links.ts'"},
-      {{{"package.json", "{}"}, {"yarn.lock", ""}}, "yarn exec tsx 'tools/check_links.ts'"},
-      {{{"package.json", "{}"}, {"bun.lock", ""}},
+      // A Deno project, and a package without tsx: nothing could run the file.
+      {{{"deno.json", "{}"}}, none.c_str()},
+      {{{"package.json", "{}"}}, none.c_str()},
+      {{{"package.json", declared}}, "npm exec --no -- tsx 'tools/check_links.ts'"},
+      {{{"package.json", declared}, {"pnpm-lock.yaml", ""}}, "pnpm exec tsx 'tools/check_links.ts'"},
+      {{{"package.json", declared}, {"yarn.lock", ""}}, "yarn exec tsx 'tools/check_links.ts'"},
+      {{{"package.json", declared}, {"bun.lock", ""}},
        "bunx --no-install tsx 'tools/check_links.ts'"},
   };
   BridgeSession bridge(data(), std::nullopt, environment());

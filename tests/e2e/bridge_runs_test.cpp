@@ -48,16 +48,6 @@ class BridgeRuns : public BridgeTest {
     EXPECT_EQ(run.status, "running"_status) << (run.details.failure ? run.details.failure->evidence : "");
     return run;
   }
-
-  static std::optional<models::Run> await_run(BridgeSession& bridge, const std::string& id,
-                                              const std::function<bool(const models::Run&)>& accept) {
-    auto event = bridge.await_event([&](const json::Value& payload) {
-      const json::Value* run_id = payload.find("id");
-      return run_id && run_id->text() == id && accept(as_run(payload));
-    });
-    if (!event) return std::nullopt;
-    return as_run(*event);
-  }
 };
 
 TEST_F(BridgeRuns, AWholeRunIsPreparedConfirmedFollowedExportedAndStopped) {

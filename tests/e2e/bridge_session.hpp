@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -355,6 +356,18 @@ class BridgeTest : public ::testing::Test {
   void SetUp() override {
     root_ = folder_.root();
     std::filesystem::create_directories(programs());
+  }
+
+  // Waits until the bridge pushes run `id` in a state that `accept` takes;
+  // answers that push.
+  static std::optional<models::Run> await_run(BridgeSession& bridge, const std::string& id,
+                                              const std::function<bool(const models::Run&)>& accept) {
+    auto event = bridge.await_event([&](const json::Value& payload) {
+      const json::Value* run_id = payload.find("id");
+      return run_id && run_id->text() == id && accept(as_run(payload));
+    });
+    if (!event) return std::nullopt;
+    return as_run(*event);
   }
 
   std::filesystem::path data() const { return root_ / "data"; }

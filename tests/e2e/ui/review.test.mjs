@@ -159,6 +159,12 @@ describe("the review and launch dialog in chromium", () => {
     );
     assert.equal(await dialog(page).locator(".production-confirm").count(), 0);
     assert.equal(await confirmButton(page).isDisabled(), true);
+    // A Test action's run gets CI=true, and the review says so.
+    assert.equal(
+      await dialog(page).locator(".review-env").textContent(),
+      "CI=true · set for test runs, so a test runner reports once instead of watching",
+    );
+    await session.screenshot("review-test-action");
     await dialog(page).getByLabel("I reviewed these warnings and approve proceeding.").check();
     assert.equal(await confirmButton(page).isDisabled(), false);
     await confirmButton(page).click();

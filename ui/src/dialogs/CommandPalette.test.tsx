@@ -13,6 +13,7 @@ const { preset, project } = withDefaults({ cwd: ".", category: "Build" }, { pack
 const atlas = project("atlas", {
   name: "Atlas",
   path: "/code/atlas-web",
+  git: { branch: "main", commit: "", message: "", remote: "https://example.com/team/atlas", changes: 0, ahead: 0, behind: 0 },
   commands: [
     preset("dev", { name: "Dev", category: "Development", command: "npm run dev" }),
     preset("ship", { name: "Ship", category: "Deploy", description: "To staging", command: "./release.sh" }),
@@ -27,6 +28,7 @@ const labels = (query: string, projects = [atlas, borealis]) =>
   shownEntries(paletteEntries(projects, fakePageActions()), query).map((entry) => entry.label);
 
 describe("palette entries", () => {
+  // Borealis's origin, if any, has no web address: there is nothing to open.
   it("lists views, the group start, then each project's actions and open targets", () => {
     expect(labels("")).toEqual([
       "Go to The Wendle",
@@ -42,7 +44,6 @@ describe("palette entries", () => {
       "Borealis · Build",
       "Open terminal · Borealis",
       "Open editor · Borealis",
-      "Open repository · Borealis",
     ]);
   });
 
@@ -56,7 +57,7 @@ describe("palette entries", () => {
   });
 
   it("shows at most 18", () => {
-    const many = Array.from({ length: 5 }, (_, i) => project(`p${i}`, { name: `P${i}`, commands: [preset("a")] }));
+    const many = Array.from({ length: 5 }, (_, i) => project(`p${i}`, { name: `P${i}`, commands: [preset("a")], git: atlas.git }));
     const shown = labels("", many);
     expect(shown).toHaveLength(18);
     expect(shown.at(-1)).toBe("P3 · a"); // 5 fixed entries, then the first 13 of the projects'

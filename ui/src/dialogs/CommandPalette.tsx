@@ -18,6 +18,7 @@ import { KeyCap } from "../components/KeyCap";
 import { Modal } from "../components/Modal";
 import { VisibleControls } from "../components/VisibleControls";
 import type { OpenTarget, Preset, Project } from "../records";
+import { hasWebAddress } from "../records/repository";
 
 export interface CommandPaletteProps {
   projects: readonly Project[];
@@ -69,6 +70,8 @@ export function paletteEntries(projects: readonly Project[], actions: EntryActio
       );
     }
     for (const target of TARGETS) {
+      // Only a web address can be opened; an origin over SSH or on disk has none.
+      if (target === "repository" && !hasWebAddress(project)) continue;
       entries.push(
         entry(`Open ${target} · ${project.name}`, project.path, GitBranch, () => actions.open(project, target)),
       );

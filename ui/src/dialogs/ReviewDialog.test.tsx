@@ -150,6 +150,21 @@ describe("the review", () => {
     expect(onConfirm.mock.calls[0]![0]).toMatchObject([{ confirmation: "Atlas", warnings: false, prepared: { id: "dev" } }]);
   });
 
+  // The engine gives a Test action's run CI=true unless its bindings set CI.
+  it.each([
+    ["a Test action", { category: "Test", env: {} }, true],
+    ["a Test action with other bindings", { category: "Test", env: { TOKEN: "HOST_TOKEN" } }, true],
+    ["a Test action that binds CI", { category: "Test", env: { CI: "HOST_CI" } }, false],
+    ["a Build action", { category: "Build", env: {} }, false],
+    ["a Development action", { category: "Development", env: {} }, false],
+    ["a category written in lower case", { category: "test", env: {} }, false],
+  ])("tells when the run gets CI=true: %s", async (_name, fields, shown) => {
+    const bridge = fakeBridge((_p, presetId) => prepared(presetId));
+    await show(<ReviewDialog requests={[request(fields)]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="desktop" />);
+    const lines = Array.from(host.querySelectorAll(".run-review .review-env"), (line) => line.textContent);
+    expect(lines.includes("CI=true · set for test runs, so a test runner reports once instead of watching")).toBe(shown);
+  });
+
   it("shows no confirmation panel before preparation has reported a high risk", async () => {
     const answer = deferred<Run>();
     const bridge = fakeBridge(() => answer.promise);

@@ -21,6 +21,7 @@ import {
   offersWarnings,
   protectedRequests,
   riskLabel,
+  setsContinuousIntegration,
 } from "./review";
 import { startPreparation, withdraw, type Preparation } from "../runs/review";
 
@@ -122,6 +123,9 @@ function RequestReview({ request, prepared }: { request: RunRequest; prepared?: 
         <p className="review-env">
           Environment: <VisibleControls text={bound.join(", ")} /> · resolved privately at launch
         </p>
+      )}
+      {setsContinuousIntegration(preset) && (
+        <p className="review-env">CI=true · set for test runs, so a test runner reports once instead of watching</p>
       )}
     </div>
   );

@@ -1,7 +1,7 @@
 // What the review dialog derives for display from its requests and the runs
 // prepared for them: which need the typed name, what to type, whether
 // warnings are offered, and when the confirmation may be given.
-import type { ConfirmedRunRequest, Run, RunRequest } from "../records";
+import type { ConfirmedRunRequest, Preset, Run, RunRequest } from "../records";
 import { matchesShownText } from "../text/bidi_controls";
 
 const HIGH_RISKS: ReadonlySet<string> = new Set(["destructive", "production_critical"]);
@@ -24,6 +24,15 @@ export function protectedRequests(requests: readonly RunRequest[], prepared: rea
 export function expectedConfirmation(requests: readonly RunRequest[], prepared: readonly Run[]): string {
   const names = protectedRequests(requests, prepared).map((request) => request.project.name);
   return [...new Set(names)].join(", ");
+}
+
+/**
+ * Whether the engine runs the action with CI=true: a Test action does, unless
+ * its own bindings set CI, so that a test runner that watches for changes
+ * reports once and ends.
+ */
+export function setsContinuousIntegration(preset: Pick<Preset, "category" | "env">): boolean {
+  return preset.category === "Test" && !Object.hasOwn(preset.env, "CI");
 }
 
 export function offersWarnings(prepared: readonly Run[]): boolean {

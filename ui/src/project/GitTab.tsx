@@ -5,6 +5,7 @@ import { DetailLine } from "../components/DetailLine";
 import { SectionHeading } from "../components/SectionHeading";
 import type { Project } from "../records";
 import { Isolated } from "../components/VisibleControls";
+import { hasWebAddress } from "../records/repository";
 
 export interface GitTabProps {
   project: Project;
@@ -20,7 +21,7 @@ export function GitTab({ project }: GitTabProps) {
         <button
           type="button"
           className="button secondary small"
-          disabled={!git.remote}
+          disabled={!hasWebAddress(project)}
           onClick={() => open(project, "repository")}
         >
           <ExternalLink size={13} /> Open repository

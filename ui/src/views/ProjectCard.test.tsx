@@ -196,12 +196,23 @@ describe("ProjectCard", () => {
       ["Open repository", (s, p) => expect(s.open).toHaveBeenCalledWith(p, "repository")],
     ];
     for (const [entry, check] of cases) {
-      const p = project();
+      const p = project({ git: { ...project().git, remote: "https://example.com/team/quillmere" } });
       const spies = await render({ project: p });
       await click(button("More actions for Quillmere", spies.host));
       await click(button(entry, spies.host.querySelector(".dropdown")!));
       check(spies, p);
       expect(spies.host.querySelector(".dropdown")).toBeNull();
+      await act(async () => root?.unmount());
+      document.body.innerHTML = "";
+    }
+  });
+
+  it("offers to open the repository only where origin has a web address", async () => {
+    for (const [remote, offered] of [["https://example.com/team/quillmere", true], ["", false]] as const) {
+      const { host } = await render({ project: project({ git: { ...project().git, remote } }) });
+      await click(button("More actions for Quillmere", host));
+      const entries = Array.from(host.querySelectorAll(".dropdown button"), (b) => b.textContent);
+      expect(entries.includes("Open repository")).toBe(offered);
       await act(async () => root?.unmount());
       document.body.innerHTML = "";
     }

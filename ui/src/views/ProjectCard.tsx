@@ -24,6 +24,7 @@ import { Isolated, VisibleControls } from "../components/VisibleControls";
 import { withVisibleControls } from "../text/bidi_controls";
 import { ProjectAvatar } from "../components/ProjectAvatar";
 import { StatusBadge } from "../components/StatusBadge";
+import { hasWebAddress } from "../records/repository";
 
 export interface ProjectCardProps {
   project: Project;
@@ -157,7 +158,8 @@ export function ProjectCard({ project, runs }: ProjectCardProps) {
     ["Add action", () => addAction(project)],
     ["Open in VS Code", () => open(project, "editor")],
     ["Open terminal here", () => open(project, "terminal")],
-    ["Open repository", () => open(project, "repository")],
+    // Only a web address can be opened; an origin over SSH or on disk has none.
+    ...(hasWebAddress(project) ? [["Open repository", () => open(project, "repository")] as const] : []),
   ];
 
   const statusLabel =
