@@ -189,6 +189,18 @@ TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
   EXPECT_EQ(js(with_path("app://elsewhere/favicon.svg")), "failed");
 }
 
+// The window is Linux's: the shortcuts' keycaps name Ctrl, the key that
+// works there, in the sidebar and in the Projects view.
+TEST_F(WindowTest, KeycapsNameCtrl) {
+  EXPECT_EQ(js("return document.querySelector('.sidebar-search kbd').textContent;"), "Ctrl K");
+  ASSERT_EQ(js("const b = [...document.querySelectorAll('.sidebar .nav-item')].find(e => e.title === 'Projects');"
+               "b.click(); return 'clicked';"),
+            "clicked");
+  ASSERT_TRUE(page_until(view(), "document.querySelector('.floor-footer kbd')", 60s));
+  EXPECT_EQ(js("return document.querySelector('.floor-footer kbd').textContent;"), "Ctrl K");
+  EXPECT_EQ(js("return String(document.body.innerText.includes('⌘'));"), "false") << js("return document.body.innerText;");
+}
+
 // The finished interface, loaded afresh and taken through every view, the
 // project page and the dialogs, never trips the policy.
 TEST_F(WindowTest, InterfaceRunsWithoutAnyPolicyViolation) {
