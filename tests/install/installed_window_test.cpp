@@ -172,6 +172,8 @@ struct Session {
         names, {"XDG_DATA_DIRS=" + (tree / "usr/share").string() + ":/usr/local/share:/usr/share",
                 "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
                 "XDG_CONFIG_HOME=" + (home / "config").string()});
+    // A home has them all; the desktop's services make no parents.
+    for (const char* folder : {"data", "cache", "config"}) fs::create_directories(home / folder);
     bus = torvane::e2e::SessionBus::start(environment, bus_error);
     environment.push_back(bus ? bus->variable() : torvane::e2e::kNoSessionBus);
   }
@@ -262,11 +264,14 @@ class InstalledWindow : public testing::Test {
     }
     if (image_ != nullptr) gdk_pixbuf_save(image_, TORVANE_SCREENSHOT, "png", nullptr, nullptr);
 
-    // The same desktop for a bare window: a home and a bus of its own, the
-    // accessibility bridge on (the program's web view has its own).
+    // The same desktop for a bare window: a home, a bus and a display of its
+    // own (the accessibility bus is found through the display first), with
+    // the accessibility bridge on (the program's web view has its own).
     const fs::path bare_home = folder_->root() / "bare";
     Session bare(tree, bare_home, {"NO_AT_BRIDGE"});
-    const GPid bare_pid = spawn({"/proc/self/exe", "--bare-window"}, bare.environment);
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const GPid bare_pid = spawn({TORVANE_VIRTUAL_DISPLAY, self.string(), "--bare-window"}, bare.environment);
     if (bare_pid != 0) {
       const std::optional<int> status = exit_within(bare_pid, 120s);
       if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) desktop_writes_ = written_in(bare_home);
