@@ -61,6 +61,7 @@ class SessionBus {
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
 
+  const std::string& address() const { return address_; }
   // The environment entry that puts a program on this bus.
   std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
 

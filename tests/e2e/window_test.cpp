@@ -36,6 +36,7 @@
 #include "shell/main_window_linux.hpp"
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
+#include "tests/e2e/child_exit.hpp"
 #include "tests/e2e/session_bus.hpp"
 
 extern char** environ;
@@ -135,6 +136,13 @@ class WindowTest : public testing::Test {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    // The application's name is held on a bus of the test's own, never on
+    // a desktop's where a Torvane may be open.
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    std::string bus_error;
+    bus_ = e2e::SessionBus::start(env, bus_error);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_ ? bus_->address().c_str() : "disabled:", 1);
     if (!gtk_init_check(nullptr, nullptr)) return;
     host_ = std::make_shared<TestHost>();
     window_ = MainWindow::open(host_, [] {});
@@ -147,6 +155,7 @@ class WindowTest : public testing::Test {
     window_.reset();
     host_.reset();
     folder_.reset();
+    bus_.reset();
   }
   void SetUp() override {
     if (!window_) {
@@ -160,6 +169,7 @@ class WindowTest : public testing::Test {
 
   static inline std::optional<support::testing::TemporaryDirectory> folder_;
   static inline fs::path root_;
+  static inline std::unique_ptr<e2e::SessionBus> bus_;
   static inline std::shared_ptr<TestHost> host_;
   static inline std::unique_ptr<MainWindow> window_;
   static inline bool loaded_ = false;
@@ -880,22 +890,6 @@ GPid start_program(std::vector<std::string>& env, const fs::path& errors) {
   return pid;
 }
 
-// Its status once it ended by itself within `patience`, else none (and it
-// is killed).
-std::optional<int> exit_within(GPid pid, std::chrono::milliseconds patience) {
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return status;
-}
-
 // A second start with a session bus hands its activation to the first over
 // the bus and ends at once with success; the first window comes to the
 // front, over a window that covered it, and shows nothing else.
@@ -932,7 +926,7 @@ TEST(Executable, ASecondStartOnTheSessionBusBringsTheFirstWindowToTheFront) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(cover) && stacked_above(cover_window, main_window); }, 30s));
 
   const GPid second = start_program(env, root / "second.err");
-  const std::optional<int> handed_over = exit_within(second, 5s);
+  const std::optional<int> handed_over = e2e::exit_within(second, 5s);
   ASSERT_TRUE(handed_over) << "the second start did not end within 5 s";
   EXPECT_TRUE(WIFEXITED(*handed_over) && WEXITSTATUS(*handed_over) == 0)
       << "status " << *handed_over << "; it said: " << support::testing::read_file(root / "second.err");
@@ -944,7 +938,7 @@ TEST(Executable, ASecondStartOnTheSessionBusBringsTheFirstWindowToTheFront) {
 
   gtk_widget_destroy(cover);
   kill(first, SIGTERM);
-  const std::optional<int> closed = exit_within(first, 30s);
+  const std::optional<int> closed = e2e::exit_within(first, 30s);
   EXPECT_TRUE(closed && WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0);
 }
 
@@ -965,7 +959,7 @@ TEST(Executable, ASecondStartWithoutASessionBusShowsItsRefusalInADialog) {
   // Signalled, it ends by itself; killed only when it hangs.
   auto end = [](GPid pid) {
     kill(pid, SIGTERM);
-    return exit_within(pid, 30s).value_or(-1);
+    return e2e::exit_within(pid, 30s).value_or(-1);
   };
 
   const GPid first = start(root / "first.err");

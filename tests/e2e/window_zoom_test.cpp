@@ -19,13 +19,13 @@
 #include <optional>
 #include <string>
 
+#include "app/data_folder.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/window_zoom_linux.hpp"
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
 #include "tests/e2e/window_engine.hpp"
 #include "tests/e2e/window_keys.hpp"
-#include "app/data_folder.hpp"
 
 namespace torvane::shell {
 namespace {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/temporary_directory_test_support.hpp"
+#include "tests/e2e/child_exit.hpp"
 #include "tests/e2e/session_bus.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -196,21 +197,6 @@ GPid spawn(const std::vector<std::string>& argv_strings, std::vector<std::string
   return pid;
 }
 
-// Its exit status, once it ended within `patience`; killed otherwise.
-std::optional<int> exit_within(pid_t pid, std::chrono::seconds patience) {
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return status;
-}
-
 // The entries of the data, cache and config homes under `home`, as the
 // README writes them ("~/.cache/NAME").
 std::vector<std::string> written_in(const fs::path& home) {
@@ -273,7 +259,7 @@ class InstalledWindow : public testing::Test {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     const GPid bare_pid = spawn({TORVANE_VIRTUAL_DISPLAY, self.string(), "--bare-window"}, bare.environment);
     if (bare_pid != 0) {
-      const std::optional<int> status = exit_within(bare_pid, 120s);
+      const std::optional<int> status = torvane::e2e::exit_within(bare_pid, 120s);
       if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) desktop_writes_ = written_in(bare_home);
     }
   }
