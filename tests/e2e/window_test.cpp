@@ -2,8 +2,10 @@
 // through its views and dialogs without a policy violation, the
 // bridge answers commands and delivers events (to its top frame only), the
 // policy refuses the network and names no endpoint we do not serve, the
-// window keeps its minimum size, the dialogs answer, and the program ends
-// cleanly on a signal. Run under a virtual display (see CMakeLists).
+// window keeps its minimum size, the dialogs answer, the keycaps name Ctrl,
+// and the program ends cleanly on a signal; a second start brings the first
+// window to the front over the session bus, or is refused without one. Run
+// under a virtual display (see CMakeLists).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
