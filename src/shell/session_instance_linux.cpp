@@ -18,19 +18,24 @@ SessionInstance::SessionInstance()
     g_error_free(error);
     return;
   }
+  registered_ = true;
   later_start_ = g_application_get_is_remote(G_APPLICATION(application_.get()));
 }
 
-SessionInstance::~SessionInstance() { g_signal_handlers_disconnect_by_data(application_.get(), this); }
+SessionInstance::~SessionInstance() {
+  // GApplication leaves the bus only at the end of its own run. Nothing
+  // holds it, so the first start's run ends at once; its activation then
+  // finds nothing to present.
+  present_ = nullptr;
+  if (registered_ && !handed_over_) g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  g_signal_handlers_disconnect_by_data(application_.get(), this);
+}
 
 void SessionInstance::hand_over() {
-  GApplication* application = G_APPLICATION(application_.get());
-  // Sent without waiting for an answer; flushed so that it leaves before
-  // this process does.
-  g_application_activate(application);
-  if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  }
+  // A later start's run activates the first over the bus, waits until the
+  // request has left and leaves the bus.
+  g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  handed_over_ = true;
 }
 
 void SessionInstance::on_later_start(std::function<void()> present) { present_ = std::move(present); }

@@ -41,7 +41,9 @@ class SessionInstance {
   static void on_activate(GApplication*, gpointer self);
 
   GObjectPtr<GtkApplication> application_;
+  bool registered_ = false;
   bool later_start_ = false;
+  bool handed_over_ = false;
   std::function<void()> present_;
 };
 

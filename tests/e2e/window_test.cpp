@@ -942,6 +942,11 @@ TEST(Executable, ASecondStartOnTheSessionBusBringsTheFirstWindowToTheFront) {
   kill(first, SIGTERM);
   const std::optional<int> closed = e2e::exit_within(first, 30s);
   EXPECT_TRUE(closed && WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0);
+  // Both leave the bus as GLib would have them do, which it checks.
+  for (const char* name : {"first.err", "second.err"}) {
+    const std::string errors = support::testing::read_file(root / name);
+    EXPECT_EQ(errors.find("did not unregister"), std::string::npos) << name << ": " << errors;
+  }
 }
 
 // Without a session bus, a second start on a data folder in use shows its
