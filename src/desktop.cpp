@@ -47,8 +47,9 @@ void run() {
   if (!ran) {
     std::fprintf(stderr, "%s\n", ran.error().c_str());
     std::fflush(nullptr);
-    // Started from a menu, nobody reads standard error (a second window on
-    // a data folder in use, a store that cannot be opened).
+    // Started from a menu, nobody reads standard error (a second start on
+    // a data folder in use where no session bus could hand it over, a store
+    // that cannot be opened).
     shell::show_start_failure(ran.error());
   }
   std::fflush(nullptr);

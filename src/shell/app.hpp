@@ -45,6 +45,9 @@ struct Hooks {
 };
 
 // Opens the window and runs the event loop until the application ends.
+// When an earlier start of this session holds the application's name on the
+// session bus, it asks that one to present its window instead and succeeds
+// at once, without opening anything (see session_instance_linux.hpp).
 // Commands still under way on pool threads at the end are not waited for.
 // The error is the complete message for standard error: "Could not start
 // Torvane: …" when the window cannot be opened (no display, for one), or

@@ -9,16 +9,22 @@
 
 #include "shell/app.hpp"
 #include "shell/identity_linux.hpp"
+#include "shell/invocation_linux.hpp"
 #include "shell/main_window_linux.hpp"
+#include "shell/session_instance_linux.hpp"
 
 namespace torvane::shell {
 namespace {
 
 constexpr std::string_view kSetupFailed = "Failed to setup app: error encountered during setup hook: ";
 
-constexpr char kNoDisplay[] =
-    "Could not start Torvane: no display is available (DISPLAY or WAYLAND_DISPLAY is unset or "
-    "cannot be opened). Without a desktop, run it under a virtual display: xvfb-run ./dev run";
+// Plain xvfb-run gives a 640x480 screen, which cuts the window.
+std::string no_display_message() {
+  return "Could not start Torvane: no display is available (DISPLAY or WAYLAND_DISPLAY is unset or "
+         "cannot be opened). Without a desktop, run it under a virtual display large enough for its "
+         "window: xvfb-run -a -s \"-screen 0 1600x1000x24\" " +
+         own_invocation();
+}
 
 struct Loop {
   bool running = false;
@@ -43,7 +49,13 @@ gboolean close_dialog(gpointer dialog) {
 }  // namespace
 
 Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
-  if (!open_display()) return fail(kNoDisplay);
+  if (!open_display()) return fail(no_display_message());
+  // Decided before anything of this start shows or opens the store.
+  SessionInstance instance;
+  if (instance.is_later_start()) {
+    instance.hand_over();
+    return {};
+  }
 
   Loop loop;
   // A termination signal ends the loop exactly as closing the window does,
@@ -54,6 +66,7 @@ Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
       g_unix_signal_add(SIGHUP, on_signal, &loop),
   };
   auto window = MainWindow::open(std::move(host), [&loop] { loop.quit(); });
+  instance.on_later_start([&window] { gtk_window_present(window->window()); });
 
   std::string setup_error;
   if (hooks.setup) {
@@ -69,6 +82,7 @@ Result<void> run(std::shared_ptr<app::CommandHost> host, Hooks hooks) {
     gtk_main();
   }
 
+  instance.on_later_start({});
   window->close();
   if (setup_error.empty() && hooks.on_exit) hooks.on_exit();
   window.reset();

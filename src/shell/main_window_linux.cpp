@@ -1,8 +1,11 @@
 #include "shell/main_window_linux.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "app/data_folder.hpp"
 #include "shell/asset_scheme_linux.hpp"
 #include "shell/config.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -78,6 +81,11 @@ MainWindow::MainWindow(Key, std::shared_ptr<app::CommandHost> host, std::functio
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   state_->set_dialog_parent(window_);
   bridge_ = PageBridge::install(view_, content.get(), window_, std::move(host), state_);
+  // The level is kept beside the store, in the folder the setup step makes
+  // before any key can reach the window.
+  std::optional<std::filesystem::path> zoom_settings;
+  if (auto folder = app::application_data_folder()) zoom_settings = *folder / kZoomSettingsFile;
+  zoom_ = std::make_unique<WindowZoom>(window_, view_, std::move(zoom_settings));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -89,6 +97,7 @@ MainWindow::~MainWindow() {
   close();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  zoom_.reset();
   bridge_.reset();
   gtk_widget_destroy(GTK_WIDGET(window_));
 }

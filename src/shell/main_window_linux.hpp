@@ -1,6 +1,7 @@
 // The window "main": a GtkWindow hosting the web view that shows the
 // embedded interface, with the asset scheme, the page bridge and the
-// navigation rules (the view never leaves our origin, never opens windows).
+// navigation rules (the view never leaves our origin, never opens windows)
+// and the page's zoom.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,6 +14,7 @@
 #include "shell/app_state_linux.hpp"
 #include "app/command_host.hpp"
 #include "shell/page_bridge_linux.hpp"
+#include "shell/window_zoom_linux.hpp"
 
 namespace torvane::shell {
 
@@ -52,6 +54,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed here
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<PageBridge> bridge_;
+  std::unique_ptr<WindowZoom> zoom_;
 };
 
 }  // namespace torvane::shell

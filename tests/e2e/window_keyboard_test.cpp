@@ -24,6 +24,7 @@
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
 #include "tests/e2e/window_engine.hpp"
+#include "tests/e2e/window_keys.hpp"
 
 namespace torvane::app {
 namespace {
@@ -89,34 +90,7 @@ class WindowKeyboard : public testing::Test {
     if (!until(element)) return false;
     return js("const e = " + element + "; e.focus(); return String(document.activeElement === e);") == "true";
   }
-  // A key pressed and released on the web view, as the keyboard's events
-  // reach it through GTK (a virtual display has no window manager to give
-  // the window the keyboard).
-  void key(guint keyval) {
-    GtkWidget* widget = GTK_WIDGET(view());
-    gtk_widget_grab_focus(widget);
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkDisplay* display = gdk_window_get_display(window);
-    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(window));
-      event->key.send_event = TRUE;
-      event->key.time = GDK_CURRENT_TIME;
-      event->key.keyval = keyval;
-      if (count > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-      }
-      gdk_event_set_device(event, keyboard);
-      gtk_main_do_event(event);
-      gdk_event_free(event);
-    }
-    g_free(keys);
-  }
+  void key(guint keyval) { e2e::send_key(view(), keyval); }
   bool navigate(const std::string& view_name) {
     return js("const b = [...document.querySelectorAll('.sidebar .nav-item')].find(e => e.title === '" + view_name +
               "'); b?.click(); return String(Boolean(b));") == "true";

@@ -2,8 +2,10 @@
 // through its views and dialogs without a policy violation, the
 // bridge answers commands and delivers events (to its top frame only), the
 // policy refuses the network and names no endpoint we do not serve, the
-// window keeps its minimum size, the dialogs answer, and the program ends
-// cleanly on a signal. Run under a virtual display (see CMakeLists).
+// window keeps its minimum size, the dialogs answer, the keycaps name Ctrl,
+// and the program ends cleanly on a signal; a second start brings the first
+// window to the front over the session bus, or is refused without one. Run
+// under a virtual display (see CMakeLists).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
@@ -36,6 +38,8 @@
 #include "shell/main_window_linux.hpp"
 #include "support/temporary_directory_test_support.hpp"
 #include "tests/e2e/page_script.hpp"
+#include "tests/e2e/child_exit.hpp"
+#include "tests/e2e/session_bus.hpp"
 
 extern char** environ;
 
@@ -134,6 +138,13 @@ class WindowTest : public testing::Test {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    // The application's name is held on a bus of the test's own, never on
+    // a desktop's where a Torvane may be open.
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    std::string bus_error;
+    bus_ = e2e::SessionBus::start(env, bus_error);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_ ? bus_->address().c_str() : "disabled:", 1);
     if (!gtk_init_check(nullptr, nullptr)) return;
     host_ = std::make_shared<TestHost>();
     window_ = MainWindow::open(host_, [] {});
@@ -146,6 +157,7 @@ class WindowTest : public testing::Test {
     window_.reset();
     host_.reset();
     folder_.reset();
+    bus_.reset();
   }
   void SetUp() override {
     if (!window_) {
@@ -159,6 +171,7 @@ class WindowTest : public testing::Test {
 
   static inline std::optional<support::testing::TemporaryDirectory> folder_;
   static inline fs::path root_;
+  static inline std::unique_ptr<e2e::SessionBus> bus_;
   static inline std::shared_ptr<TestHost> host_;
   static inline std::unique_ptr<MainWindow> window_;
   static inline bool loaded_ = false;
@@ -186,6 +199,18 @@ TEST_F(WindowTest, PageLoadsFromTheEmbeddedAssets) {
   EXPECT_EQ(js(with_path("/favicon.svg")), "loaded");
   EXPECT_EQ(js(with_path("/nosuch.svg")), "failed");
   EXPECT_EQ(js(with_path("app://elsewhere/favicon.svg")), "failed");
+}
+
+// The window is Linux's: the shortcuts' keycaps name Ctrl, the key that
+// works there, in the sidebar and in the Projects view.
+TEST_F(WindowTest, KeycapsNameCtrl) {
+  EXPECT_EQ(js("return document.querySelector('.sidebar-search kbd').textContent;"), "Ctrl K");
+  ASSERT_EQ(js("const b = [...document.querySelectorAll('.sidebar .nav-item')].find(e => e.title === 'Projects');"
+               "b.click(); return 'clicked';"),
+            "clicked");
+  ASSERT_TRUE(page_until(view(), "document.querySelector('.floor-footer kbd')", 60s));
+  EXPECT_EQ(js("return document.querySelector('.floor-footer kbd').textContent;"), "Ctrl K");
+  EXPECT_EQ(js("return String(document.body.innerText.includes('⌘'));"), "false") << js("return document.body.innerText;");
 }
 
 // The finished interface, loaded afresh and taken through every view, the
@@ -736,7 +761,9 @@ TEST(Executable, WithoutADisplaySaysSoAndFails) {
   g_free(err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
   EXPECT_NE(text.find("Could not start Torvane: no display"), std::string::npos) << text;
-  EXPECT_NE(text.find("xvfb-run ./dev run"), std::string::npos) << text;
+  // The build folder's program is started by the checkout's script, on a
+  // screen that holds the whole window.
+  EXPECT_NE(text.find("xvfb-run -a -s \"-screen 0 1600x1000x24\" ./dev run"), std::string::npos) << text;
 }
 
 TEST(Executable, TerminationSignalsEndItCleanly) {
@@ -744,12 +771,17 @@ TEST(Executable, TerminationSignalsEndItCleanly) {
     GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts "
                     "one with tests/virtual_display.sh)";
   }
+  // On a session bus of its own, where it holds the application's name.
+  std::string bus_error;
+  const auto bus = e2e::SessionBus::start(environment_without({}, {}), bus_error);
+  ASSERT_TRUE(bus) << bus_error;
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     const support::testing::TemporaryDirectory folder;
     const fs::path& root = folder.root();
     std::vector<std::string> env = environment_without(
-        {"XDG_DATA_HOME", "XDG_CACHE_HOME"},
-        {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string()});
+        {"XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"},
+        {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
+         bus->variable()});
     std::vector<char*> envp = pointers(env);
     char* argv[] = {const_cast<char*>(TORVANE_EXECUTABLE), nullptr};
     GPid pid = 0;
@@ -774,11 +806,16 @@ TEST(Executable, TerminationSignalsEndItCleanly) {
   }
 }
 
-// The shown top-level windows of process `pid` on the display, by title.
-// Windows come and go while they are read (the instance under test opens
-// and closes its own), so X errors are trapped, not fatal: a window gone
-// between the listing and its reading simply reads as not shown.
-std::vector<std::string> shown_window_titles(pid_t pid) {
+struct ShownWindow {
+  Window id;
+  std::string title;
+};
+
+// The shown top-level windows of process `pid` on the display, bottom to
+// top. Windows come and go while they are read (the instance under test
+// opens and closes its own), so X errors are trapped, not fatal: a window
+// gone between the listing and its reading simply reads as not shown.
+std::vector<ShownWindow> shown_windows(pid_t pid) {
   GdkDisplay* gdk_display = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk_display);
   struct Untrap {
@@ -789,7 +826,7 @@ std::vector<std::string> shown_window_titles(pid_t pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", True);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", True);
-  std::vector<std::string> titles;
+  std::vector<ShownWindow> titles;
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
@@ -815,45 +852,121 @@ std::vector<std::string> shown_window_titles(pid_t pid) {
     if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
     const std::string owner = property(children[i], pid_atom, XA_CARDINAL);
     if (owner.size() < sizeof(long) || *reinterpret_cast<const long*>(owner.data()) != pid) continue;
-    titles.push_back(name_atom == None ? "" : property(children[i], name_atom, utf8));
+    titles.push_back({children[i], name_atom == None ? "" : property(children[i], name_atom, utf8)});
   }
   if (children != nullptr) XFree(children);
   return titles;
 }
 
-// A second start on a data folder in use shows its refusal in a dialog of
-// its own (nothing else of it shows) and on standard error, and ends when
-// the dialog is closed.
-TEST(Executable, ASecondStartShowsItsRefusalInADialog) {
+std::vector<std::string> shown_window_titles(pid_t pid) {
+  std::vector<std::string> titles;
+  for (const ShownWindow& window : shown_windows(pid)) titles.push_back(window.title);
+  return titles;
+}
+
+// Whether `upper` is stacked above `lower` among the display's top-level
+// windows (a virtual display has no window manager to reparent them).
+bool stacked_above(Window upper, Window lower) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return false;
+  int upper_at = -1, lower_at = -1;
+  for (unsigned int i = 0; i < count; ++i) {
+    if (children[i] == upper) upper_at = static_cast<int>(i);
+    if (children[i] == lower) lower_at = static_cast<int>(i);
+  }
+  if (children != nullptr) XFree(children);
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
+}
+
+GPid start_program(std::vector<std::string>& env, const fs::path& errors) {
+  std::vector<char*> envp = pointers(env);
+  const std::string line = "exec '" + std::string(TORVANE_EXECUTABLE) + "' 2> '" + errors.string() + "'";
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(line.c_str()), nullptr};
+  GPid pid = 0;
+  EXPECT_TRUE(g_spawn_async(nullptr, argv, envp.data(),
+                            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                            &pid, nullptr));
+  return pid;
+}
+
+// A second start with a session bus hands its activation to the first over
+// the bus and ends at once with success; the first window comes to the
+// front, over a window that covered it, and shows nothing else.
+TEST(Executable, ASecondStartOnTheSessionBusBringsTheFirstWindowToTheFront) {
+  if (getenv("DISPLAY") == nullptr || !gtk_init_check(nullptr, nullptr)) {
+    GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts one with "
+                    "tests/virtual_display.sh)";
+  }
+  const support::testing::TemporaryDirectory folder;
+  const fs::path& root = folder.root();
+  std::vector<std::string> env = environment_without(
+      {"XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"},
+      {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string()});
+  std::string bus_error;
+  const auto bus = e2e::SessionBus::start(env, bus_error);
+  ASSERT_TRUE(bus) << bus_error;
+  env.push_back(bus->variable());
+
+  const GPid first = start_program(env, root / "first.err");
+  std::vector<ShownWindow> shown;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (shown.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    shown = shown_windows(first);
+  }
+  ASSERT_EQ(shown.size(), 1u) << "the first start shows its window";
+  const Window main_window = shown.front().id;
+
+  // Another program's window over it.
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(cover), 1600, 1000);
+  gtk_widget_show(cover);
+  const Window cover_window = GDK_WINDOW_XID(gtk_widget_get_window(cover));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(cover) && stacked_above(cover_window, main_window); }, 30s));
+
+  const GPid second = start_program(env, root / "second.err");
+  const std::optional<int> handed_over = e2e::exit_within(second, 5s);
+  ASSERT_TRUE(handed_over) << "the second start did not end within 5 s";
+  EXPECT_TRUE(WIFEXITED(*handed_over) && WEXITSTATUS(*handed_over) == 0)
+      << "status " << *handed_over << "; it said: " << support::testing::read_file(root / "second.err");
+  EXPECT_TRUE(pump_until([&] { return stacked_above(main_window, cover_window); }, 30s))
+      << "the first window stayed behind";
+  shown = shown_windows(first);
+  ASSERT_EQ(shown.size(), 1u) << "the first start shows its window and no dialog";
+  EXPECT_EQ(shown.front().title, std::string(kWindowTitle));
+
+  gtk_widget_destroy(cover);
+  kill(first, SIGTERM);
+  const std::optional<int> closed = e2e::exit_within(first, 30s);
+  EXPECT_TRUE(closed && WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0);
+  // Both leave the bus as GLib would have them do, which it checks.
+  for (const char* name : {"first.err", "second.err"}) {
+    const std::string errors = support::testing::read_file(root / name);
+    EXPECT_EQ(errors.find("did not unregister"), std::string::npos) << name << ": " << errors;
+  }
+}
+
+// Without a session bus, a second start on a data folder in use shows its
+// refusal in a dialog of its own (nothing else of it shows) and on standard
+// error, and ends when the dialog is closed.
+TEST(Executable, ASecondStartWithoutASessionBusShowsItsRefusalInADialog) {
   if (getenv("DISPLAY") == nullptr || !gtk_init_check(nullptr, nullptr)) {
     GTEST_SKIP() << "no display: run this test under xvfb-run";
   }
   const support::testing::TemporaryDirectory folder;
   const fs::path& root = folder.root();
   std::vector<std::string> env = environment_without(
-      {"XDG_DATA_HOME", "XDG_CACHE_HOME"},
-      {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string()});
-  std::vector<char*> envp = pointers(env);
-  auto start = [&](const fs::path& errors) {
-    const std::string line = "exec '" + std::string(TORVANE_EXECUTABLE) + "' 2> '" + errors.string() + "'";
-    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(line.c_str()),
-                    nullptr};
-    GPid pid = 0;
-    EXPECT_TRUE(g_spawn_async(nullptr, argv, envp.data(),
-                              GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                              nullptr, &pid, nullptr));
-    return pid;
-  };
+      {"XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"},
+      {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
+       e2e::kNoSessionBus});
+  auto start = [&](const fs::path& errors) { return start_program(env, errors); };
+  // Signalled, it ends by itself; killed only when it hangs.
   auto end = [](GPid pid) {
     kill(pid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-    return status;
+    return e2e::exit_within(pid, 30s).value_or(-1);
   };
 
   const GPid first = start(root / "first.err");

@@ -1,8 +1,11 @@
 // The installed program as a desktop sees it: started from an installed tree
 // (TORVANE_INSTALLED_ROOT, a DESTDIR with the prefix /usr) under a virtual
-// display, its window carries the desktop entry's class, the icon of the
-// installed theme, and shows the page. Looked at through the window system
-// only, from outside the program. Run under a virtual display (see CMakeLists).
+// display, on a session bus of its own as on a desktop, its window carries
+// the desktop entry's class, the icon of the installed theme, and shows the
+// page; it writes no folder of its own in the home but those the README
+// names; without a display it says how to start it. Looked at through the
+// window system and the file system only, from outside the program. Run
+// under a virtual display (see CMakeLists).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "support/temporary_directory_test_support.hpp"
+#include "tests/e2e/child_exit.hpp"
+#include "tests/e2e/session_bus.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -138,6 +143,89 @@ double lime_share(GdkPixbuf* image) {
   return seen == 0 ? 0 : double(lime) / double(seen);
 }
 
+// This environment with the named variables taken out and `extra` added.
+std::vector<std::string> environment_with(const std::vector<std::string>& dropped,
+                                          const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool drop = false;
+    for (const std::string& name : dropped) drop = drop || text.starts_with(name + "=");
+    if (!drop) env.push_back(text);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// A desktop session in a scratch home: the XDG folders there (the installed
+// tree's share folder searched as /usr/share is), and a session bus of its
+// own, whose services (the accessibility bus) write into the same home.
+struct Session {
+  std::vector<std::string> environment;
+  std::unique_ptr<torvane::e2e::SessionBus> bus;
+  std::string bus_error;
+
+  Session(const fs::path& tree, const fs::path& home, const std::vector<std::string>& dropped) {
+    std::vector<std::string> names = {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                                      "DBUS_SESSION_BUS_ADDRESS"};
+    names.insert(names.end(), dropped.begin(), dropped.end());
+    environment = environment_with(
+        names, {"XDG_DATA_DIRS=" + (tree / "usr/share").string() + ":/usr/local/share:/usr/share",
+                "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                "XDG_CONFIG_HOME=" + (home / "config").string()});
+    // A home has them all; the desktop's services make no parents.
+    for (const char* folder : {"data", "cache", "config"}) fs::create_directories(home / folder);
+    bus = torvane::e2e::SessionBus::start(environment, bus_error);
+    environment.push_back(bus ? bus->variable() : torvane::e2e::kNoSessionBus);
+  }
+};
+
+GPid spawn(const std::vector<std::string>& argv_strings, std::vector<std::string> env) {
+  std::vector<char*> envp;
+  for (std::string& text : env) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv_strings;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, argv.data(), envp.data(),
+                     GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, &pid,
+                     nullptr)) {
+    return 0;
+  }
+  return pid;
+}
+
+// The entries of the data, cache and config homes under `home`, as the
+// README writes them ("~/.cache/NAME").
+std::vector<std::string> written_in(const fs::path& home) {
+  const std::vector<std::pair<std::string, std::string>> homes = {
+      {"data", "~/.local/share/"}, {"cache", "~/.cache/"}, {"config", "~/.config/"}};
+  std::vector<std::string> written;
+  for (const auto& [folder, shown] : homes) {
+    if (!fs::exists(home / folder)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home / folder)) {
+      written.push_back(shown + entry.path().filename().string());
+    }
+  }
+  std::sort(written.begin(), written.end());
+  return written;
+}
+
+// A bare GTK window with the desktop's accessibility on, as any program
+// has it: what it leaves in its home is the desktop's, not ours.
+int bare_window() {
+  if (!gtk_init_check(nullptr, nullptr)) return 2;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  while (!gtk_widget_get_mapped(window)) g_main_context_iteration(nullptr, TRUE);
+  // Whatever the accessibility bridge asked for while the window appeared.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  gtk_widget_destroy(window);
+  return 0;
+}
+
 class InstalledWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -146,32 +234,10 @@ class InstalledWindow : public testing::Test {
     display_ = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     folder_.emplace();
     const fs::path tree = root;
-    const fs::path home = folder_->root();
-    // The desktop finds the installed tree's icons as it would under /usr.
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string text = *entry;
-      if (!text.starts_with("XDG_DATA_DIRS=") && !text.starts_with("XDG_DATA_HOME=") &&
-          !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("XDG_CONFIG_HOME=")) {
-        env.push_back(text);
-      }
-    }
-    env.push_back("XDG_DATA_DIRS=" + (tree / "usr/share").string() + ":/usr/local/share:/usr/share");
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    std::vector<char*> envp;
-    for (std::string& text : env) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    const std::string executable = (tree / "usr/bin/torvane").string();
-    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    GPid pid = 0;
-    if (!g_spawn_async(nullptr, argv, envp.data(),
-                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                       &pid, nullptr)) {
-      return;
-    }
-    pid_ = pid;
+    const fs::path home = folder_->root() / "home";
+    session_.emplace(tree, home, std::vector<std::string>{});
+    pid_ = spawn({(tree / "usr/bin/torvane").string()}, session_->environment);
+    if (pid_ == 0) return;
     // A machine busy with other tests may take a while to show the page.
     const auto deadline = std::chrono::steady_clock::now() + 150s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -183,6 +249,19 @@ class InstalledWindow : public testing::Test {
       std::this_thread::sleep_for(250ms);
     }
     if (image_ != nullptr) gdk_pixbuf_save(image_, TORVANE_SCREENSHOT, "png", nullptr, nullptr);
+
+    // The same desktop for a bare window: a home, a bus and a display of its
+    // own (the accessibility bus is found through the display first), with
+    // the accessibility bridge on (the program's web view has its own).
+    const fs::path bare_home = folder_->root() / "bare";
+    Session bare(tree, bare_home, {"NO_AT_BRIDGE"});
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const GPid bare_pid = spawn({TORVANE_VIRTUAL_DISPLAY, self.string(), "--bare-window"}, bare.environment);
+    if (bare_pid != 0) {
+      const std::optional<int> status = torvane::e2e::exit_within(bare_pid, 120s);
+      if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) desktop_writes_ = written_in(bare_home);
+    }
   }
 
   static GdkPixbuf* capture(Window window) {
@@ -211,6 +290,7 @@ class InstalledWindow : public testing::Test {
       }
     }
     if (image_ != nullptr) g_object_unref(image_);
+    session_.reset();
     folder_.reset();
   }
 
@@ -221,11 +301,15 @@ class InstalledWindow : public testing::Test {
       GTEST_FAIL() << "no display could be opened: this test runs under a virtual display (ctest starts one "
                       "with tests/virtual_display.sh)";
     }
+    ASSERT_TRUE(session_->bus) << session_->bus_error;
     ASSERT_GT(pid_, 0) << "the installed executable could not be started";
     ASSERT_TRUE(window_) << "the installed executable showed no window";
   }
 
   static inline std::optional<torvane::support::testing::TemporaryDirectory> folder_;
+  static inline std::optional<Session> session_;
+  // What the bare window left in its home; none when it failed.
+  static inline std::optional<std::vector<std::string>> desktop_writes_;
   static inline Display* display_ = nullptr;
   static inline pid_t pid_ = 0;
   static inline std::optional<Window> window_;
@@ -273,28 +357,70 @@ TEST_F(InstalledWindow, ShowsThePage) {
 
 // What the program leaves in a home folder, which removing the package
 // cannot touch: one folder in the data home and one in the cache home, both
-// named by the README. The caches the system's libraries share among every
-// program (Mesa's shaders, fontconfig's) are not the program's own.
+// named by the README. What the desktop's shared services write there for
+// every program (the accessibility bus, dconf) is not the program's own: a
+// bare GTK window on a desktop of its own writes it too. Nor are the caches
+// the system's libraries share among programs (Mesa's shaders, fontconfig's),
+// which only some programs fill.
 TEST_F(InstalledWindow, WritesOnlyTheFoldersTheReadmeNames) {
-  const std::vector<std::string> shared = {"~/.cache/mesa_shader_cache", "~/.cache/mesa_shader_cache_db",
-                                           "~/.cache/fontconfig"};
-  const fs::path home = folder_->root();
+  ASSERT_TRUE(desktop_writes_) << "the bare window did not run";
+  std::vector<std::string> shared = {"~/.cache/mesa_shader_cache", "~/.cache/mesa_shader_cache_db",
+                                     "~/.cache/fontconfig"};
+  shared.insert(shared.end(), desktop_writes_->begin(), desktop_writes_->end());
+  for (const std::string& name : *desktop_writes_) {
+    EXPECT_EQ(name.find(kIdentifier), std::string::npos) << "the bare window wrote " << name;
+  }
   std::ifstream readme_file(TORVANE_README);
   ASSERT_TRUE(readme_file) << TORVANE_README;
   const std::string readme{std::istreambuf_iterator<char>(readme_file), {}};
-  const std::vector<std::pair<std::string, std::string>> homes = {
-      {"data", "~/.local/share/"}, {"cache", "~/.cache/"}, {"config", "~/.config/"}};
   std::vector<std::string> written;
-  for (const auto& [folder, shown] : homes) {
-    if (!fs::exists(home / folder)) continue;
-    for (const fs::directory_entry& entry : fs::directory_iterator(home / folder)) {
-      const std::string name = shown + entry.path().filename().string();
-      if (std::find(shared.begin(), shared.end(), name) == shared.end()) written.push_back(name);
-    }
+  for (const std::string& name : written_in(folder_->root() / "home")) {
+    if (std::find(shared.begin(), shared.end(), name) == shared.end()) written.push_back(name);
   }
-  std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{"~/.cache/dev.torvane.app", "~/.local/share/dev.torvane.app"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"~/.cache/dev.torvane.app", "~/.local/share/dev.torvane.app"}))
+      << "the desktop's services wrote " << testing::PrintToString(*desktop_writes_);
   for (const std::string& folder : written) EXPECT_NE(readme.find(folder), std::string::npos) << folder;
 }
 
+// Without a display the installed program says how to start it under a
+// virtual one: by its own name where PATH finds it, else by its path, on a
+// screen that holds its window (xvfb-run's own is 640x480).
+TEST(InstalledProgram, WithoutADisplayNamesItselfAndAScreenThatFits) {
+  const char* root = std::getenv("TORVANE_INSTALLED_ROOT");
+  if (root == nullptr) GTEST_FAIL() << "TORVANE_INSTALLED_ROOT is not set";
+  const fs::path tree = root;
+  const std::string executable = (tree / "usr/bin/torvane").string();
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  struct Case {
+    std::string search_path, named;
+  };
+  const std::vector<Case> cases = {{"PATH=" + (tree / "usr/bin").string() + ":" + path, "torvane"},
+                                   {"PATH=" + path, executable}};
+  for (const Case& c : cases) {
+    std::vector<std::string> env = environment_with({"DISPLAY", "WAYLAND_DISPLAY", "PATH"}, {c.search_path});
+    std::vector<char*> envp;
+    for (std::string& text : env) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    char* errors = nullptr;
+    int status = 0;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp.data(), G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                             &errors, &status, nullptr));
+    const std::string text = errors != nullptr ? errors : "";
+    g_free(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << text;
+    EXPECT_NE(text.find("virtual display large enough for its window: xvfb-run -a -s \"-screen 0 1600x1000x24\" " +
+                        c.named + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("./dev"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--bare-window") return bare_window();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -265,8 +265,16 @@ export function fakeBridge(replies = {}) {
  * Opens the interface in a new context of `browser` (its own storage), at
  * 1440 × 940. In desktop mode `replies` feed the fake bridge (see fakeBridge).
  */
-export async function openPage(browser, site, { mode = "demo", replies = {}, path = "" } = {}) {
+export async function openPage(browser, site, { mode = "demo", replies = {}, path = "", platform } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+  // Another machine's browser, as far as the page asks: its platform string
+  // and its client hints.
+  if (platform !== undefined) {
+    await context.addInitScript(({ name, hint }) => {
+      Object.defineProperty(Navigator.prototype, "platform", { get: () => name });
+      Object.defineProperty(Navigator.prototype, "userAgentData", { get: () => ({ platform: hint }) });
+    }, platform);
+  }
   // Playwright's 30 s per action is too short when the machine is shared
   // with builds; a real fault still fails, only later.
   context.setDefaultTimeout(90_000);

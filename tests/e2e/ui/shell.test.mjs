@@ -107,6 +107,28 @@ describe("the application shell in chromium", () => {
     await session.close();
   });
 
+  it("shows the palette's keycap as the machine's keys: Ctrl in the window and off a Mac, ⌘ on a Mac", async () => {
+    const mac = { name: "MacIntel", hint: "macOS" };
+    const linux = { name: "Linux x86_64", hint: "Linux" };
+    for (const [mode, platform, keycap] of [
+      ["desktop", undefined, "Ctrl K"],
+      ["desktop", mac, "Ctrl K"],
+      ["demo", undefined, "Ctrl K"],
+      ["demo", linux, "Ctrl K"],
+      ["demo", mac, "⌘ K"],
+    ]) {
+      const session = await open({ mode, platform, replies: { snapshot: snapshot() } });
+      const { page } = session;
+      await loaded(page);
+      const where = `${mode} on ${platform?.name ?? "this browser"}`;
+      assert.equal(await sidebar(page).locator(".sidebar-search kbd").textContent(), keycap, where);
+      await navigate(page, "Projects");
+      assert.equal(await page.locator(".floor-footer kbd").textContent(), keycap, where);
+      session.assertClean();
+      await session.close();
+    }
+  });
+
   it("acts on the keyboard: ⌘K and the action shortcuts, never from a text field", async () => {
     const session = await open({ mode: "desktop", replies: { snapshot: snapshot() } });
     const { page } = session;

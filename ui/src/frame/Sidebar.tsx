@@ -2,6 +2,7 @@ import { Activity, ArrowUpRight, ChevronDown, CircleHelp, Plus, Search, Star } f
 import type { BridgeMode } from "../bridge/operations";
 import { BrandMark } from "../components/BrandMark";
 import { KeyCap } from "../components/KeyCap";
+import { paletteKeycap } from "../page/keycaps";
 import { MONOGRAM } from "./monogram";
 import { SETTINGS_VIEW, WORKSPACE_VIEWS, type ViewEntry, type ViewName } from "../page/views";
 import { withVisibleControls } from "../text/bidi_controls";
@@ -81,7 +82,7 @@ export function Sidebar(props: SidebarProps) {
       <button type="button" className="sidebar-search" onClick={openPalette}>
         <Search size={14} />
         <span>Quick command</span>
-        <KeyCap>⌘ K</KeyCap>
+        <KeyCap>{paletteKeycap(mode)}</KeyCap>
       </button>
 
       <nav>

@@ -7,6 +7,7 @@ import { BrandMark } from "../components/BrandMark";
 import { EmptyState } from "../components/EmptyState";
 import { useId, useMemo } from "react";
 import { KeyCap } from "../components/KeyCap";
+import { paletteKeycap } from "../page/keycaps";
 import type { BridgeMode } from "../bridge/operations";
 import { usePageActions } from "../page/page_actions";
 import { ALL_PROJECTS, wendleProjects, wendlesOf } from "../workspace/wendles";
@@ -193,7 +194,7 @@ export function ProjectsView(props: ProjectsViewProps) {
               <ShieldCheck size={13} /> Commands stay local. You're in control.
             </span>
             <button type="button" className="text-link" onClick={openPalette}>
-              Open command center <KeyCap>⌘ K</KeyCap>
+              Open command center <KeyCap>{paletteKeycap(props.mode)}</KeyCap>
             </button>
           </div>
         </section>
