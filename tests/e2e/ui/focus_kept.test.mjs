@@ -27,28 +27,35 @@ async function press(page, locator, key = "Enter") {
 
 const build = (id, name, sortOrder) => preset(id, { name, category: "Build", icon: "Hammer", sortOrder });
 
+/** The page of a project Atlas with these actions, saved as the native side would; reviews stay at their preflight. */
+async function atlasPage(open, commands) {
+  let current = project("atlas", "Atlas", { commands });
+  const session = await open({
+    mode: "desktop",
+    replies: {
+      snapshot: () => ({ ...emptySnapshot(), projects: [current] }),
+      save_project: (args) => (current = args.project),
+      suggest_actions: () => [],
+      prepare_execution: () => new Promise(() => {}),
+    },
+  });
+  await loaded(session.page);
+  await session.page.locator(".project-card .project-name", { hasText: "Atlas" }).click();
+  await session.page.locator(".project-action-row").first().waitFor();
+  return session;
+}
+
 describe("the focus when its control goes", () => {
   const open = browserSuite();
 
   it("moves from a deleted action to the next action's Run, then the previous one's, then the list", async () => {
-    const atlas = project("atlas", "Atlas", {
-      commands: [build("alpha", "Alpha", 0), build("beta", "Beta", 1), build("gamma", "Gamma", 2), build("delta", "Delta", 3)],
-    });
-    let current = atlas;
-    const session = await open({
-      mode: "desktop",
-      replies: {
-        snapshot: () => ({ ...emptySnapshot(), projects: [current] }),
-        save_project: (args) => (current = args.project),
-        suggest_actions: () => [],
-        // The review stays at its preflight: only its opening matters here.
-        prepare_execution: () => new Promise(() => {}),
-      },
-    });
+    const session = await atlasPage(open, [
+      build("alpha", "Alpha", 0),
+      build("beta", "Beta", 1),
+      build("gamma", "Gamma", 2),
+      build("delta", "Delta", 3),
+    ]);
     const { page, bridge } = session;
-    await loaded(page);
-    await page.locator(".project-card .project-name", { hasText: "Atlas" }).click();
-    await page.locator(".project-action-row").first().waitFor();
     const listed = () => page.locator(".project-action-row strong").allTextContents();
 
     // Every control of a row names its action.
@@ -89,18 +96,8 @@ describe("the focus when its control goes", () => {
   });
 
   it("moves from a move button that became unusable to the nearest control of the same action", async () => {
-    let current = project("atlas", "Atlas", { commands: [build("alpha", "Alpha", 0), build("beta", "Beta", 1)] });
-    const session = await open({
-      mode: "desktop",
-      replies: {
-        snapshot: () => ({ ...emptySnapshot(), projects: [current] }),
-        save_project: (args) => (current = args.project),
-        suggest_actions: () => [],
-      },
-    });
+    const session = await atlasPage(open, [build("alpha", "Alpha", 0), build("beta", "Beta", 1)]);
     const { page } = session;
-    await loaded(page);
-    await page.locator(".project-card .project-name", { hasText: "Atlas" }).click();
     await press(page, page.getByRole("button", { name: "Move Beta up" }));
     await page.getByRole("button", { name: "Move Beta up" }).and(page.locator(":disabled")).waitFor();
     assert.equal(await focused(page), "Pin Beta");
