@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/git_memory.hpp"
@@ -30,7 +31,11 @@ namespace torvane::app {
 
 inline constexpr std::string_view kProjectNotRegistered = "Project not registered";
 inline constexpr std::string_view kNameRequired = "Project name is required.";
-inline constexpr std::string_view kAlreadyRegistered = "This directory is already registered.";
+// Names the folder: a scan's import or a second window can meet a folder
+// registered meanwhile, and the refusal must say which one it was.
+inline std::string already_registered(std::string_view folder) {
+  return "This directory is already registered: " + std::string(folder);
+}
 inline constexpr std::string_view kActionIncomplete =
     "Commands need unique IDs, a name, and a command.";
 inline constexpr std::string_view kUnknownConfirmationMode = "Unknown action confirmation mode.";

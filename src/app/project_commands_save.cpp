@@ -115,7 +115,7 @@ Result<models::Project> save_project(runner::Runner& runner, models::Project pro
   if (!stored) return pass_on(std::move(stored));
   for (const models::Project& other : *stored) {
     if (other.path == project.path && other.id != project.id) {
-      return fail(kAlreadyRegistered);
+      return fail(already_registered(project.path));
     }
   }
 

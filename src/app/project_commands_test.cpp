@@ -119,7 +119,7 @@ TEST_F(ProjectCommands, SaveNormalisesPathAndSortOrderOnly) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(stored_projects().size(), 1u);
   sent.id = "p2";
-  EXPECT_EQ(save_project(*runner_, sent).error(), kAlreadyRegistered);
+  EXPECT_EQ(save_project(*runner_, sent).error(), "This directory is already registered: " + folder.string());
 }
 
 TEST_F(ProjectCommands, SaveExpandsTheHomeFolder) {
@@ -173,7 +173,7 @@ TEST_F(ProjectCommands, SaveRefusesEachProblemWithItsText) {
        std::string(projects::kNotADirectory)},
       {"blank name", [](auto& p) { p.name = "   "; }, std::string(kNameRequired)},
       {"folder of another id", [&](auto& p) { p.path = (root_ / "taken").string(); },
-       std::string(kAlreadyRegistered)},
+       "This directory is already registered: " + (root_ / "taken").string()},
       {"policy", [](auto& p) { p.commands[0].policy.risk = "huge"; }, "Unknown risk level"},
       {"blank action name (a policy rule)", [](auto& p) { p.commands[0].name = " "; },
        "Action needs a valid name and shell command"},

@@ -123,14 +123,14 @@ TEST_F(BridgeProjects, SaveRefusesEachProblemWithItsText) {
   struct Case {
     const char* name;
     std::function<void(models::Project&)> change;
-    const char* expected;
+    std::string expected;
   };
   const std::vector<Case> cases = {
       {"missing folder", [&](auto& p) { p.path = (root_ / "gone").string(); },
        "Cannot access directory: No such file or directory (os error 2)"},
       {"blank name", [](auto& p) { p.name = "   "; }, "Project name is required."},
       {"folder of another id", [&](auto& p) { p.path = (root_ / "taken").string(); },
-       "This directory is already registered."},
+       "This directory is already registered: " + (root_ / "taken").string()},
       {"policy", [](auto& p) { p.commands[0].policy.risk = "huge"; }, "Unknown risk level"},
       {"id repeated across lists",
        [](auto& p) { p.suggestions.push_back(action("build", "Other", "ls")); },

@@ -1,21 +1,26 @@
 // The keyboard in the real window over the real native side, with keys sent
 // to the web view as the keyboard sends them: the retention select looked
 // through with the arrow keys deletes no run, and a smaller count deletes
-// only once confirmed; the focus stays on a control near the one that went
-// (a deleted action, the drawer's Stop once the run has ended, a removed
-// project, Refresh while it runs). Run under xvfb-run (see CMakeLists).
+// only once confirmed; Tab and Shift+Tab go round every kind of dialog and
+// never leave it; the focus stays on a control near the one that went (a
+// deleted action hands it to a control that deletes nothing, the drawer's
+// Stop once the run has ended, a removed project, Refresh while it runs).
+// Run under xvfb-run (see CMakeLists).
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "execution/failure.hpp"
@@ -55,6 +60,24 @@ constexpr char kFocused[] =
     "(() => { const a = document.activeElement; if (!a || a === document.body) return 'BODY';"
     " return a.getAttribute('aria-label') ?? a.textContent.trim(); })()";
 
+// The topmost dialog's controls that Tab reaches (shown, enabled, in the tab
+// order, not inside a closed disclosure), numbered in document order; the focus put on the first. Answers
+// how many there are.
+constexpr char kMarkControls[] =
+    "const boxes = document.querySelectorAll('[role=dialog]'); const box = boxes[boxes.length - 1];"
+    "const shown = [...box.querySelectorAll('a[href], button, input, select, textarea, summary, [tabindex]')]"
+    "  .filter(c => !c.disabled && c.tabIndex >= 0 && c.getClientRects().length > 0"
+    "    && getComputedStyle(c).visibility !== 'hidden' && (c.matches('summary') || !c.closest('details:not([open])')));"
+    "shown.forEach((c, i) => { c.dataset.walk = String(i); }); shown[0]?.focus(); return String(shown.length);";
+
+// The number of the focused control of the topmost dialog, else where the
+// focus is.
+constexpr char kWalkAt[] =
+    "(() => { const boxes = document.querySelectorAll('[role=dialog]'); const box = boxes[boxes.length - 1];"
+    " const a = document.activeElement; if (box && box.contains(a) && a.dataset.walk !== undefined) return a.dataset.walk;"
+    " const what = !a || a === document.body ? 'BODY' : (a.getAttribute('aria-label') ?? a.textContent.trim().slice(0, 40));"
+    " return (box && box.contains(a) ? 'unnumbered: ' : 'outside the dialog: ') + what; })()";
+
 class WindowKeyboard : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -90,7 +113,50 @@ class WindowKeyboard : public testing::Test {
     if (!until(element)) return false;
     return js("const e = " + element + "; e.focus(); return String(document.activeElement === e);") == "true";
   }
-  void key(guint keyval) { e2e::send_key(view(), keyval); }
+  // `modifiers` are the ones held (GDK_SHIFT_MASK, GDK_CONTROL_MASK).
+  void key(guint keyval, guint modifiers = 0) {
+    e2e::send_key(view(), keyval, static_cast<GdkModifierType>(modifiers));
+  }
+  // A key pressed and released, once the page has seen it go up: the keys
+  // reach the web process in order, and the next look at the page waits
+  // for the one before to have been handled.
+  bool tap(guint keyval, guint modifiers = 0) {
+    const std::string before =
+        js("if (!window.__keyups) { window.__keyups = {count: 0};"
+           " window.addEventListener('keyup', () => { window.__keyups.count++; }, true); }"
+           " return String(window.__keyups.count);");
+    key(keyval, modifiers);
+    return until("String(window.__keyups.count) !== '" + before + "'");
+  }
+  bool click(const std::string& element) {
+    if (!until(element)) return false;
+    js(element + ".click(); return '';");
+    return true;
+  }
+  // Tab from the topmost dialog's first control once round its controls,
+  // then Shift+Tab once round: the focus is expected at each control in turn
+  // and back at the first, both ways, and never outside the dialog.
+  void walk_both_ways(const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string marked = js(kMarkControls);
+    int count = 0;
+    std::from_chars(marked.data(), marked.data() + marked.size(), count);
+    ASSERT_GT(count, 0) << marked;
+    ASSERT_EQ(js(std::string("return ") + kWalkAt + ";"), "0");
+    std::vector<std::string> forward, expected_forward, backward, expected_backward;
+    for (int step = 1; step <= count; ++step) {
+      ASSERT_TRUE(tap(GDK_KEY_Tab)) << "Tab was not seen by the page";
+      forward.push_back(js(std::string("return ") + kWalkAt + ";"));
+      expected_forward.push_back(std::to_string(step % count));
+    }
+    for (int step = 1; step <= count; ++step) {
+      ASSERT_TRUE(tap(GDK_KEY_Tab, GDK_SHIFT_MASK)) << "Shift+Tab was not seen by the page";
+      backward.push_back(js(std::string("return ") + kWalkAt + ";"));
+      expected_backward.push_back(std::to_string(count - step));
+    }
+    EXPECT_EQ(forward, expected_forward) << "Tab";
+    EXPECT_EQ(backward, expected_backward) << "Shift+Tab";
+  }
   bool navigate(const std::string& view_name) {
     return js("const b = [...document.querySelectorAll('.sidebar .nav-item')].find(e => e.title === '" + view_name +
               "'); b?.click(); return String(Boolean(b));") == "true";
@@ -170,6 +236,75 @@ models::Preset action(const std::string& id, const std::string& name, std::uint6
   return preset;
 }
 
+// Every kind of dialog, opened as a user opens it, walked round with Tab and
+// with Shift+Tab (ISO_Left_Tab with Shift held, as GTK delivers it).
+TEST_F(WindowKeyboard, TabAndShiftTabGoRoundEveryDialogAndNeverLeaveIt) {
+  const fs::path code = root_ / "walked";
+  for (const char* name : {"harbor", "quay"}) {
+    support::testing::write_file(code / name / "Makefile", "build:\n\ttrue\n");
+  }
+  models::Project harbor;
+  harbor.id = "harbor";
+  harbor.name = "Harbor";
+  harbor.path = (code / "harbor").string();
+  harbor.commands = {action("serve", "Serve", 0, "true")};
+  harbor.commands[0].category = "Development";
+  ASSERT_EQ(save(harbor), "");
+  ASSERT_TRUE(navigate("The Wendle"));
+  const std::string card = "[...document.querySelectorAll('.project-card')].find(c => c.textContent.includes('Harbor'))";
+  ASSERT_TRUE(until(card)) << shown();
+
+  const std::string dialog = "document.querySelector('[role=dialog]')";
+  const auto heading_button = [](const char* text) {
+    return std::string("[...document.querySelectorAll('.page-heading-actions button')].find(b => b.textContent.includes('") +
+           text + "'))";
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> open;
+  };
+  const std::vector<Case> cases = {
+      {"the command palette, opened with Ctrl+K",
+       [&] { return tap(GDK_KEY_k, GDK_CONTROL_MASK) && until(dialog + "?.textContent.includes('Command center')"); }},
+      {"the add dialog", [&] { return click(heading_button("Add project")) && until(dialog); }},
+      {"the scan dialog with a registered and a new project found",
+       [&] {
+         if (!click(heading_button("Scan projects")) || !until(dialog)) return false;
+         js("const field = document.querySelector('[role=dialog] input');"
+            "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '" +
+            code.string() + "'); field.dispatchEvent(new Event('input', {bubbles: true})); return '';");
+         return click("document.querySelector('[role=dialog] .inspect-button:not(:disabled)')") &&
+                until("document.querySelectorAll('[role=dialog] .discovered-project').length === 2");
+       }},
+      {"the review of an action",
+       [&] {
+         return click(card + ".querySelector('.card-actions .subtle-btn.start')") &&
+                until(dialog + "?.querySelector('.preflight-check') && !" + dialog +
+                      ".textContent.includes('Running read-only preflight checks')");
+       }},
+      {"the action editor", [&] { return click("document.querySelector('[aria-label=\"Add action to Harbor\"]')") && until(dialog); }},
+      {"the action editor with its policy open",
+       [&] {
+         return click("document.querySelector('[aria-label=\"Add action to Harbor\"]')") &&
+                click(dialog + "?.querySelector('summary')") && until(dialog + ".querySelector('details[open]')");
+       }},
+      {"the help dialog", [&] { return click("document.querySelector('.sidebar-bottom button[title=\"Help & shortcuts\"]')") && until(dialog); }},
+      {"the removal dialog",
+       [&] {
+         return click(card + ".querySelector('.project-name')") &&
+                click("[...document.querySelectorAll('.page-tabs button')].find(b => b.textContent.includes('Settings'))") &&
+                click("document.querySelector('.settings-panel .danger-zone .danger-button')") && until(dialog);
+       }},
+  };
+  for (const Case& opened : cases) {
+    ASSERT_TRUE(opened.open()) << opened.name << "\n" << shown();
+    walk_both_ways(opened.name);
+    ASSERT_TRUE(tap(GDK_KEY_Escape));
+    ASSERT_TRUE(until("!" + dialog)) << opened.name;
+    ASSERT_TRUE(navigate("The Wendle"));
+  }
+}
+
 TEST_F(WindowKeyboard, TheFocusStaysNearAControlThatGoes) {
   const fs::path folder = root_ / "code" / "atlas";
   fs::create_directories(folder);
@@ -205,17 +340,32 @@ TEST_F(WindowKeyboard, TheFocusStaysNearAControlThatGoes) {
   js("document.querySelector('section[aria-label=\"Command session\"] [aria-label=\"Close terminal\"]')?.click();"
      "return '';");
 
-  // A deleted action hands it to the next action's same control, the last one to the previous.
+  // Every control of an action's row names its action.
   js("[...document.querySelectorAll('.project-card .project-name')].find(b => b.textContent.includes('Atlas')).click();"
      "return '';");
+  ASSERT_TRUE(until("document.querySelectorAll('.project-action-row').length === 3")) << shown();
+  EXPECT_EQ(js("return [...document.querySelectorAll('.project-action-row')[1].querySelectorAll('button')]"
+               ".map(b => b.getAttribute('aria-label') ?? b.textContent.trim()).join(' | ');"),
+            "Move Beta up | Pin Beta | Move Beta down | Edit Beta | Delete Beta | Run Beta | More options for Beta");
+
+  // A deleted action hands it to the next action's Run, the last one to the
+  // previous action's Run: a second Enter opens a review and deletes nothing.
+  const std::string listed = "[...document.querySelectorAll('.project-action-row strong')].map(e => e.textContent).join(',')";
   const std::string del_beta = "document.querySelector('[aria-label=\"Delete Beta\"]')";
   ASSERT_TRUE(focus(del_beta)) << shown();
   key(GDK_KEY_Return);
   ASSERT_TRUE(until("!" + del_beta)) << shown();
-  EXPECT_TRUE(until(std::string(kFocused) + " === 'Delete Nap'")) << focused();
+  EXPECT_TRUE(until(std::string(kFocused) + " === 'Run Nap'")) << focused();
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(until("document.querySelector('[role=dialog]')?.textContent.includes('Review project action')")) << shown();
+  key(GDK_KEY_Escape);
+  ASSERT_TRUE(until("!document.querySelector('[role=dialog]')")) << shown();
+  EXPECT_EQ(js("return " + listed + ";"), "Alpha,Nap");
+  EXPECT_TRUE(until(std::string(kFocused) + " === 'Run Nap'")) << focused();
+  ASSERT_TRUE(focus("document.querySelector('[aria-label=\"Delete Nap\"]')")) << shown();
   key(GDK_KEY_Return);
   ASSERT_TRUE(until("!document.querySelector('[aria-label=\"Delete Nap\"]')")) << shown();
-  EXPECT_TRUE(until(std::string(kFocused) + " === 'Delete Alpha'")) << focused();
+  EXPECT_TRUE(until(std::string(kFocused) + " === 'Run Alpha'")) << focused();
 
   // A removed project hands it to the list it was in.
   js("[...document.querySelectorAll('.page-tabs button')].find(b => b.textContent.includes('Settings')).click();"

@@ -8,16 +8,20 @@
 
 namespace torvane::e2e {
 
-// A key pressed and released with `modifiers` held.
+// A key pressed and released with `modifiers` held. Held Shift turns the
+// Tab key into ISO_Left_Tab, as X delivers it.
 inline void send_key(WebKitWebView* view, guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
   GtkWidget* widget = GTK_WIDGET(view);
   gtk_widget_grab_focus(widget);
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkDisplay* display = gdk_window_get_display(window);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  if (keyval == GDK_KEY_Tab && (modifiers & GDK_SHIFT_MASK) != 0) keyval = GDK_KEY_ISO_Left_Tab;
+  // The physical key: Shift+Tab is still the Tab key.
+  const guint physical = keyval == GDK_KEY_ISO_Left_Tab ? GDK_KEY_Tab : keyval;
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
-  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), physical, &keys, &count);
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(window));

@@ -2,7 +2,8 @@
 // at its minimum and at 200 % zoom, on a workspace of awkward names: axe-core finds no
 // violation (colour contrast aside: the palette is the design's) in any
 // view, project tab, dialog, menu or the drawer, and in every dialog Tab
-// from the first control reaches each control once and comes back to it.
+// from the first control reaches each control once and comes back to it,
+// and Shift+Tab goes round the same way back.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -187,9 +188,18 @@ async function keyboardWalk(page) {
   }
   assert.equal((await page.evaluate(() => document.activeElement?.dataset?.walk)) ?? null, "0", "Tab comes back to the first control");
   assert.deepEqual([...reached].sort(), [...controls].sort(), "Tab reaches every control of the dialog");
-  // And backwards from the first, the last.
-  await page.keyboard.press("Shift+Tab");
-  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.walk), reached.at(-1), "Shift+Tab wraps to the last");
+  // And backwards from the first: the same controls in reverse, the last first.
+  const back = [];
+  for (let step = 0; step < reached.length; step++) {
+    await page.keyboard.press("Shift+Tab");
+    const at = await page.evaluate(() => {
+      const element = document.activeElement;
+      const boxes = document.querySelectorAll("[role=dialog]");
+      return boxes[boxes.length - 1].contains(element) ? (element?.dataset?.walk ?? null) : "outside";
+    });
+    back.push(at);
+  }
+  assert.deepEqual(back, [...reached.slice(1).reverse(), "0"], "Shift+Tab goes round the same controls backwards");
 }
 
 describe("the interface judged from the outside in chromium", () => {

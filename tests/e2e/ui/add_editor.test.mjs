@@ -1,9 +1,13 @@
 // The add and scan dialog and the action editor in chromium: a folder added
 // by path and a tree scanned against the fake desktop bridge (what the page
-// sends to detect_project, scan_projects and save_project), the same dialog
+// sends to detect_project, scan_projects and save_project), a tree holding
+// registered projects scanned through the real engine, the same dialog
 // in the browser demo, and an action created, refused, corrected and saved.
 import assert from "node:assert/strict";
+import { realpath, symlink, writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import { describe, it } from "node:test";
+import { engineSession } from "./engine_page.mjs";
 import { BridgeError, browserSuite, emptySnapshot, loaded, until } from "./harness.mjs";
 import { preset, project as record } from "./records.mjs";
 
@@ -142,6 +146,84 @@ describe("add, scan and the action editor in chromium", () => {
     assert.deepEqual(native.stored.map((entry) => entry.name), ["Api", "Web", "Docs"]);
     await page.locator(".project-card .project-name", { hasText: "Docs" }).waitFor();
     await session.close();
+  });
+
+  it("scans a folder of registered and new projects and imports only the new ones, through the real engine", async () => {
+    const engine = await engineSession("torvane-ui-scan-");
+    try {
+      const folders = {};
+      for (const name of ["alpha", "beta", "gamma", "delta", "epsilon"]) {
+        folders[name] = await realpath(await engine.folder(name));
+        await writeFile(join(folders[name], "Makefile"), "build:\n\ttrue\n");
+      }
+      // Gamma is registered through a link: the engine stores the folder it leads to.
+      await symlink(folders.gamma, join(engine.scratch, "gamma-link"));
+      for (const [id, path] of [["alpha", folders.alpha], ["beta", folders.beta], ["gamma", join(engine.scratch, "gamma-link")]]) {
+        await engine.bridge.call("save_project", { project: record(id, id[0].toUpperCase() + id.slice(1), { path }) });
+      }
+      const session = await engine.open(open);
+      const { page } = session;
+      await page.locator(".page-heading-actions button", { hasText: "Scan projects" }).click();
+      await dialog(page).getByLabel("Project directory", { exact: true }).fill(join(engine.scratch, "code"));
+      await dialog(page).locator(".inspect-button").click();
+      await dialog(page).locator(".discovered-project").nth(4).waitFor();
+      const listed = await dialog(page)
+        .locator(".discovered-project")
+        .evaluateAll((boxes) =>
+          boxes
+            .map((box) => {
+              const tick = box.querySelector("label input");
+              const mark = box.textContent.includes("Already registered") ? "registered" : "new";
+              return `${box.querySelector("strong").textContent}: ${mark}, ${tick.checked ? "ticked" : "unticked"}`;
+            })
+            .sort(),
+        );
+      assert.deepEqual(listed, [
+        "alpha: registered, unticked",
+        "beta: registered, unticked",
+        "delta: new, ticked",
+        "epsilon: new, ticked",
+        "gamma: registered, unticked",
+      ]);
+      const importButton = dialog(page).locator(".modal-footer .primary");
+      assert.equal((await importButton.textContent()).trim(), "Import 2 projects");
+      await session.screenshot("scan-registered-and-new");
+
+      await importButton.click();
+      await dialog(page).waitFor({ state: "detached" });
+      const stored = async () => (await engine.bridge.call("snapshot")).projects.map((entry) => entry.path).sort();
+      assert.deepEqual(await stored(), Object.values(folders).sort());
+
+      // A folder registered behind the page's back is refused by the engine,
+      // naming the folder, and the toast leaves the dialog's footer in sight.
+      folders.zeta = await realpath(await engine.folder("zeta"));
+      await writeFile(join(folders.zeta, "Makefile"), "build:\n\ttrue\n");
+      await page.locator(".page-heading-actions button", { hasText: "Scan projects" }).click();
+      await dialog(page).getByLabel("Project directory", { exact: true }).fill(join(engine.scratch, "code"));
+      await dialog(page).locator(".inspect-button").click();
+      await dialog(page).locator(".discovered-project").nth(5).waitFor();
+      assert.equal((await importButton.textContent()).trim(), "Import 1 project");
+      await engine.bridge.call("save_project", { project: record("elsewhere", "Elsewhere", { path: folders.zeta }) });
+      await importButton.click();
+      const refusal = `This directory is already registered: ${folders.zeta}`;
+      await dialog(page).locator("[role=alert]", { hasText: refusal }).waitFor();
+      assert.equal(await toast(page).textContent(), refusal);
+      await session.screenshot("scan-refusal-toast");
+      // The footer is in sight inside its box, and the toast lies below the box.
+      const [toastBox, boxBox, footerBox] = await Promise.all(
+        [toast(page), dialog(page), dialog(page).locator(".modal-footer")].map((part) => part.boundingBox()),
+      );
+      const footerShown = footerBox.y >= boxBox.y && footerBox.y + footerBox.height <= boxBox.y + boxBox.height + 1;
+      assert.ok(footerShown, `the footer ${JSON.stringify(footerBox)} is in sight in ${JSON.stringify(boxBox)}`);
+      assert.ok(
+        toastBox.y >= boxBox.y + boxBox.height,
+        `the toast ${JSON.stringify(toastBox)} lies below the dialog ${JSON.stringify(boxBox)}`,
+      );
+      assert.deepEqual(await stored(), Object.values(folders).sort());
+      await session.close();
+    } finally {
+      await engine.close();
+    }
   });
 
   it("in the browser demo explains that folders need the desktop app", async () => {

@@ -1,6 +1,8 @@
 // The focus never falls to the page's body when the control that has it
-// goes away or becomes unavailable: a deleted action's button hands it to
-// the next action (else the previous, else the list), the drawer's Stop to
+// goes away or becomes unavailable: a deleted action hands it to the next
+// action's Run (else the previous one's, else the list), never to a control
+// that deletes, and a move button that became unusable to its neighbour in
+// the same row; the drawer's Stop to
 // Rerun once the run has ended (through the real engine), a removed
 // project's dialog to the list the project was in, and Refresh keeps it
 // while it runs.
@@ -25,36 +27,80 @@ async function press(page, locator, key = "Enter") {
 
 const build = (id, name, sortOrder) => preset(id, { name, category: "Build", icon: "Hammer", sortOrder });
 
+/** The page of a project Atlas with these actions, saved as the native side would; reviews stay at their preflight. */
+async function atlasPage(open, commands) {
+  let current = project("atlas", "Atlas", { commands });
+  const session = await open({
+    mode: "desktop",
+    replies: {
+      snapshot: () => ({ ...emptySnapshot(), projects: [current] }),
+      save_project: (args) => (current = args.project),
+      suggest_actions: () => [],
+      prepare_execution: () => new Promise(() => {}),
+    },
+  });
+  await loaded(session.page);
+  await session.page.locator(".project-card .project-name", { hasText: "Atlas" }).click();
+  await session.page.locator(".project-action-row").first().waitFor();
+  return session;
+}
+
 describe("the focus when its control goes", () => {
   const open = browserSuite();
 
-  it("moves from a deleted action to the next, then the previous, then the list", async () => {
-    const atlas = project("atlas", "Atlas", {
-      commands: [build("alpha", "Alpha", 0), build("beta", "Beta", 1), build("gamma", "Gamma", 2)],
-    });
-    let current = atlas;
-    const session = await open({
-      mode: "desktop",
-      replies: {
-        snapshot: () => ({ ...emptySnapshot(), projects: [current] }),
-        save_project: (args) => (current = args.project),
-        suggest_actions: () => [],
-      },
-    });
-    const { page } = session;
-    await loaded(page);
-    await page.locator(".project-card .project-name", { hasText: "Atlas" }).click();
-    await page.locator(".project-action-row").first().waitFor();
+  it("moves from a deleted action to the next action's Run, then the previous one's, then the list", async () => {
+    const session = await atlasPage(open, [
+      build("alpha", "Alpha", 0),
+      build("beta", "Beta", 1),
+      build("gamma", "Gamma", 2),
+      build("delta", "Delta", 3),
+    ]);
+    const { page, bridge } = session;
+    const listed = () => page.locator(".project-action-row strong").allTextContents();
 
-    for (const [deleted, next] of [
-      ["Delete Beta", "Delete Gamma"],
-      ["Delete Gamma", "Delete Alpha"],
-      ["Delete Alpha", "Project actions"],
+    // Every control of a row names its action.
+    const named = await page.locator(".project-action-row").evaluateAll((rows) =>
+      rows.map((row) => [...row.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.textContent.trim())),
+    );
+    assert.deepEqual(named[1], ["Move Beta up", "Pin Beta", "Move Beta down", "Edit Beta", "Delete Beta", "Run Beta", "More options for Beta"]);
+
+    for (const [deleted, how, next] of [
+      ["Beta", "Delete", "Run Gamma"],
+      ["Delta", "menu", "Run Gamma"],
+      ["Gamma", "Delete", "Run Alpha"],
+      ["Alpha", "Delete", "Project actions"],
     ]) {
-      await press(page, page.getByRole("button", { name: deleted }));
-      await page.getByRole("button", { name: deleted }).waitFor({ state: "detached" });
-      assert.equal(await focused(page), next, `after ${deleted}`);
+      if (how === "Delete") {
+        await press(page, page.getByRole("button", { name: `Delete ${deleted}` }));
+      } else {
+        await press(page, page.getByRole("button", { name: `More options for ${deleted}` }));
+        await page.getByRole("menuitem", { name: "Delete" }).focus();
+        await page.keyboard.press("Enter");
+      }
+      await page.getByRole("button", { name: `Delete ${deleted}` }).waitFor({ state: "detached" });
+      assert.equal(await focused(page), next, `after deleting ${deleted} with ${how}`);
+      if (next === "Run Gamma" && how === "Delete") {
+        // A second Enter opens the next action's review; it deletes nothing.
+        const saves = bridge.invocations("save_project").length;
+        await page.keyboard.press("Enter");
+        const review = page.getByRole("dialog", { name: "Review project action" });
+        await review.waitFor();
+        await page.keyboard.press("Escape");
+        await review.waitFor({ state: "detached" });
+        assert.equal(bridge.invocations("save_project").length, saves);
+        assert.deepEqual(await listed(), ["Alpha", "Gamma", "Delta"]);
+        assert.equal(await focused(page), "Run Gamma");
+      }
     }
+    await session.close();
+  });
+
+  it("moves from a move button that became unusable to the nearest control of the same action", async () => {
+    const session = await atlasPage(open, [build("alpha", "Alpha", 0), build("beta", "Beta", 1)]);
+    const { page } = session;
+    await press(page, page.getByRole("button", { name: "Move Beta up" }));
+    await page.getByRole("button", { name: "Move Beta up" }).and(page.locator(":disabled")).waitFor();
+    assert.equal(await focused(page), "Pin Beta");
     await session.close();
   });
 

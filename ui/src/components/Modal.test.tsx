@@ -212,6 +212,31 @@ describe("Modal", () => {
     expect(document.activeElement).toBe(save);
   });
 
+  // WebKitGTK names Shift+Tab "Unidentified" (GTK gives it as ISO_Left_Tab)
+  // and keeps Tab's key code; its own focus move still goes backwards.
+  it.each([
+    ["Tab", { key: "Tab", keyCode: 9 }, "last", "first"],
+    ["Shift+Tab", { key: "Tab", keyCode: 9, shiftKey: true }, "first", "last"],
+    ["Shift+Tab as WebKitGTK gives it", { key: "Unidentified", keyCode: 9, shiftKey: true }, "first", "last"],
+    ["another unnamed key", { key: "Unidentified", keyCode: 0, shiftKey: true }, "first", null],
+  ] as const)("wraps on %s at the end of the order, and on no other key", async (_, init, from, to) => {
+    await render(
+      <Modal title="Editor" onClose={() => {}}>
+        <input aria-label="Name" />
+        <button type="button">Save</button>
+      </Modal>,
+    );
+    const controls = Array.from(document.querySelectorAll<HTMLElement>("[role=dialog] button, [role=dialog] input"));
+    const ends = { first: controls[0]!, last: controls.at(-1)! };
+    ends[from].focus();
+    const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });
+    await act(async () => {
+      ends[from].dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(to !== null);
+    expect(document.activeElement).toBe(to === null ? ends[from] : ends[to]);
+  });
+
   it("keeps Tab inside the topmost dialog", async () => {
     await render(<Stacked />);
     await openReview();

@@ -12,6 +12,7 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, type MouseEvent, type ReactNode } from "react";
 import { tabbable } from "tabbable";
+import { isTabKey } from "./tab_key";
 
 interface OpenDialog {
   box: HTMLElement;
@@ -38,7 +39,7 @@ function onDocumentKey(event: KeyboardEvent) {
     top.close();
     return;
   }
-  if (event.key !== "Tab") return;
+  if (!isTabKey(event)) return;
   const order = tabOrder(top.box);
   if (order.length === 0) return;
   const first = order[0]!;

@@ -31,13 +31,15 @@ async function render(props: Partial<AddProjectDialogProps> = {}) {
   const onClose = vi.fn();
   const onSave = vi.fn(async (saved: Project) => saved);
   const bridge = fakeBridge();
-  const all = { onClose, onSave, bridge, mode: "desktop" as const, ...props };
+  const all = { onClose, onSave, bridge, mode: "desktop" as const, registered: [], ...props };
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   roots.push(root);
   await act(async () => root.render(<AddProjectDialog {...all} />));
-  return { ...all, host };
+  const rerender = (more: Partial<AddProjectDialogProps>) =>
+    act(async () => root.render(<AddProjectDialog {...all} {...more} />));
+  return { ...all, host, rerender };
 }
 
 const field = () => document.querySelector<HTMLInputElement>('input[aria-label="Project directory"]')!;
@@ -203,5 +205,50 @@ describe("the scan form", () => {
     await click(buttonStartingWith("Import"));
     expect(onSave.mock.calls.map(([saved]) => saved.id)).toEqual(["api", "web", "web", "docs"]);
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("lists a candidate in a registered folder as such, unticked, and imports only the new ones", async () => {
+    // Registered under another id, as a scan finds it again: the folder decides.
+    const known = project("stored-api", { name: "Api", path: api.path });
+    const onSave = vi.fn(async (saved: Project) => saved);
+    const { onClose } = await render({
+      scan: true,
+      registered: [known],
+      onSave,
+      bridge: fakeBridge({ scan: async () => [api, web, docs] }),
+    });
+    await click(buttonStartingWith("Scan"));
+    const marks = projectBoxes().map((box) => [
+      box.querySelector("strong")?.textContent,
+      box.textContent?.includes("Already registered"),
+      Array.from(box.querySelectorAll<HTMLInputElement>("input"), (input) => [input.checked, input.disabled]),
+    ]);
+    expect(marks).toEqual([
+      ["Api", true, [[false, true], [false, true], [false, true]]],
+      ["Web", false, [[true, false], [true, false]]],
+      ["Docs", false, [[true, false]]],
+    ]);
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 2 projects");
+    await click(buttonStartingWith("Import"));
+    expect(onSave.mock.calls.map(([saved]) => saved.id)).toEqual(["web", "docs"]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves out a folder registered after the scan, and shows the refusal of one the page did not know of", async () => {
+    const refusal = `This directory is already registered: ${docs.path}`;
+    const onSave = vi.fn(async (saved: Project) => {
+      if (saved.id === "docs") throw refusal;
+      return saved;
+    });
+    const { onClose, rerender } = await render({ scan: true, onSave, bridge: fakeBridge({ scan: async () => [api, web, docs] }) });
+    await click(buttonStartingWith("Scan"));
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 3 projects");
+    await rerender({ registered: [project("elsewhere", { path: web.path })] });
+    expect(projectBox("Web").textContent).toContain("Already registered");
+    expect(buttonStartingWith("Import").textContent?.trim()).toBe("Import 2 projects");
+    await click(buttonStartingWith("Import"));
+    expect(onSave.mock.calls.map(([saved]) => saved.id)).toEqual(["api", "docs"]);
+    expect(errorLine()).toBe(refusal);
+    expect(onClose).not.toHaveBeenCalled();
   });
 });

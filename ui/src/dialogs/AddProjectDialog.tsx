@@ -2,17 +2,19 @@
 // the native side; the candidates are listed with their detected actions and
 // nothing is stored until the user imports the ticked ones.
 import { FolderSearch, LoaderCircle, Plus, ShieldCheck, Terminal } from "lucide-react";
-import { useId, useState, type KeyboardEvent } from "react";
+import { useId, useMemo, useState, type KeyboardEvent } from "react";
 import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
 import { Modal } from "../components/Modal";
 import { ProjectAvatar } from "../components/ProjectAvatar";
 import { Isolated, VisibleControls } from "../components/VisibleControls";
 import type { Project } from "../records";
-import { importCandidates, importLabel, START_FOLDER, tickedByDefault } from "./add_project";
+import { importable, importCandidates, importLabel, registeredFolders, START_FOLDER, tickedByDefault } from "./add_project";
 
 export interface AddProjectDialogProps {
   scan?: boolean;
+  /** The registered projects: a candidate in one of their folders is shown as such and not imported. */
+  registered: readonly Project[];
   onClose: () => void;
   /** The shell's save handler; fails with the error it has shown. */
   onSave: (project: Project) => Promise<Project>;
@@ -34,6 +36,7 @@ function toggled(set: ReadonlySet<string>, id: string, on: boolean): Set<string>
 
 export function AddProjectDialog({
   scan = false,
+  registered,
   onClose,
   onSave,
   bridge,
@@ -49,7 +52,8 @@ export function AddProjectDialog({
   const [error, setError] = useState("");
   const [searched, setSearched] = useState(false);
 
-  const tickedCount = candidates.filter((candidate) => tickedProjects.has(candidate.id)).length;
+  const folders = useMemo(() => registeredFolders(registered), [registered]);
+  const toImport = importable(candidates, tickedProjects, folders);
 
   // Searches may overlap (Enter is never guarded): each answer replaces
   // whatever an earlier one showed, so the last to answer decides.
@@ -61,7 +65,7 @@ export function AddProjectDialog({
     setSearched(false);
     try {
       const found = scan ? await bridge.scan(path) : [await bridge.detect(path)];
-      const ticked = tickedByDefault(found);
+      const ticked = tickedByDefault(found, folders);
       setCandidates(found);
       setTickedProjects(ticked.projects);
       setTickedActions(ticked.actions);
@@ -95,7 +99,7 @@ export function AddProjectDialog({
   const importTicked = async () => {
     setBusy(true);
     try {
-      await importCandidates(candidates, tickedProjects, tickedActions, onSave, (saved) =>
+      await importCandidates(candidates, toImport, tickedActions, onSave, (saved) =>
         setTickedProjects((ticked) => toggled(ticked, saved.id, false)),
       );
       onClose();
@@ -165,44 +169,50 @@ export function AddProjectDialog({
       {candidates.length > 0 && (
         <>
           <div className="discovered-list">
-            {candidates.map((candidate) => (
-              <div key={candidate.id} className="discovered-project">
-                <label>
-                  <input
-                    type="checkbox"
-                    checked={tickedProjects.has(candidate.id)}
-                    onChange={(event) =>
-                      setTickedProjects((ticked) => toggled(ticked, candidate.id, event.target.checked))
-                    }
-                  />
-                  <ProjectAvatar project={candidate} small />
-                  <strong>
-                    <Isolated text={candidate.name} />
-                  </strong>
-                  <span className="tag">{candidate.technologies.join(" · ")}</span>
-                </label>
-                <p className="mono">
-                  <VisibleControls text={candidate.path} />
-                </p>
-                <div className="detected-commands">
-                  {candidate.commands.map((action) => (
-                    <label key={action.id}>
-                      <input
-                        type="checkbox"
-                        checked={tickedActions.has(action.id)}
-                        onChange={(event) =>
-                          setTickedActions((ticked) => toggled(ticked, action.id, event.target.checked))
-                        }
-                      />
-                      <code>
-                        <VisibleControls text={action.command} />
-                      </code>
-                      <span className="tag">{action.category}</span>
-                    </label>
-                  ))}
+            {candidates.map((candidate) => {
+              const known = folders.has(candidate.path);
+              return (
+                <div key={candidate.id} className={known ? "discovered-project registered" : "discovered-project"}>
+                  <label>
+                    <input
+                      type="checkbox"
+                      checked={!known && tickedProjects.has(candidate.id)}
+                      disabled={known}
+                      onChange={(event) =>
+                        setTickedProjects((ticked) => toggled(ticked, candidate.id, event.target.checked))
+                      }
+                    />
+                    <ProjectAvatar project={candidate} small />
+                    <strong>
+                      <Isolated text={candidate.name} />
+                    </strong>
+                    <span className="tag">{candidate.technologies.join(" · ")}</span>
+                    {known && <span className="tag registered-tag">Already registered</span>}
+                  </label>
+                  <p className="mono">
+                    <VisibleControls text={candidate.path} />
+                  </p>
+                  <div className="detected-commands">
+                    {candidate.commands.map((action) => (
+                      <label key={action.id}>
+                        <input
+                          type="checkbox"
+                          checked={!known && tickedActions.has(action.id)}
+                          disabled={known}
+                          onChange={(event) =>
+                            setTickedActions((ticked) => toggled(ticked, action.id, event.target.checked))
+                          }
+                        />
+                        <code>
+                          <VisibleControls text={action.command} />
+                        </code>
+                        <span className="tag">{action.category}</span>
+                      </label>
+                    ))}
+                  </div>
                 </div>
-              </div>
-            ))}
+              );
+            })}
           </div>
           <p className="form-hint">
             <ShieldCheck size={13} /> Import approves the checked command presets. Nothing runs automatically.
@@ -216,10 +226,10 @@ export function AddProjectDialog({
         <button
           type="button"
           className="button primary"
-          disabled={busy || tickedCount === 0}
+          disabled={busy || toImport.size === 0}
           onClick={() => void importTicked()}
         >
-          <Plus size={14} /> {importLabel(tickedCount)}
+          <Plus size={14} /> {importLabel(toImport.size)}
         </button>
       </div>
     </Modal>

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { preset, project } from "../test_fixtures";
 import type { Project } from "../records";
-import { importCandidates, importedProject, importLabel, tickedByDefault } from "./add_project";
+import { importable, importCandidates, importedProject, importLabel, registeredFolders, tickedByDefault } from "./add_project";
 
 const api = project("api", {
   commands: [preset("api-dev"), preset("api-test"), preset("api-lint")],
@@ -15,6 +15,19 @@ describe("candidates", () => {
     const ticked = tickedByDefault([api, web, docs]);
     expect([...ticked.projects]).toEqual(["api", "web", "docs"]);
     expect([...ticked.actions]).toEqual(["api-dev", "api-test", "api-lint", "web-dev"]);
+  });
+
+  it("a search leaves unticked the candidates whose folder is registered, compared as the exact path text", () => {
+    const registered = registeredFolders([project("stored", { path: api.path }), project("near", { path: `${web.path}/` })]);
+    const ticked = tickedByDefault([api, web, docs], registered);
+    expect([...ticked.projects]).toEqual(["web", "docs"]);
+    expect([...ticked.actions]).toEqual(["web-dev"]);
+  });
+
+  it("an import takes the ticked candidates whose folder is not registered by then", () => {
+    const ticked = new Set(["api", "web"]);
+    expect([...importable([api, web, docs], ticked, registeredFolders([]))]).toEqual(["api", "web"]);
+    expect([...importable([api, web, docs], ticked, registeredFolders([web]))]).toEqual(["api"]);
   });
 
   it("imports the ticked detected actions in order, the others after its own suggestions", () => {

@@ -5,12 +5,42 @@ import type { Project } from "../records";
 
 export const START_FOLDER = "~/Code/";
 
-/** Every candidate and every detected action of each, as a fresh search ticks them. */
-export function tickedByDefault(candidates: readonly Project[]): { projects: Set<string>; actions: Set<string> } {
+/**
+ * The folders of the registered projects, compared as the engine compares
+ * them: the canonical path texts that detection and saving both give,
+ * byte for byte.
+ */
+export function registeredFolders(projects: readonly Pick<Project, "path">[]): ReadonlySet<string> {
+  return new Set(projects.map((registered) => registered.path));
+}
+
+/**
+ * Every candidate whose folder is not registered yet, and every detected
+ * action of each, as a fresh search ticks them: a scan of a folder that
+ * holds registered projects imports what is new.
+ */
+export function tickedByDefault(
+  candidates: readonly Project[],
+  registered: ReadonlySet<string> = new Set(),
+): { projects: Set<string>; actions: Set<string> } {
+  const fresh = candidates.filter((candidate) => !registered.has(candidate.path));
   return {
-    projects: new Set(candidates.map((candidate) => candidate.id)),
-    actions: new Set(candidates.flatMap((candidate) => candidate.commands.map((action) => action.id))),
+    projects: new Set(fresh.map((candidate) => candidate.id)),
+    actions: new Set(fresh.flatMap((candidate) => candidate.commands.map((action) => action.id))),
   };
+}
+
+/** The ticked candidates that an import saves: none whose folder is registered by now. */
+export function importable(
+  candidates: readonly Project[],
+  tickedProjects: ReadonlySet<string>,
+  registered: ReadonlySet<string>,
+): Set<string> {
+  return new Set(
+    candidates
+      .filter((candidate) => tickedProjects.has(candidate.id) && !registered.has(candidate.path))
+      .map((candidate) => candidate.id),
+  );
 }
 
 /**

@@ -36,7 +36,16 @@ function drawn(open: Dialog, props: DialogHostProps, onClose: () => void): React
   const { projects, bridge, mode, onSave, onRemove, onLaunch } = props;
   switch (open.kind) {
     case "add":
-      return <AddProjectDialog scan={open.scan} onClose={onClose} onSave={onSave} bridge={bridge} mode={mode} />;
+      return (
+        <AddProjectDialog
+          scan={open.scan}
+          registered={projects}
+          onClose={onClose}
+          onSave={onSave}
+          bridge={bridge}
+          mode={mode}
+        />
+      );
     case "review":
       return open.requests.length === 0 ? null : (
         <ReviewDialog requests={open.requests} onClose={onClose} onConfirm={onLaunch} bridge={bridge} mode={mode} />

@@ -61,26 +61,37 @@ export function ActionsTab(props: ActionsTabProps) {
   const sorted = sortedActions(project);
   const groups = actionGroups(sorted);
 
-  // A deleted action's control hands the focus to the same control of the
-  // next action, else of the previous one, else to the list.
+  // A control that goes hands the focus on. When its action is still listed
+  // (a move button that became disabled), to the nearest usable control of
+  // the same row. When the action was deleted, to the Run of the next action,
+  // else of the previous one, else to the list: never to the next row's
+  // Delete, where a second Enter would delete another action.
   const listRef = useRef<HTMLDivElement>(null);
   const shownOrder = useRef<string[]>([]);
   useFocusKeeper(listRef, (lost) => {
     const list = listRef.current;
-    const row = lost.closest<HTMLElement>("[data-action-id]");
-    if (!list || !row) return list;
-    const rowOf = (id: string) =>
-      Array.from(list.querySelectorAll<HTMLElement>("[data-action-id]")).find((candidate) => candidate.dataset.actionId === id);
+    const lostRow = lost.closest<HTMLElement>("[data-action-id]");
+    const id = lostRow?.dataset.actionId;
+    if (!list || !lostRow || id === undefined) return list;
+    const rowOf = (actionId: string) =>
+      Array.from(list.querySelectorAll<HTMLElement>("[data-action-id]")).find(
+        (candidate) => candidate.dataset.actionId === actionId,
+      );
+    const own = rowOf(id);
+    if (own) {
+      const position = Array.from(lostRow.querySelectorAll("button")).indexOf(lost as HTMLButtonElement);
+      const nearest = Array.from(own.querySelectorAll<HTMLButtonElement>("button"))
+        .map((control, at) => ({ control, distance: Math.abs(at - position) }))
+        .filter(({ control }) => !control.disabled)
+        .sort((a, b) => a.distance - b.distance)[0];
+      return nearest?.control ?? list;
+    }
     const order = shownOrder.current;
-    const at = order.indexOf(row.dataset.actionId ?? "");
+    const at = order.indexOf(id);
     const neighbour = [...order.slice(at + 1), ...order.slice(0, Math.max(at, 0)).reverse()]
       .map(rowOf)
       .find((candidate) => candidate !== undefined);
-    if (!neighbour) return list;
-    const position = Array.from(row.querySelectorAll("button")).indexOf(lost as HTMLButtonElement);
-    const controls = Array.from(neighbour.querySelectorAll<HTMLButtonElement>("button"));
-    const same = controls[position];
-    return same && !same.disabled ? same : controls.find((control) => !control.disabled);
+    return neighbour?.querySelector<HTMLButtonElement>("[data-run-action]") ?? list;
   });
   useLayoutEffect(() => {
     shownOrder.current = groups.flatMap((group) => group.actions.map((preset) => preset.id));
@@ -189,6 +200,8 @@ export function ActionsTab(props: ActionsTabProps) {
         <button
           type="button"
           className="button secondary small"
+          data-run-action
+          aria-label={`${running ? "Restart" : "Run"} ${label}`}
           onClick={() => openReview({ project, preset, restart: running })}
         >
           <Play size={13} /> {running ? "Restart" : "Run"}
@@ -269,7 +282,12 @@ export function ActionsTab(props: ActionsTabProps) {
                   </code>
                 </div>
                 <span className="tag">{categoryOf(suggestion)}</span>
-                <button type="button" className="button secondary small" onClick={() => props.onAddSuggestion(index)}>
+                <button
+                  type="button"
+                  className="button secondary small"
+                  aria-label={`Add ${withVisibleControls(suggestion.name)}`}
+                  onClick={() => props.onAddSuggestion(index)}
+                >
                   <Plus size={13} /> Add
                 </button>
               </div>

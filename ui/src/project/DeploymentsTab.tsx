@@ -6,6 +6,7 @@ import { SectionHeading } from "../components/SectionHeading";
 import type { Project, Run } from "../records";
 import { HistoryTable } from "../views/HistoryTable";
 import { VisibleControls } from "../components/VisibleControls";
+import { withVisibleControls } from "../text/bidi_controls";
 
 export interface DeploymentsTabProps {
   project: Project;
@@ -27,7 +28,12 @@ export function DeploymentsTab({ project, projectRuns }: DeploymentsTabProps) {
             <code>
               <VisibleControls text={preset.command} />
             </code>
-            <button type="button" className="button secondary small" onClick={() => openReview({ project, preset })}>
+            <button
+              type="button"
+              className="button secondary small"
+              aria-label={`Deploy ${withVisibleControls(preset.name)}`}
+              onClick={() => openReview({ project, preset })}
+            >
               <Play size={13} /> Deploy
             </button>
           </div>
