@@ -7,7 +7,9 @@
 // snapshot no longer carries: load_execution {runId} (a run whole, with its
 // output) and search_executions {query} (the ids of runs whose output holds
 // the query). snapshot and refresh_projects answer runs as summaries, without
-// output or events; app/wire.hpp says what each reply and run update carries.
+// output or events, and name the stored projects that could not be read
+// (unreadableProjects); app/wire.hpp says what each reply and run update
+// carries.
 //
 // refresh_projects {automatic} (an optional boolean): true for the page's
 // automatic refresh, which probes only the projects whose folders may have
