@@ -55,7 +55,7 @@ std::string file_bytes(const fs::path& path) {
 
 std::vector<std::string> ids_of(const json::Value& list) {
   std::vector<std::string> ids;
-  for (const auto& item : list.items()) ids.push_back(item.find("id")->as_string());
+  for (const auto& item : list.items()) ids.push_back(item.find("id")->text());
   return ids;
 }
 
@@ -79,10 +79,10 @@ class BridgeStoreRecords : public BridgeTest {
 
   static bool ended(BridgeSession& bridge, const std::string& run_id, std::string_view status) {
     return bridge
-        .await_event([&](const json::Value& event) {
-          const json::Value* payload = event.find("payload");
-          return payload != nullptr && payload->find("id")->as_string() == run_id &&
-                 payload->find("status")->as_string() == status;
+        .await_event([&](const json::Value& payload) {
+          const json::Value* id = payload.find("id");
+          const json::Value* now = payload.find("status");
+          return id != nullptr && now != nullptr && id->text() == run_id && now->text() == status;
         }, std::chrono::seconds(120))
         .has_value();
   }
@@ -170,7 +170,7 @@ TEST_F(BridgeStoreRecords, TheRunThatJustEndedIsKept) {
   ASSERT_TRUE(ended(bridge, long_run, "success"));
   Reply loaded = bridge.call("load_execution", R"({"runId":")" + long_run + R"("})");
   ASSERT_TRUE(loaded.ok) << loaded.error;
-  EXPECT_NE(loaded.value.find("output")->as_string().find("long-done"), std::string::npos);
+  EXPECT_NE(loaded.value.find("output")->text().find("long-done"), std::string::npos);
   Reply snapshot = bridge.call("snapshot");
   ASSERT_TRUE(snapshot.ok) << snapshot.error;
   EXPECT_EQ(snapshot.value.find("runs")->items().size(), 50u);
