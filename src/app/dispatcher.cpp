@@ -97,22 +97,22 @@ const std::array<Command, 17> kCommands{{
     {"detect_project", Route::kWorker, false,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(path, call.args.required<std::string>("path"));
-       return reply(detect_project(*path));
+       return reply_as(detect_project(*path), project_json);
      }},
     {"scan_projects", Route::kWorker, false,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(path, call.args.required<std::string>("path"));
-       return reply(scan_projects(*path));
+       return reply_as(scan_projects(*path), projects_json);
      }},
     {"suggest_actions", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(project_id, call.args.required<std::string>("projectId"));
-       return reply(suggest_actions(*call.runner, *project_id));
+       return reply_as(suggest_actions(*call.runner, *project_id), presets_json);
      }},
     {"save_project", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {
        TRY_ARG(project, call.args.required<models::Project>("project", models::Project::from_value));
-       return reply(save_project(*call.runner, std::move(*project)));
+       return reply_as(save_project(*call.runner, std::move(*project)), project_json);
      }},
     {"remove_project", Route::kWorker, true,
      [](const Call& call) -> Result<std::string> {

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "execution/policy.hpp"
 #include "support/json/writer.hpp"
 
 namespace torvane::app {
@@ -26,6 +27,18 @@ std::string offset_keys(std::initializer_list<std::pair<std::string_view, std::u
     text += std::to_string(value);
   }
   return text;
+}
+
+// What the engine derives from an action, for the page to show.
+void write_rating(json::Writer& out, const models::Preset& preset) {
+  out.key("effectiveRisk");
+  out.string(execution::risk(preset));
+  out.key("protected");
+  out.boolean(execution::is_protected(preset));
+}
+
+void write_page_project(json::Writer& out, const models::Project& project) {
+  models::write(out, project, write_rating);
 }
 
 }  // namespace
@@ -57,7 +70,7 @@ std::string snapshot_json(const runner::SnapshotSummary& snapshot) {
   out.begin_object();
   out.key("projects");
   out.begin_array();
-  for (const auto& project : snapshot.projects) out.raw(project.serialize());
+  for (const auto& project : snapshot.projects) write_page_project(out, project);
   out.end_array();
   out.key("runs");
   out.begin_array();
@@ -75,6 +88,28 @@ std::string snapshot_json(const runner::SnapshotSummary& snapshot) {
 
 std::string loaded_json(const runner::LoadedRun& loaded) {
   return with_offsets(loaded.run.serialize(), offset_keys({{"outputTo", loaded.output_to}}));
+}
+
+std::string project_json(const models::Project& project) {
+  json::Writer out;
+  write_page_project(out, project);
+  return out.take();
+}
+
+std::string projects_json(const std::vector<models::Project>& projects) {
+  json::Writer out;
+  out.begin_array();
+  for (const auto& project : projects) write_page_project(out, project);
+  out.end_array();
+  return out.take();
+}
+
+std::string presets_json(const std::vector<models::Preset>& presets) {
+  json::Writer out;
+  out.begin_array();
+  for (const auto& preset : presets) models::write(out, preset, write_rating);
+  out.end_array();
+  return out.take();
 }
 
 }  // namespace torvane::app

@@ -1,4 +1,16 @@
-// How runs travel to the page, where that is more than a record's JSON.
+// How runs and projects travel to the page, where that is more than a
+// record's JSON.
+//
+// - every project the page is sent (snapshot, refresh_projects,
+//   detect_project, scan_projects, save_project) and every action of
+//   suggest_actions carries, in each action's object (its `commands` and
+//   `suggestions`), two keys after the record's own, which the engine derives
+//   by its policy rules and the page only shows: "effectiveRisk" (the risk a
+//   run of the action gets, execution::risk) and "protected" (whether its
+//   confirmation is the project's name rather than "run",
+//   execution::is_protected). They are not part of the stored record: the
+//   store writes the record alone, and a reader (save_project's included)
+//   skips them as it skips any key it does not know.
 //
 // - snapshot and refresh_projects answer {projects, runs, harborwick,
 //   unreadableProjects} whose runs are summaries: each run's record with
@@ -36,6 +48,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "models/project.hpp"
 
 #include "runner/runner.hpp"
 #include "runner/run_update.hpp"
@@ -45,5 +60,8 @@ namespace torvane::app {
 std::string update_json(const runner::RunUpdate& update);
 std::string snapshot_json(const runner::SnapshotSummary& snapshot);
 std::string loaded_json(const runner::LoadedRun& loaded);
+std::string project_json(const models::Project& project);
+std::string projects_json(const std::vector<models::Project>& projects);
+std::string presets_json(const std::vector<models::Preset>& presets);
 
 }  // namespace torvane::app

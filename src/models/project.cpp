@@ -1,5 +1,7 @@
 #include "models/project.hpp"
 
+#include <type_traits>
+
 #include "support/json/read_text.hpp"
 #include "support/json/read_value.hpp"
 #include "support/json/record.hpp"
@@ -141,6 +143,31 @@ void write(json::Writer& out, const GitInfo& git) { json::write_record(out, git)
 void write(json::Writer& out, const Project& project) { json::write_record(out, project); }
 void write(json::Writer& out, const UnreadableProject& unreadable) {
   json::write_record(out, unreadable);
+}
+
+void write(json::Writer& out, const Preset& preset, PresetKeys extra) {
+  out.begin_object();
+  json::Record<Preset>::fields(preset, [&](std::string_view key, json::Presence, const auto& member) {
+    out.key(key);
+    json::write_any(out, member);
+  });
+  extra(out, preset);
+  out.end_object();
+}
+
+void write(json::Writer& out, const Project& project, PresetKeys extra) {
+  out.begin_object();
+  json::Record<Project>::fields(project, [&](std::string_view key, json::Presence, const auto& member) {
+    out.key(key);
+    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::vector<Preset>>) {
+      out.begin_array();
+      for (const Preset& preset : member) write(out, preset, extra);
+      out.end_array();
+    } else {
+      json::write_any(out, member);
+    }
+  });
+  out.end_object();
 }
 
 std::string Preset::serialize() const {

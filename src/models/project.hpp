@@ -121,4 +121,14 @@ void write(json::Writer& out, const GitInfo& git);
 void write(json::Writer& out, const Project& project);
 void write(json::Writer& out, const UnreadableProject& unreadable);
 
+// Keys written inside an action's object after its record's own: what travels
+// with an action to the page without being part of the record.
+using PresetKeys = void (*)(json::Writer& out, const Preset& preset);
+
+// The record's form with `extra` keys in every action's object (of a
+// project's `commands` and `suggestions`). Readers skip them, as any key they
+// do not know.
+void write(json::Writer& out, const Preset& preset, PresetKeys extra);
+void write(json::Writer& out, const Project& project, PresetKeys extra);
+
 }  // namespace torvane::models

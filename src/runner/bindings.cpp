@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runner/secret_values.hpp"
 #include "support/text.hpp"
 
 namespace torvane::runner {
@@ -47,7 +48,7 @@ std::expected<ResolvedBindings, Refusal> resolve_bindings(
           Refusal{"missing_environment",
                   "Environment variable " + support::decode_lossy(host) + " is unavailable."});
     }
-    if (*value != '\0') collected.emplace_back(value);
+    if (*value != '\0') add_secret_value(collected, value);
     resolved.bindings.push_back({child, value});
   }
   resolved.secrets = order_secrets(std::move(collected));

@@ -5,18 +5,39 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/secret_values.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
 namespace torvane::runner {
 
+namespace {
+
+bool is_word_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Whether `word` stands in the upper-cased name as a whole word, between
+// characters that are not letters or digits: KEY in N8N_ENCRYPTION_KEY, not
+// in MONKEY or KEYBOARD_LAYOUT.
+bool has_word(std::string_view upper, std::string_view word) {
+  for (std::size_t at = upper.find(word); at != std::string_view::npos; at = upper.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    const bool starts = at == 0 || !is_word_character(upper[at - 1]);
+    const bool ends = end == upper.size() || !is_word_character(upper[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_secret_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kWords = {
-      "SECRET", "TOKEN", "PASSWORD", "API_KEY", "PRIVATE_KEY", "CREDENTIAL"};
+  static constexpr std::array<std::string_view, 8> kWords = {
+      "SECRET", "TOKEN", "PASSWORD", "PASSWD", "PASSPHRASE", "API_KEY", "PRIVATE_KEY", "CREDENTIAL"};
   // Full case mapping: a name such as "ſecret" upper-cases to "SECRET".
   const std::string upper = support::to_upper(name);
-  return std::ranges::any_of(
-      kWords, [&](std::string_view word) { return upper.find(word) != std::string::npos; });
+  return has_word(upper, "KEY") || std::ranges::any_of(kWords, [&](std::string_view word) {
+           return upper.find(word) != std::string::npos;
+         });
 }
 
 Secrets order_secrets(std::vector<std::string> collected) {
@@ -39,7 +60,11 @@ std::vector<std::string> environment_secret_values() {
     if (value.empty()) continue;
     const bool secret_named = support::is_valid_utf8(name) ? is_secret_name(name)
                                                            : is_secret_name(support::decode_lossy(name));
-    if (secret_named) values.emplace_back(value);
+    if (secret_named) {
+      add_secret_value(values, value);
+    } else {
+      add_url_password(values, value);
+    }
   }
   return values;
 }
@@ -53,7 +78,7 @@ Secrets known_secrets(const models::Preset& action) {
     }
     const char* value = std::getenv(host_name.c_str());
     if (value == nullptr || *value == '\0' || !support::is_valid_utf8(value)) continue;
-    collected.emplace_back(value);
+    add_secret_value(collected, value);
   }
   return order_secrets(std::move(collected));
 }

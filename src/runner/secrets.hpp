@@ -18,21 +18,25 @@ using Secrets = std::vector<std::string>;
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
 // An environment variable is secret-named when its upper-cased name contains
-// SECRET, TOKEN, PASSWORD, API_KEY, PRIVATE_KEY or CREDENTIAL.
+// SECRET, TOKEN, PASSWORD, PASSWD, PASSPHRASE, API_KEY, PRIVATE_KEY or
+// CREDENTIAL, or holds KEY as a whole word (between characters that are not
+// letters or digits, or the name's ends).
 bool is_secret_name(std::string_view name);
 
 // Orders collected values into a secret list (empty values are dropped).
 Secrets order_secrets(std::vector<std::string> collected);
 
-// The non-empty values of the application's secret-named variables, in the
-// order the environment lists them. A value that is not valid UTF-8 is kept
-// as its bytes (output is redacted as bytes); a name that is not is tested in
-// its lossy decoding.
+// The secrets of the application's environment, in the order it lists the
+// variables: what the value of each secret-named variable brings, and the
+// password of any variable's value that is a URL with credentials
+// (runner/secret_values.hpp; values too plain to be secrets bring nothing).
+// A value that is not valid UTF-8 is kept as its bytes (output is redacted as
+// bytes); a name that is not is tested in its lossy decoding.
 std::vector<std::string> environment_secret_values();
 
-// The secrets of one action: the values above, then the host values of its
-// bindings (by child name) that are set, valid UTF-8 and non-empty. Reads the
-// environment afresh at every call.
+// The secrets of one action: the values above, then what the host values of
+// its bindings (by child name) that are set, valid UTF-8 and non-empty bring
+// as secret values. Reads the environment afresh at every call.
 Secrets known_secrets(const models::Preset& action);
 
 // Every occurrence of every secret replaced by "[REDACTED]", secret by secret

@@ -17,8 +17,13 @@ TEST(Secrets, SecretNamesAreFoundInTheUpperCasedName) {
       {"GITHUB_TOKEN", true},       {"github_token", true},   {"DB_PASSWORD", true},
       {"MY_API_KEY", true},         {"SSH_PRIVATE_KEY", true}, {"AWS_CREDENTIALS", true},
       {"client_secret_x", true},    {"\xC5\xBF" "ecret", true},  // long s upper-cases to S
-      {"APIKEY", false},            {"PATH", false},           {"KEY", false},
-      {"PASS_WORD", false},
+      {"DB_PASSWD", true},          {"GPG_PASSPHRASE", true},
+      // KEY as a whole word of the name.
+      {"N8N_ENCRYPTION_KEY", true}, {"AWS_SECRET_ACCESS_KEY", true}, {"KEY", true},
+      {"signing.key", true},        {"KEY_ID", true},
+      {"KEYBOARD_LAYOUT", false},   {"MONKEY", false},          {"TURNKEY_MODE", false},
+      {"KEYS", false},              {"KEY2", false},
+      {"APIKEY", false},            {"PATH", false},            {"PASS_WORD", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_secret_name(c.name), c.secret) << c.name;
 }
@@ -52,6 +57,35 @@ TEST(Secrets, KnownSecretsTakeSecretNamedVariablesAndBoundHostValues) {
   for (std::size_t i = 1; i < secrets.size(); ++i) {
     EXPECT_GE(secrets[i - 1].size(), secrets[i].size());
   }
+}
+
+// Flags in the environment under secret words redact nothing; a key of the
+// name and a URL's password are secrets whatever the name.
+TEST(Secrets, TheEnvironmentBringsItsSecretsAndNotItsFlags) {
+  const std::vector<std::pair<const char*, const char*>> variables = {
+      {"TORVANE_TEST_FEATURE_TOKEN_CHECK", "1"},
+      {"TORVANE_TEST_USE_PASSWORD_AUTH", "true"},
+      {"TORVANE_TEST_N8N_ENCRYPTION_KEY", "super-secret-key-x2"},
+      {"TORVANE_TEST_DATABASE_URL", "postgres://root:pw-x4@localhost/n8n"},
+      {"TORVANE_TEST_KEYBOARD_LAYOUT", "dvorak-intl"},
+  };
+  for (const auto& [name, value] : variables) ::setenv(name, value, 1);
+  models::Preset action;
+  action.env = {{"MODE", "TORVANE_TEST_USE_PASSWORD_AUTH"}};  // a bound flag is no secret either
+  const Secrets secrets = known_secrets(action);
+  for (const auto& [name, value] : variables) ::unsetenv(name);
+
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"version 1.2.1 ok: true, 100 files", "version 1.2.1 ok: true, 100 files"},
+      {"key super-secret-key-x2.", "key [REDACTED]."},
+      {"db postgres://root:pw-x4@localhost/n8n", "db postgres://root:[REDACTED]@localhost/n8n"},
+      {"layout dvorak-intl", "layout dvorak-intl"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact(c.text, secrets), c.shown) << c.text;
 }
 
 TEST(Secrets, AValueThatIsNotUtf8IsKeptAsItsBytes) {

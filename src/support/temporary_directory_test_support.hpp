@@ -24,10 +24,16 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
   ::chmod(path.c_str(), mode);
 }
 
-// The whole file ("" when it cannot be read).
+// The whole file ("" when it cannot be read). A read that fails midway, as
+// one of /proc/PID/stat does when the process ends meanwhile, throws from
+// inside the stream buffer whatever the stream's exception mask says.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // A fresh folder (mode 0700) under TMPDIR, else /tmp, named `prefix` and a

@@ -203,6 +203,48 @@ TEST_F(BridgeRuns, AStormOfSlowCommandsQueuesBeyondThePoolAndIsAllAnswered) {
   EXPECT_EQ(status->code, 0);
 }
 
+// What is stored of a run is redacted by what counts as a secret: flags
+// under secret words are none, a name's KEY word and a URL's password are,
+// and a key is redacted line by line however it is printed again.
+TEST_F(BridgeRuns, TheStoredOutputAndCommandRedactSecretsAndNotFlags) {
+  const std::string key =
+      "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\nQyNTUxOQAAACDx9\n"
+      "-----END OPENSSH PRIVATE KEY-----";
+  const models::Project project = served_project(
+      "echo 'version 1.2.1 ok: true, 100 files'; echo \"db $DATABASE_URL\"; "
+      "echo key super-secret-key-x2; printf '%s\\n' \"$SSH_PRIVATE_KEY\" | sed 's/^/  /;s/$/\\r/'");
+  const auto secrets = environment(true, {{"FEATURE_TOKEN_CHECK", "1"},
+                                          {"USE_PASSWORD_AUTH", "true"},
+                                          {"N8N_ENCRYPTION_KEY", "super-secret-key-x2"},
+                                          {"DATABASE_URL", "postgres://root:pw-x4@localhost/n8n"},
+                                          {"SSH_PRIVATE_KEY", key}});
+  std::string run_id;
+  {
+    BridgeSession bridge(data(), std::nullopt, secrets);
+    ASSERT_TRUE(bridge.call("save_project", project_args(project)).ok);
+    const models::Run run = launch(bridge);
+    run_id = run.id;
+    const auto ended = await_run(bridge, run.id, [](const models::Run& pushed) { return pushed.ended_at.has_value(); });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, "success"_status);
+    auto status = bridge.finish();
+    ASSERT_TRUE(status);
+  }
+  // Read back by a new start: what the store holds.
+  BridgeSession bridge(data(), std::nullopt, secrets);
+  Reply loaded = bridge.call("load_execution", R"({"runId":")" + run_id + "\"}");
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  const models::Run stored = as_run(loaded.value);
+  EXPECT_EQ(stored.command,
+            "echo 'version 1.2.1 ok: true, 100 files'; echo \"db $DATABASE_URL\"; "
+            "echo key [REDACTED]; printf '%s\\n' \"$SSH_PRIVATE_KEY\" | sed 's/^/  /;s/$/\\r/'");
+  EXPECT_EQ(stored.output,
+            "version 1.2.1 ok: true, 100 files\n"
+            "db postgres://root:[REDACTED]@localhost/n8n\n"
+            "key [REDACTED]\n"
+            "  [REDACTED]\r\n  [REDACTED]\r\n  [REDACTED]\r\n  [REDACTED]\r\n");
+}
+
 // A reader of the bridge's output that stops reading loses run updates
 // but does not hold up the command, which keeps writing its output.
 TEST_F(BridgeRuns, AReaderThatFallsBehindDoesNotHoldUpTheRun) {

@@ -24,6 +24,8 @@ function actions(prefix) {
       name: "Deploy production",
       category: "Deploy",
       environment: "Production",
+      effectiveRisk: "production_critical",
+      protected: true,
       icon: "Rocket",
       description: LONG_TEXT,
       policy: { impact: LONG_TEXT, rollback: LONG_TEXT },

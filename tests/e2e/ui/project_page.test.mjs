@@ -4,7 +4,8 @@
 // the keyboard, a file dropped from outside moving nothing, and the history
 // filtered by an action and by a search.
 import assert from "node:assert/strict";
-import { describe, it } from "node:test";
+import { after, before, describe, it } from "node:test";
+import { engineSession } from "./engine_page.mjs";
 import { browserSuite, emptySnapshot, loaded, until } from "./harness.mjs";
 import { preset as action, project, run as record } from "./records.mjs";
 
@@ -30,7 +31,14 @@ const atlas = project("atlas", "Atlas", {
     preset("delta", "Delta", { sortOrder: 3 }),
     preset("gamma", "Gamma", { sortOrder: 2 }),
     preset("beta", "Beta", { sortOrder: 1 }),
-    preset("alpha", "Alpha", { sortOrder: 0, dangerous: true, policy: { risk: "production_critical" } }),
+    preset("alpha", "Alpha", {
+      sortOrder: 0,
+      dangerous: true,
+      policy: { risk: "production_critical" },
+      // As the engine rates it; the page only shows it.
+      effectiveRisk: "production_critical",
+      protected: true,
+    }),
   ],
 });
 
@@ -181,6 +189,55 @@ describe("the project page in chromium", () => {
     await until(async () => (await names()).length === 2, "every run again");
     await search.fill("nothing like it");
     await page.locator(".empty", { hasText: "No runs to show" }).waitFor();
+    await session.close();
+  });
+});
+
+// The risk and protection of an action are the engine's: the page shows what
+// the engine sent with the project, and asks for the typed name by it.
+describe("the project page through the real engine", () => {
+  const open = browserSuite();
+  let engine;
+  before(async () => {
+    engine = await engineSession("torvane-ui-risk-");
+    const path = await engine.folder("rated");
+    const plain = { command: "true", category: "Custom", icon: "Terminal" };
+    await engine.bridge.call("save_project", {
+      project: project("rated", "Rated", {
+        path,
+        commands: [
+          action("ship", { ...plain, name: "Ship", environment: "PRODUCTION", policy: { risk: "safe" }, sortOrder: 0 }),
+          action("drop", { ...plain, name: "Drop", dangerous: true, policy: { risk: "production_critical" }, sortOrder: 1 }),
+          action("tidy", { ...plain, name: "Tidy", confirmation: true, confirmationMode: "Always", policy: { risk: "safe" }, sortOrder: 2 }),
+          action("look", { ...plain, name: "Look", policy: { risk: "safe" }, sortOrder: 3 }),
+        ],
+      }),
+    });
+  });
+  after(async () => engine?.close());
+
+  it("shows each action's risk as the engine rated it and asks a protected action's name", async () => {
+    const session = await engine.open(open);
+    const { page } = session;
+    await openProject(page, "Rated");
+    await tab(page, "Actions").click();
+    const row = (name) => page.locator(".project-action-row", { hasText: name });
+    const expected = [
+      ["Ship", "Risk: production critical"],
+      ["Drop", "Risk: production critical"],
+      ["Tidy", "Risk: safe"],
+      ["Look", "Risk: safe"],
+    ];
+    for (const [name, risk] of expected) assert.match(await row(name).textContent(), new RegExp(risk));
+
+    const dialog = page.locator("[role=dialog]");
+    for (const [name, asks] of [["Tidy", true], ["Look", false]]) {
+      await row(name).getByRole("button", { name: "Run", exact: true }).click();
+      await dialog.locator(".run-review .preflight-check").first().waitFor();
+      assert.equal(await dialog.locator(".production-confirm").count(), asks ? 1 : 0, name);
+      await dialog.locator("button", { hasText: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
     await session.close();
   });
 });

@@ -171,7 +171,16 @@ describe("reaching every control", () => {
   ]) {
     it(`confirms a protected action of ${JSON.stringify(name)} typed as shown`, async () => {
       const owner = project("p1", name, {
-        commands: [preset("wipe", { name: "Wipe", dangerous: true, pinned: true, category: "Maintenance" })],
+        commands: [
+          preset("wipe", {
+            name: "Wipe",
+            dangerous: true,
+            effectiveRisk: "destructive",
+            protected: true,
+            pinned: true,
+            category: "Maintenance",
+          }),
+        ],
       });
       const lookalike = project("p2", name.replace(/[\u200B\u200D]/gu, ""));
       const session = await open({

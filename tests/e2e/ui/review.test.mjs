@@ -14,7 +14,14 @@ function check(id, result) {
 const quill = project("quill", "Quillmere", {
   commands: [
     preset("dev"),
-    preset("wipe", { category: "Maintenance", dangerous: true, command: "rm -rf dist", pinned: true }),
+    preset("wipe", {
+      category: "Maintenance",
+      dangerous: true,
+      effectiveRisk: "destructive",
+      protected: true,
+      command: "rm -rf dist",
+      pinned: true,
+    }),
     preset("lint", { category: "Test", pinned: true }),
   ],
 });

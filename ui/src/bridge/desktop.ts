@@ -25,6 +25,12 @@
 //   that has ended, until it is loaded whole. The run list joins these
 //   (runs/output.ts).
 //
+// Every action of every project a reply carries (snapshot, refresh_projects,
+// detect_project, scan_projects, save_project) and of suggest_actions comes
+// with `effectiveRisk` and `protected`, which the native side derives by its
+// policy rules and does not store: the page shows them and never decides
+// them itself (the browser demo answers with the same rating).
+//
 // refresh_projects {automatic}: true for the automatic refresh, which
 // re-reads git only for the projects whose repository or working tree
 // changed since their last full read (the native side watches them), so a

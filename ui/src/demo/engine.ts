@@ -6,9 +6,10 @@ import type { BridgeOperations, Unsubscribe } from "../bridge/operations";
 import { randomId } from "../records/ids";
 import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../page/storage";
 import { ACTIVE_STATUSES } from "../records";
-import type { ExecutionDetails, OpenTarget, Preset, Project, Risk, Run, RunStatus, Snapshot } from "../records";
+import type { ExecutionDetails, OpenTarget, Project, Run, RunStatus, Snapshot } from "../records";
 import { runningRunOf } from "../runs/running";
 import { plainOutput } from "../text/clean_output";
+import { rateAction, withoutRating, withRating } from "./action_rating";
 import { sampleState } from "./sample_data";
 import { DEMO_STORAGE_KEY, parseStoredState } from "./stored";
 
@@ -75,21 +76,26 @@ function copy<T>(value: T): T {
   return structuredClone(value);
 }
 
-function effectiveRisk(action: Preset): Risk {
-  if (action.environment.toLowerCase() === "production") return "production_critical";
-  if (action.dangerous) return "destructive";
-  return action.policy?.risk || "caution";
+// The projects as the engine sends them: each action with its rating. The
+// state keeps the records alone, whatever the page hands back.
+function rated(project: Project): Project {
+  return {
+    ...project,
+    commands: project.commands.map(withRating),
+    ...(project.suggestions ? { suggestions: project.suggestions.map(withRating) } : {}),
+  };
 }
 
-function isProtected(action: Preset, run: Run): boolean {
-  const risk = run.details?.risk;
-  return (
-    action.confirmation ||
-    action.dangerous === true ||
-    action.confirmationMode === "Always" ||
-    risk === "destructive" ||
-    risk === "production_critical"
-  );
+function unrated(project: Project): Project {
+  return {
+    ...project,
+    commands: project.commands.map(withoutRating),
+    ...(project.suggestions ? { suggestions: project.suggestions.map(withoutRating) } : {}),
+  };
+}
+
+function answered(state: Snapshot): Snapshot {
+  return copy({ ...state, projects: state.projects.map(rated) });
 }
 
 /** The demo answers every bridge operation and can be put back to its sample workspace. */
@@ -185,11 +191,11 @@ export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
 
   return {
     async snapshot() {
-      return copy(state);
+      return answered(state);
     },
 
     async refresh() {
-      return copy(state);
+      return answered(state);
     },
 
     async pickDirectory() {
@@ -205,16 +211,17 @@ export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
     },
 
     async suggestions(projectId) {
-      return copy(findProject(projectId)?.suggestions ?? []);
+      return copy((findProject(projectId)?.suggestions ?? []).map(withRating));
     },
 
     async save(project) {
       if (state.projects.some((other) => other.id !== project.id && other.path === project.path)) {
         throw new Error(DEMO_TEXTS.duplicatePath);
       }
-      state.projects = [...state.projects.filter((other) => other.id !== project.id), copy(project)];
+      const stored = unrated(copy(project));
+      state.projects = [...state.projects.filter((other) => other.id !== project.id), stored];
       save();
-      return copy(project);
+      return copy(rated(stored));
     },
 
     async remove(projectId) {
@@ -258,7 +265,7 @@ export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
             durationMs: 0,
           },
         ],
-        risk: effectiveRisk(action),
+        risk: rateAction(action).effectiveRisk,
         triggerSource: "manual",
         correlationId: newId(),
         ...(retryOf === undefined ? {} : { retryOf }),
@@ -317,7 +324,7 @@ export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
       const busy = runningRunOf(state.runs, run.projectId, run.presetId) !== undefined;
       if (!action.concurrent && busy) return refuse("concurrency", DEMO_TEXTS.alreadyRunning);
       // The demo has no warning checks, so the warnings flag is not consulted.
-      const expected = isProtected(action, run) ? project.name : "run";
+      const expected = rateAction(action).protected ? project.name : "run";
       if (confirmation !== expected) return refuse("confirmation", DEMO_TEXTS.confirmationMismatch);
 
       const at = now();
@@ -386,7 +393,7 @@ export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
       for (const runId of [...pendingSteps.keys()]) cancelStep(runId);
       state = sampleState(loadTime, newId);
       save();
-      return copy(state);
+      return answered(state);
     },
   };
 }

@@ -12,7 +12,10 @@ import { ReviewDialog } from "./ReviewDialog";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const atlas = project("atlas", { name: "Atlas", commands: [preset("dev"), preset("build")] });
-const beacon = project("beacon", { name: "Beacon", commands: [preset("deploy", { environment: "Production" })] });
+const beacon = project("beacon", {
+  name: "Beacon",
+  commands: [preset("deploy", { environment: "Production", effectiveRisk: "production_critical", protected: true })],
+});
 
 function request(fields: Partial<Preset> = {}, from = atlas): RunRequest {
   return { project: from, preset: { ...from.commands[0]!, ...fields } };
@@ -89,22 +92,21 @@ async function type(text: string) {
 
 describe("typed confirmation", () => {
   it.each<[string, Partial<Preset>, Risk | undefined, boolean]>([
-    ["a plain action", {}, "caution", false],
-    ["a dangerous action", { dangerous: true }, undefined, true],
-    ["production in any letter case", { environment: "PRODuction" }, undefined, true],
-    ["the confirmation flag", { confirmation: true }, undefined, true],
-    ["confirmation mode Always", { confirmationMode: "Always" }, undefined, true],
-    ["confirmation mode Only in Production elsewhere", { confirmationMode: "Only in Production" }, "safe", false],
-    ["a destructive prepared run", {}, "destructive", true],
+    ["an action the engine rated protected", { protected: true }, undefined, true],
+    ["a protected action whose run is rated caution", { protected: true }, "caution", true],
+    ["an action rated unprotected", { protected: false }, "caution", false],
+    // Only the engine's rating counts, never the page's reading of the flags.
+    ["flags the engine did not rate protected", { dangerous: true, environment: "Production", protected: false }, "safe", false],
+    ["an unrated action before preparation", { dangerous: true }, undefined, false],
+    ["a destructive prepared run", { protected: false }, "destructive", true],
     ["a production-critical prepared run", {}, "production_critical", true],
-    ["a staging environment", { environment: "Staging" }, "caution", false],
   ])("%s", (_name, fields, risk, needed) => {
     const given = request(fields);
     expect(needsTypedConfirmation(given, risk === undefined ? undefined : prepared("p", {}, risk))).toBe(needed);
   });
 
   it("asks for each project's name once, in request order", () => {
-    const danger = { dangerous: true };
+    const danger = { dangerous: true, protected: true };
     expect(expectedConfirmation([request(danger), request({ ...danger, id: "b" }), request({}, beacon)], [])).toBe(
       "Atlas, Beacon",
     );
@@ -183,7 +185,7 @@ describe("the review", () => {
 
   it("titles a restart and tags it, and marks a dangerous action", async () => {
     const bridge = fakeBridge((_p, presetId) => prepared(presetId));
-    const given = { ...request({ dangerous: true }), restart: run("old") };
+    const given = { ...request({ dangerous: true, effectiveRisk: "destructive", protected: true }), restart: run("old") };
     await show(<ReviewDialog requests={[given]} onClose={() => {}} onConfirm={async () => {}} bridge={bridge} mode="demo" />);
     expect(host.querySelector("h2")!.textContent).toBe("Restart dev");
     expect(Array.from(host.querySelectorAll(".run-review-title .tag"), (t) => t.textContent)).toEqual([

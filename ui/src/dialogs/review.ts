@@ -6,15 +6,13 @@ import { matchesShownText } from "../text/bidi_controls";
 
 const HIGH_RISKS: ReadonlySet<string> = new Set(["destructive", "production_critical"]);
 
-/** Whether the project's name must be typed to confirm the request. */
+/**
+ * Whether the project's name must be typed to confirm the request: as the
+ * engine rated the action, or once its prepared run reports a risk that
+ * asks for it (the engine rated the action anew since the page was sent it).
+ */
 export function needsTypedConfirmation({ preset }: RunRequest, prepared?: Run): boolean {
-  return (
-    preset.dangerous === true ||
-    preset.environment.toLowerCase() === "production" ||
-    preset.confirmation ||
-    preset.confirmationMode === "Always" ||
-    HIGH_RISKS.has(prepared?.details?.risk ?? "")
-  );
+  return preset.protected === true || HIGH_RISKS.has(prepared?.details?.risk ?? "");
 }
 
 /** The requests that need typed confirmation, as prepared so far. */

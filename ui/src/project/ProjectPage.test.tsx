@@ -164,12 +164,12 @@ describe("the project page", () => {
       expect(actions.openReview).toHaveBeenLastCalledWith({ project: p, preset: p.commands[1], restart: undefined });
     });
 
-    it("reads the risk as the engine does", async () => {
+    it("shows the risk the engine rated", async () => {
       await renderPage(
         project("p1", {
           commands: [
-            preset("d", { name: "Drop", dangerous: true, policy: { risk: "production_critical" } }),
-            preset("w", { name: "Wipe", dangerous: true }),
+            preset("d", { name: "Drop", dangerous: true, effectiveRisk: "production_critical" }),
+            preset("w", { name: "Wipe", dangerous: true, effectiveRisk: "destructive" }),
           ],
         }),
       );

@@ -78,16 +78,11 @@ describe("ordering", () => {
 
 describe("risk text", () => {
   it.each<[string, Partial<Preset>, string]>([
-    ["production environment, any case, over a safe policy", { environment: "PRODUCTION", policy: { risk: "safe" } }, "production critical"],
-    ["production environment of a dangerous action", { environment: "Production", dangerous: true }, "production critical"],
-    ["dangerous with a production_critical policy", { dangerous: true, policy: { risk: "production_critical" } }, "production critical"],
-    ["a dangerous Local action", { dangerous: true }, "destructive"],
-    ["dangerous with a safe policy", { dangerous: true, policy: { risk: "safe" } }, "destructive"],
-    ["a safe policy", { policy: { risk: "safe" } }, "safe"],
-    ["a destructive policy", { policy: { risk: "destructive" } }, "destructive"],
-    ["a caution policy", { policy: { risk: "caution" } }, "caution"],
-    ["no policy", {}, "caution"],
-    ["a non-ASCII look-alike of production", { environment: "productİon" }, "caution"],
+    ["the engine's production-critical rating", { effectiveRisk: "production_critical" }, "production critical"],
+    ["the engine's safe rating", { effectiveRisk: "safe" }, "safe"],
+    // The page shows the rating it was sent, and never reads the flags itself.
+    ["a rating milder than the flags suggest", { environment: "Production", dangerous: true, effectiveRisk: "caution" }, "caution"],
+    ["an action not rated yet", { dangerous: true }, "—"],
   ])("%s", (_name, fields, text) => {
     expect(riskText(preset("a", fields))).toBe(text);
   });

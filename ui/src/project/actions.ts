@@ -97,26 +97,12 @@ export function deleted(project: Project, id: string): Project {
   );
 }
 
-function isProduction(environment: string): boolean {
-  // ASCII case only, as the engine compares it.
-  return environment.replace(/[A-Z]/g, (letter) => letter.toLowerCase()) === "production";
-}
-
 /**
- * The risk as the engine rates a run of the action, "_" written as a blank:
- * the same rules in the same order, so the row never reads milder (or
- * otherwise) than the review will.
+ * The risk the engine gives a run of the action, "_" written as a blank; a
+ * dash for an action the engine has not rated (one not saved yet).
  */
 export function riskText(preset: Preset): string {
-  const policy = preset.policy?.risk ?? "";
-  let risk: string;
-  if (isProduction(preset.environment)) risk = "production_critical";
-  else if (policy === "production_critical") risk = "production_critical";
-  else if (preset.dangerous) risk = "destructive";
-  else if (policy === "safe") risk = "safe";
-  else if (policy === "destructive") risk = "destructive";
-  else risk = "caution";
-  return risk.replaceAll("_", " ");
+  return preset.effectiveRisk?.replaceAll("_", " ") ?? "—";
 }
 
 const TYPICAL_FROM = 3;

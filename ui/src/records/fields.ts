@@ -175,6 +175,9 @@ export const preset = record({
   concurrent: flag,
   env: textMap,
   policy: mayLack(policy),
+  // Derived by the engine on the way to the page; never stored.
+  effectiveRisk: ifPresent(text),
+  protected: ifPresent(flag),
 });
 
 export const project = record({

@@ -106,6 +106,14 @@ export interface Preset {
   /** Variable name in the child → name of the host variable it takes. */
   env: Record<string, string>;
   policy?: ExecutionPolicy;
+  /**
+   * What the engine derives from the action by its policy rules, sent with
+   * every action it answers and not part of the stored record: the risk a run
+   * of it gets, and whether its confirmation is the project's name rather
+   * than "run". Absent on an action the page made and has not saved yet.
+   */
+  effectiveRisk?: Risk;
+  protected?: boolean;
 }
 
 export interface Project {
