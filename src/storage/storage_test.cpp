@@ -701,25 +701,27 @@ TEST_F(StorageTest, IndexedStatementsAnswerWhatAFullScanAnswers) {
   struct Case {
     std::string query;  // "{}" stands where NOT INDEXED goes
     bool ordered;
+    std::string_view index;
   };
   std::vector<Case> cases = {
       {fmt::format("SELECT id FROM runs {{}} WHERE json_extract(data, '$.status') IN {}", kActive),
-       false},
-      {"SELECT id FROM runs {} ORDER BY started DESC LIMIT 500", true},
+       false, "runs_by_status"},
+      {"SELECT id FROM runs {} ORDER BY started DESC LIMIT 500", true, "runs_by_start"},
   };
   constexpr std::string_view kEnded = "coalesce(json_extract(data,'$.endedAt'),started)";
   for (int offset : {0, 1, 50, 59, 60, 61, 500}) {
     cases.push_back({fmt::format("SELECT id FROM runs {{}} WHERE json_extract(data,'$.status') NOT "
                                  "IN {} ORDER BY {} DESC LIMIT -1 OFFSET {}",
                                  kActive, kEnded, offset),
-                     true});
+                     true, "runs_by_end"});
   }
   for (const Case& c : cases) {
     const std::string indexed = fmt::format(fmt::runtime(c.query), "");
     const std::string scanned = fmt::format(fmt::runtime(c.query), "NOT INDEXED");
     std::string plan;
     for (const auto& line : texts("EXPLAIN QUERY PLAN " + indexed, 3)) plan += line + "; ";
-    EXPECT_NE(plan.find("INDEX runs_by_"), std::string::npos) << indexed << "\n" << plan;
+    EXPECT_NE(plan.find("INDEX " + std::string(c.index)), std::string::npos) << indexed << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << indexed << "\n" << plan;
     auto with_index = texts(indexed);
     auto without = texts(scanned);
     if (!c.ordered) {
