@@ -7,11 +7,12 @@
 // snapshot no longer carries: load_execution {runId} (a run whole, with its
 // output) and search_executions {query} (the ids of runs whose output holds
 // the query). snapshot and refresh_projects answer runs as summaries, without
-// output or events. Every project and action a reply carries (snapshot,
+// output or events, and name the stored projects that could not be read
+// (unreadableProjects). Every project and action a reply carries (snapshot,
 // refresh_projects, detect_project, scan_projects, suggest_actions,
 // save_project) gives each action's "effectiveRisk" and "protected", as the
-// engine's policy rules decide them, beside the record's own keys; app/wire.hpp
-// says what each reply and run update carries.
+// engine's policy rules decide them, beside the record's own keys;
+// app/wire.hpp says what each reply and run update carries.
 //
 // refresh_projects {automatic} (an optional boolean): true for the page's
 // automatic refresh, which probes only the projects whose folders may have

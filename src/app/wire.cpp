@@ -78,6 +78,10 @@ std::string snapshot_json(const runner::SnapshotSummary& snapshot) {
   out.end_array();
   out.key("harborwick");
   out.raw(snapshot.harborwick.serialize());
+  out.key("unreadableProjects");
+  out.begin_array();
+  for (const auto& unreadable : snapshot.unreadable_projects) models::write(out, unreadable);
+  out.end_array();
   out.end_object();
   return out.take();
 }

@@ -12,9 +12,12 @@
 //   store writes the record alone, and a reader (save_project's included)
 //   skips them as it skips any key it does not know.
 //
-// - snapshot and refresh_projects answer {projects, runs, harborwick} whose
-//   runs are summaries: each run's record with `output` and
-//   `details.outputEvents` empty, and "outputOmitted": true.
+// - snapshot and refresh_projects answer {projects, runs, harborwick,
+//   unreadableProjects} whose runs are summaries: each run's record with
+//   `output` and `details.outputEvents` empty, and "outputOmitted": true.
+//   unreadableProjects names the stored project rows that could not be read
+//   as [{id, reason}] (reason: the reader's message); they are left in the
+//   store as they are and missing from `projects`.
 // - load_execution {runId} answers the run whole, with "outputTo": the
 //   stream offset where its output ends (for a live run, up to what has been
 //   pushed, so the next push joins on; when everything retained came after

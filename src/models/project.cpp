@@ -80,25 +80,56 @@ struct Record<GitInfo> {
   }
 };
 
+// The project's keys; `described` is the presence of every key but the
+// three that say which folder it is.
+template <class Self, class Visit>
+void project_fields(Self& r, Visit&& visit, Presence described) {
+  constexpr Presence q = Presence::kRequired;
+  visit("id", q, r.id);
+  visit("name", q, r.name);
+  visit("path", q, r.path);
+  visit("description", described, r.description);
+  visit("technologies", described, r.technologies);
+  visit("packageManager", described, r.package_manager);
+  visit("git", described, r.git);
+  visit("commands", described, r.commands);
+  visit("suggestions", Presence::kDefault, r.suggestions);
+  visit("favorite", described, r.favorite);
+  visit("group", described, r.group);
+  visit("color", described, r.color);
+  visit("envFiles", described, r.env_files);
+}
+
 template <>
 struct Record<Project> {
   static constexpr std::string_view kName = "Project";
   template <class Self, class Visit>
   static void fields(Self& r, Visit&& visit) {
-    constexpr Presence q = Presence::kRequired;
-    visit("id", q, r.id);
-    visit("name", q, r.name);
-    visit("path", q, r.path);
-    visit("description", q, r.description);
-    visit("technologies", q, r.technologies);
-    visit("packageManager", q, r.package_manager);
-    visit("git", q, r.git);
-    visit("commands", q, r.commands);
-    visit("suggestions", Presence::kDefault, r.suggestions);
-    visit("favorite", q, r.favorite);
-    visit("group", q, r.group);
-    visit("color", q, r.color);
-    visit("envFiles", q, r.env_files);
+    project_fields(r, visit, Presence::kRequired);
+  }
+};
+
+// A stored row's reading of a Project (Project::parse_stored).
+struct StoredProject {
+  Project project;
+};
+
+template <>
+struct Record<StoredProject> {
+  static constexpr std::string_view kName = "Project";
+  template <class Self, class Visit>
+  static void fields(Self& r, Visit&& visit) {
+    project_fields(r.project, visit, Presence::kDefault);
+  }
+};
+
+template <>
+struct Record<models::UnreadableProject> {
+  static constexpr std::string_view kName = "UnreadableProject";
+  template <class Self, class Visit>
+  static void fields(Self& r, Visit&& visit) {
+    visit("id", Presence::kRequired, r.id);
+    visit("reason", Presence::kRequired, r.reason);
   }
 };
 
@@ -110,6 +141,9 @@ void write(json::Writer& out, const ExecutionPolicy& policy) { json::write_recor
 void write(json::Writer& out, const Preset& preset) { json::write_record(out, preset); }
 void write(json::Writer& out, const GitInfo& git) { json::write_record(out, git); }
 void write(json::Writer& out, const Project& project) { json::write_record(out, project); }
+void write(json::Writer& out, const UnreadableProject& unreadable) {
+  json::write_record(out, unreadable);
+}
 
 void write(json::Writer& out, const Preset& preset, PresetKeys extra) {
   out.begin_object();
@@ -149,6 +183,12 @@ std::string Project::serialize() const {
 }
 
 Result<Project> Project::parse(std::string_view text) { return json::from_text<Project>(text); }
+
+Result<Project> Project::parse_stored(std::string_view text) {
+  auto stored = json::from_text<json::StoredProject>(text);
+  if (!stored) return pass_on(stored);
+  return std::move(stored->project);
+}
 
 Result<Project> Project::from_value(const json::Value& value) {
   return json::from_value<Project>(value);

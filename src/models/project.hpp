@@ -96,8 +96,22 @@ struct Project {
 
   // From stored text; errors end with " at line L column C".
   static Result<Project> parse(std::string_view text);
+  // A stored row as the store lists it: like parse, but a row that lacks
+  // keys other than `id`, `name` and `path` (one an older or a newer build
+  // wrote) takes their defaults, as the page would give them. Actions are
+  // read whole: a missing key of one would change what it runs.
+  static Result<Project> parse_stored(std::string_view text);
   // From a parsed value (the save_project argument); errors carry no position.
   static Result<Project> from_value(const json::Value& value);
+};
+
+// A stored project row that cannot be read as a project: left in the store
+// as it is, and named to the page with the reader's message.
+struct UnreadableProject {
+  std::string id;
+  std::string reason;
+
+  bool operator==(const UnreadableProject&) const = default;
 };
 
 // Appending writers, for records nested in larger documents.
@@ -105,6 +119,7 @@ void write(json::Writer& out, const ExecutionPolicy& policy);
 void write(json::Writer& out, const Preset& preset);
 void write(json::Writer& out, const GitInfo& git);
 void write(json::Writer& out, const Project& project);
+void write(json::Writer& out, const UnreadableProject& unreadable);
 
 // Keys written inside an action's object after its record's own: what travels
 // with an action to the page without being part of the record.

@@ -1,6 +1,8 @@
 #include "models/project.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,55 @@ TEST(ProjectJson, ReadsArrayFormsAndIntegerTimeout) {
     EXPECT_EQ(read->commands.at(0).policy.concurrency, " ");
     EXPECT_EQ(read->commands.at(0).policy.timeout_seconds, 30u);
   }
+}
+
+// A stored row may lack what an older or a newer build did not write: the
+// store's reading takes the defaults for every key but the three that say
+// which folder the project is, where the strict reading refuses the row.
+// A value of the wrong kind, and an action's own keys, stay refused.
+TEST(ProjectJson, StoredReadingLetsDescriptiveKeysBeMissing) {
+  const auto without = [](std::string_view key) {
+    auto value = json::parse(project(preset()));
+    EXPECT_TRUE(value.has_value());
+    std::vector<json::Value::Member> members;
+    for (const auto& member : value->members()) {
+      if (member.first != key) members.push_back(member);
+    }
+    return json::to_text(json::Value::object(std::move(members)));
+  };
+  const Project full = *Project::parse(project(preset()));
+  for (std::string_view key : {"description", "technologies", "packageManager", "git", "commands", "favorite",
+                               "group", "color", "envFiles"}) {
+    SCOPED_TRACE(key);
+    const std::string text = without(key);
+    ASSERT_FALSE(Project::parse(text).has_value());
+    auto stored = Project::parse_stored(text);
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    Project expected = full;
+    if (key == "description") expected.description.clear();
+    if (key == "technologies") expected.technologies.clear();
+    if (key == "packageManager") expected.package_manager.clear();
+    if (key == "git") expected.git = {};
+    if (key == "commands") expected.commands.clear();
+    if (key == "favorite") expected.favorite = false;
+    if (key == "group") expected.group.clear();
+    if (key == "color") expected.color.clear();
+    if (key == "envFiles") expected.env_files.clear();
+    EXPECT_EQ(*stored, expected);
+  }
+  for (std::string_view key : {"id", "name", "path"}) {
+    auto stored = Project::parse_stored(without(key));
+    ASSERT_FALSE(stored.has_value()) << key;
+    EXPECT_EQ(without_position(stored.error()), "missing field `" + std::string(key) + "`");
+  }
+  std::string wrong_kind = project(preset());
+  wrong_kind.replace(wrong_kind.find(R"("favorite":false)"), 16, R"("favorite":"yes")");
+  const std::string refused[] = {
+      wrong_kind,
+      project(R"({"id":"a1","name":"Dev","command":"c","cwd":"/p","category":"B","environment":"Local",)"
+              R"("confirmation":false,"persistent":true,"concurrent":false})"),
+  };
+  for (const std::string& text : refused) EXPECT_FALSE(Project::parse_stored(text).has_value()) << text;
 }
 
 TEST(ProjectJson, CloneIsDeep) {

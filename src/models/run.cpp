@@ -168,6 +168,7 @@ struct Record<Snapshot> {
     visit("projects", q, r.projects);  // written by models::write(…, const Project&)
     visit("runs", q, r.runs);
     visit("harborwick", q, r.harborwick);
+    visit("unreadableProjects", Presence::kDefault, r.unreadable_projects);  // models::write too
   }
 };
 

@@ -130,6 +130,8 @@ struct Snapshot {
   std::vector<Project> projects;
   std::vector<Run> runs;
   HarborwickStatus harborwick;
+  // Stored project rows that could not be read; the rest are listed.
+  std::vector<UnreadableProject> unreadable_projects;
   std::string serialize() const;
 };
 

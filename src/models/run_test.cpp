@@ -304,6 +304,7 @@ TEST(SnapshotJson, NestsProjectsRunsAndStatus) {
   snapshot.projects.push_back(Project{});
   snapshot.runs.push_back(*models::Run::parse(object(kRequired)));
   snapshot.harborwick.detail = "d";
+  snapshot.unreadable_projects.push_back({"bp", "missing field `name` at line 1 column 11"});
   EXPECT_EQ(snapshot.serialize(),
             R"({"projects":[{"id":"","name":"","path":"","description":"","technologies":[],)"
             R"("packageManager":"","git":{"branch":"","commit":"","message":"","remote":"",)"
@@ -311,7 +312,8 @@ TEST(SnapshotJson, NestsProjectsRunsAndStatus) {
             R"("group":"","color":"","envFiles":[]}],"runs":[)" +
                 kRequiredWritten +
                 R"(],"harborwick":{"installed":false,"berthwatchEnabled":false,"ready":false,)"
-                R"("binaryPath":null,"detail":"d"}})");
+                R"("binaryPath":null,"detail":"d"},)"
+                R"("unreadableProjects":[{"id":"bp","reason":"missing field `name` at line 1 column 11"}]})");
 }
 
 }  // namespace

@@ -142,9 +142,10 @@ Result<models::Run> Runner::refuse(models::Run run, const Refusal& refusal) {
 
 Result<models::Snapshot> Runner::snapshot() {
   models::Snapshot snapshot;
-  auto projects = storage_->projects();
+  auto projects = storage_->project_rows();
   if (!projects) return pass_on(projects);
-  snapshot.projects = std::move(*projects);
+  snapshot.projects = std::move(projects->projects);
+  snapshot.unreadable_projects = std::move(projects->unreadable);
   auto runs = storage_->list(storage::kRecentRuns);
   if (!runs) return pass_on(runs);
   snapshot.runs = std::move(*runs);
@@ -178,9 +179,10 @@ Result<models::Snapshot> Runner::snapshot() {
 
 Result<SnapshotSummary> Runner::snapshot_summary() {
   SnapshotSummary snapshot;
-  auto projects = storage_->projects();
+  auto projects = storage_->project_rows();
   if (!projects) return pass_on(projects);
-  snapshot.projects = std::move(*projects);
+  snapshot.projects = std::move(projects->projects);
+  snapshot.unreadable_projects = std::move(projects->unreadable);
   {
     // Held across the listing, so a run that ends meanwhile is either live
     // here or stored there; the store's rows of live runs are not read.

@@ -85,6 +85,7 @@ struct SnapshotSummary {
   std::vector<models::Project> projects;
   std::vector<storage::RunSummary> runs;
   models::HarborwickStatus harborwick;
+  std::vector<models::UnreadableProject> unreadable_projects;
 };
 
 struct LoadedRun {
@@ -120,8 +121,8 @@ class Runner {
   Result<models::Run> refuse(models::Run run, const Refusal& refusal);
 
   // Projects, the newest stored runs with live copies merged in, newest
-  // first, and the companion tool's status (probed after the locks are
-  // released).
+  // first, the companion tool's status (probed after the locks are
+  // released) and the stored project rows that could not be read.
   Result<models::Snapshot> snapshot();
 
   // What the page's snapshot and refresh carry: the same list, each run

@@ -1,5 +1,7 @@
 #include "storage/sqlite.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 namespace torvane::storage::sqlite {
@@ -17,7 +19,15 @@ std::string_view type_name(int type) {
 
 }  // namespace
 
-std::string message(sqlite3* connection) { return sqlite3_errmsg(connection); }
+std::string message(sqlite3* connection) {
+  // A write a full disk refused can come back as an I/O error (the shared
+  // memory file, say, grows by writing): the cause is then the full disk.
+  if ((sqlite3_extended_errcode(connection) & 0xff) == SQLITE_IOERR &&
+      sqlite3_system_errno(connection) == ENOSPC) {
+    return sqlite3_errstr(SQLITE_FULL);
+  }
+  return sqlite3_errmsg(connection);
+}
 
 Result<Connection> open(const std::string& path) {
   if (const auto nul = path.find('\0'); nul != std::string::npos) {

@@ -80,7 +80,8 @@ Result<std::string> text_column(sqlite3_stmt* statement, int index);
 // or finalized, so a caller parses it before the next step.
 Result<std::string_view> text_column_view(sqlite3_stmt* statement, int index);
 
-// The connection's message for its last failure.
+// The connection's message for its last failure; a full disk says so, also
+// where SQLite reports an I/O error for it.
 std::string message(sqlite3* connection);
 
 }  // namespace torvane::storage::sqlite

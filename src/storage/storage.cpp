@@ -11,36 +11,18 @@
 
 #include "models/run_state.hpp"
 #include "models/status.hpp"
+#include "storage/schema.hpp"
 #include "support/text.hpp"
 
 namespace torvane::storage {
 namespace {
 
-constexpr std::string_view kSchema =
-    // Before any table exists, so a new file returns the pages a prune frees
-    // (see reclaim_space); an older file takes it on with one VACUUM at open.
-    "PRAGMA auto_vacuum=INCREMENTAL; "
-    "PRAGMA journal_mode=WAL; "
-    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
-    "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
-    "CREATE TABLE IF NOT EXISTS runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT "
-    "NOT NULL); "
-    // Rows with output run to ~135 KB, and json_extract reads a row whole, so
-    // without these the prune and the recovery read every stored row and the
-    // snapshot sorts them all. The recovery query searches the first; the
-    // prune and the snapshot walk the second in `started` order, and SQLite
-    // takes the status and the id from the index instead of the row. Both are
-    // additive: a file without them gains them here, and a build that does
-    // not know them keeps them current through SQLite.
-    "CREATE INDEX IF NOT EXISTS runs_by_status ON runs(json_extract(data,'$.status')); "
-    "CREATE INDEX IF NOT EXISTS runs_by_start ON runs(started, json_extract(data,'$.status'), "
-    "id);";
-
 constexpr std::string_view kSaveProject =
     "INSERT INTO projects(id,data) VALUES (?1,?2) ON CONFLICT(id) DO UPDATE SET "
     "data=excluded.data";
 constexpr std::string_view kRemoveProject = "DELETE FROM projects WHERE id=?1";
-constexpr std::string_view kProjects = "SELECT data FROM projects ORDER BY rowid";
+constexpr std::string_view kProjects = "SELECT id, data FROM projects ORDER BY rowid";
+constexpr std::string_view kProject = "SELECT data FROM projects WHERE id=?1";
 constexpr std::string_view kSaveRun =
     "INSERT INTO runs(id,started,data) VALUES (?1,?2,?3) ON CONFLICT(id) DO UPDATE SET "
     "data=excluded.data";
@@ -84,13 +66,15 @@ consteval SqlText with_active_statuses(std::string_view before, std::string_view
   return sql;
 }
 
-// Both match the indexes' expression json_extract(data,'$.status'). The
-// prune deletes at most ?2 of the finished runs beyond the newest ?1 at a
-// time, so a large prune is many short critical sections, not one long one.
+// Both match the indexes' expressions (schema.cpp). The prune keeps the
+// finished runs that ended last, so a long run that ends after many short
+// ones is kept, not taken for the oldest by its start. It deletes at most ?2
+// of the finished runs beyond the newest ?1 at a time, so a large prune is
+// many short critical sections, not one long one.
 constexpr SqlText kPruneText = with_active_statuses(
     "DELETE FROM runs WHERE id IN (SELECT id FROM runs WHERE json_extract(data,'$.status') NOT "
     "IN ",
-    " ORDER BY started DESC LIMIT ?2 OFFSET ?1)");
+    " ORDER BY coalesce(json_extract(data,'$.endedAt'),started) DESC LIMIT ?2 OFFSET ?1)");
 constexpr std::string_view kPrune = kPruneText.view();
 constexpr std::int64_t kPruneBatch = 100;
 
@@ -107,6 +91,24 @@ constexpr std::string_view kTruncateLog = "PRAGMA wal_checkpoint(TRUNCATE)";
 constexpr SqlText kLeftActiveText =
     with_active_statuses("SELECT data FROM runs WHERE json_extract(data, '$.status') IN ", "");
 constexpr RunQuery kLeftActive{kLeftActiveText};
+
+// The stored count; the default only when no row holds one. A value that is
+// no count (a hand edit) is an error too, so no prune deletes by a count the
+// user did not choose.
+Result<std::uint64_t> read_retention(sqlite3* connection) {
+  std::optional<Result<std::uint64_t>> stored;
+  auto read = sqlite::each_row(connection, kRetention, {}, [&](sqlite3_stmt* row) -> Result<void> {
+    const std::int64_t value = sqlite3_column_int64(row, 0);
+    if (sqlite3_column_type(row, 0) != SQLITE_INTEGER || value < 0) {
+      stored = fail(kUnreadableRetention);
+    } else {
+      stored = static_cast<std::uint64_t>(value);
+    }
+    return {};
+  });
+  if (!read) return pass_on(read);
+  return stored.value_or(kDefaultRetention);
+}
 
 // Column 0 of the first row of `sql`, an integer.
 Result<std::int64_t> integer_of(sqlite3* connection, std::string_view sql) {
@@ -232,9 +234,9 @@ Result<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path
                                                const InterruptedFailure& interrupted_failure) {
   auto connection = sqlite::open(path.string());
   if (!connection) return pass_on(connection);
-  if (auto schema = sqlite::execute_batch(connection->get(), kSchema); !schema) {
-    return pass_on(schema);
-  }
+  // Nothing is written to a file this build cannot keep.
+  if (auto ours = schema::check_file(connection->get()); !ours) return pass_on(ours);
+  if (auto made = schema::create(connection->get()); !made) return pass_on(made);
   auto storage = std::make_shared<Storage>(Passkey{}, std::move(*connection));
   if (auto recovered = storage->recover(interrupted_failure); !recovered) return pass_on(recovered);
   if (auto pruned = storage->prune(); !pruned) return pass_on(pruned);
@@ -296,9 +298,31 @@ Result<void> Storage::recover(const InterruptedFailure& interrupted_failure) {
   return {};
 }
 
+namespace {
+
+// Why a stored project row cannot be read, none when it can.
+std::optional<std::string> unreadable_reason(sqlite3_stmt* row, int column) {
+  auto text = sqlite::text_column_view(row, column);
+  if (!text) return std::move(text).error();
+  auto project = models::Project::parse_stored(*text);
+  if (!project) return std::move(project).error();
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<void> Storage::save_project(const models::Project& project) {
   const std::string text = project.serialize();
-  return locked([&](sqlite3* connection) {
+  return locked([&](sqlite3* connection) -> Result<void> {
+    // A row of this id that cannot be read stays as it is: the page never
+    // had that project, so this save cannot be an edit of it.
+    std::optional<std::string> unreadable;
+    auto read = sqlite::each_row(connection, kProject, {project.id}, [&](sqlite3_stmt* row) -> Result<void> {
+      unreadable = unreadable_reason(row, 0);
+      return {};
+    });
+    if (!read) return read;
+    if (unreadable) return fail(unreadable_project_kept(project.id, *unreadable));
     return sqlite::execute(connection, kSaveProject, {project.id, text});
   });
 }
@@ -308,10 +332,33 @@ Result<void> Storage::remove_project(std::string_view id) {
       [&](sqlite3* connection) { return sqlite::execute(connection, kRemoveProject, {id}); });
 }
 
-Result<std::vector<models::Project>> Storage::projects() {
-  return locked([&](sqlite3* connection) {
-    return read_all<models::Project>(connection, kProjects, models::Project::parse);
+Result<ProjectRows> Storage::project_rows() {
+  return locked([&](sqlite3* connection) -> Result<ProjectRows> {
+    ProjectRows rows;
+    auto read = sqlite::each_row(connection, kProjects, {}, [&](sqlite3_stmt* row) -> Result<void> {
+      auto text = sqlite::text_column_view(row, 1);
+      if (text) {
+        auto project = models::Project::parse_stored(*text);
+        if (project) {
+          append_moving(rows.projects, std::move(*project));
+          return {};
+        }
+        text = std::unexpected(std::move(project).error());
+      }
+      // The id column names the row even where its text names nothing.
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      rows.unreadable.push_back({id != nullptr ? std::string(id) : std::string(), std::move(text).error()});
+      return {};
+    });
+    if (!read) return pass_on(read);
+    return rows;
   });
+}
+
+Result<std::vector<models::Project>> Storage::projects() {
+  auto rows = project_rows();
+  if (!rows) return pass_on(rows);
+  return std::move(rows->projects);
 }
 
 Result<void> Storage::save_run(const models::Run& run) {
@@ -489,24 +536,8 @@ Result<std::vector<std::string>> Storage::recent_with_output(std::string_view qu
   });
 }
 
-std::uint64_t Storage::retention() {
-  std::lock_guard lock(mutex_);
-  if (broken_ || !connection_) return kDefaultRetention;
-  try {
-    sqlite3* connection = connection_.get();
-    auto statement = sqlite::prepare_bound(connection, kRetention, {});
-    if (!statement) return kDefaultRetention;
-    auto row = sqlite::step(connection, statement->get());
-    if (!row || !*row) return kDefaultRetention;
-    if (sqlite3_column_type(statement->get(), 0) != SQLITE_INTEGER) return kDefaultRetention;
-    const std::int64_t value = sqlite3_column_int64(statement->get(), 0);
-    return value < 0 ? kDefaultRetention : static_cast<std::uint64_t>(value);
-  } catch (const std::bad_alloc&) {
-    return kDefaultRetention;
-  } catch (...) {
-    broken_ = true;
-    return kDefaultRetention;
-  }
+Result<std::uint64_t> Storage::retention() {
+  return locked([&](sqlite3* connection) { return read_retention(connection); });
 }
 
 Result<void> Storage::set_retention(std::uint64_t count) {
@@ -523,8 +554,15 @@ Result<void> Storage::set_retention(std::uint64_t count) {
 }
 
 Result<void> Storage::prune() {
-  // retention() answers at most what a 64-bit signed column holds.
-  const auto keep = static_cast<std::int64_t>(retention());
+  // A count that cannot be read deletes nothing: the prune is owed.
+  auto count = locked([&](sqlite3* connection) -> Result<std::uint64_t> {
+    auto read = read_retention(connection);
+    if (!read) prune_owed_ = true;
+    return read;
+  });
+  if (!count) return pass_on(count);
+  // At most what a 64-bit signed column holds.
+  const auto keep = static_cast<std::int64_t>(*count);
   std::int64_t deleted = 0;
   for (;;) {
     std::function<void()> pause;

@@ -1,18 +1,25 @@
 // The SQLite store: projects, run history and the retention setting, each
 // record stored whole as its compact JSON text, one row each. SQL sees only
-// ids, a run's first start time and, through json_extract, its status.
-// Two indexes over `started` and that status let the prune, the recovery
-// and the snapshot list read only the rows they answer; because SQLite
-// keeps them current, a runs row whose text is not JSON cannot be written
-// once they exist (a file from before them that holds one fails to open).
+// ids, a run's first start time and, through json_extract, its status and
+// end time. Indexes over those (storage/schema.hpp) let the prune, the
+// recovery and the snapshot list read only the rows they answer; because
+// SQLite keeps them current, a runs row whose text is not JSON cannot be
+// written once they exist (a file from before them that holds one fails to
+// open).
 //
 // Invariants kept here:
-// - one connection behind one mutex, held for exactly one statement (and its
-//   row conversion), never across another store call: a save and the prune
-//   after it are separate critical sections;
+// - nothing is written to a file that is not this build's (a newer build's,
+//   or another program's): the open refuses it first, saying which;
+// - one connection behind one mutex, held for one statement (and its row
+//   conversion; a project's save also reads the row it replaces), never
+//   across another store call: a save and the prune after it are separate
+//   critical sections;
 // - a run row keeps the `started` of its first save and a project row the
 //   rowid of its first save (upserts only replace `data`);
-// - pruning deletes only finished runs, never an active one;
+// - a project row that cannot be read is never rewritten or deleted but by
+//   its removal: listings name it and go on, and a save of its id fails;
+// - pruning deletes only finished runs, never an active one, keeping those
+//   that ended last; a retention count that cannot be read deletes nothing;
 // - once a record's upsert has committed the save answers success; a prune
 //   that fails afterwards is retried at the next save instead of being
 //   reported as the save's failure (a change of the retention answers it);
@@ -29,7 +36,7 @@
 // - running out of memory inside a call fails that call with kOutOfMemory
 //   and leaves the store usable;
 // - a failure thrown out of a critical section poisons the store: every
-//   later call fails with kPoisoned (retention() answers 500).
+//   later call fails with kPoisoned.
 // Every call blocks its thread; callers on any thread are served one at a
 // time, in the order they came. The Runner shares the store through
 // std::shared_ptr.
@@ -45,6 +52,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "models/project.hpp"
 #include "models/run.hpp"
 #include "storage/run_summary.hpp"
@@ -59,6 +68,8 @@ inline constexpr std::string_view kPoisoned = "poisoned lock: another task faile
 inline constexpr std::string_view kClosed = "The store is closed";
 inline constexpr std::string_view kOutOfMemory = "Not enough memory to finish the store operation";
 inline constexpr std::string_view kRetentionRange = "Keep between 50 and 5000 completed executions";
+inline constexpr std::string_view kUnreadableRetention =
+    "The stored retention setting is not a count of runs; choose how many runs to keep again";
 inline constexpr std::uint64_t kDefaultRetention = 500;
 inline constexpr std::uint64_t kMinimumRetention = 50;
 inline constexpr std::uint64_t kMaximumRetention = 5000;
@@ -83,6 +94,22 @@ inline constexpr SqlText kRecentRunsText =
 // The newest kRecentRunLimit stored runs, newest first (the snapshot).
 inline constexpr RunQuery kRecentRuns{kRecentRunsText};
 
+// Why a save of `id` was refused: a stored row of that id cannot be read.
+inline std::string unreadable_project_kept(std::string_view id, std::string_view reason) {
+  return fmt::format(
+      "The stored project {} cannot be read ({}), so it is kept as it is; remove it before saving a project "
+      "with its id",
+      id, reason);
+}
+
+// The project rows as listed: the ones read, in the order they were first
+// saved, and the ones that could not be, named by their id with the
+// reader's message.
+struct ProjectRows {
+  std::vector<models::Project> projects;
+  std::vector<models::UnreadableProject> unreadable;
+};
+
 // The failure recorded for a run that start-up recovery ends "interrupted":
 // the engine's classification, which the store only stores.
 using InterruptedFailure = std::function<models::Failure(const models::Run&)>;
@@ -102,10 +129,14 @@ class Storage {
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
 
+  // Fails (unreadable_project_kept) when a row of its id cannot be read.
   Result<void> save_project(const models::Project& project);
-  // Succeeds also when no row has that id; the project's runs stay.
+  // Succeeds also when no row has that id; the project's runs stay. A row
+  // that cannot be read is removed all the same.
   Result<void> remove_project(std::string_view id);
-  // In the order projects were first saved.
+  // Every row, read with Project::parse_stored.
+  Result<ProjectRows> project_rows();
+  // The rows that can be read, in the order projects were first saved.
   Result<std::vector<models::Project>> projects();
 
   // Prunes after the save when the run is finished (or a prune is owed).
@@ -129,12 +160,15 @@ class Storage {
   // compared without case (both lower-cased as the page does).
   Result<std::vector<std::string>> recent_with_output(std::string_view query);
 
-  // How many finished runs to keep; 500 for anything unreadable. Never fails.
-  std::uint64_t retention();
+  // How many finished runs to keep: kDefaultRetention while none was set;
+  // an error for a failed read or a stored value that is no count.
+  Result<std::uint64_t> retention();
   // 50..5000; prunes after the change and answers the prune's failure.
   Result<void> set_retention(std::uint64_t count);
-  // Deletes the finished runs beyond the newest `retention()` by start time,
-  // then returns their space.
+  // Deletes the finished runs beyond the `retention()` that ended last (a
+  // run without an end time counts from its start), then returns their
+  // space. Fails, and is owed to the next save, when the count cannot be
+  // read.
   Result<void> prune();
   // For test tools: `pause` is called between two batches of each prune,
   // with the lock let go, so a test can hold a prune mid-way. None unless

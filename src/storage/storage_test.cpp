@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "execution/failure.hpp"
 #include "models/run_state.hpp"
 #include "models/sample_run_test_support.hpp"
+#include "storage/schema.hpp"
 #include "support/temporary_directory_test_support.hpp"
 
 using namespace torvane::models::literals;
@@ -30,6 +33,18 @@ models::Project make_project(std::string id, std::string name) {
   project.path = "/tmp/" + project.name;
   return project;
 }
+
+// A file written before the status indexes existed: the tables alone.
+constexpr std::string_view kTablesOnly =
+    "PRAGMA journal_mode=WAL; "
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT "
+    "NOT NULL);";
+
+constexpr std::string_view kCountIndexes =
+    "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='runs' AND sql IS NOT "
+    "NULL";
 
 class StorageTest : public ::testing::Test {
  protected:
@@ -149,9 +164,75 @@ TEST_F(StorageTest, OpenFailuresCarryTheirMessage) {
   EXPECT_EQ(directory.error(), "unable to open database file");
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file this build cannot keep is refused before anything is written to
+// it, saying why; its bytes stay as they were.
+TEST_F(StorageTest, AFileOfAnotherSchemaIsRefusedUnchanged) {
+  constexpr std::string_view kOurs =
+      "CREATE TABLE settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
+      "CREATE TABLE projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
+      "CREATE TABLE runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT NOT NULL); ";
+  const std::string left = ", and is left as it is";
+  struct Case {
+    std::string made;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE TABLE runs (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO runs(name) VALUES ('x');",
+       "it is not a Torvane database (its table runs has the columns id, name, where Torvane's has id, "
+       "started, data)" + left},
+      {"CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');",
+       "it is not a Torvane database (it holds a table notes)" + left},
+      {std::string(kOurs) + "CREATE TABLE extra (x);", "it is not a Torvane database (it holds a table extra)" + left},
+      {std::string(kOurs) + "PRAGMA user_version=99;",
+       "it was written by a newer Torvane (schema version 99; this one reads up to 1)" + left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + end);
+    sql(c.made);
+    const std::string before = file_bytes(path_);
+    ASSERT_FALSE(before.empty());
+    auto store = Storage::open(path_, execution::failure);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error(), c.error);
+    EXPECT_EQ(file_bytes(path_), before) << "the refused file was changed";
+    EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  }
+}
+
+// New files and this store's own, older or current, open.
+TEST_F(StorageTest, NewAndOwnFilesOpen) {
+  const std::vector<std::string_view> made = {
+      "",                                     // an empty file, as the start-up lock leaves it
+      "PRAGMA user_version=0;",               // a new database
+      "CREATE TABLE settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL);",  // cut short
+      kTablesOnly,                             // before the indexes and the version
+      "PRAGMA user_version=1;",
+  };
+  for (std::string_view text : made) {
+    SCOPED_TRACE(text);
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + end);
+    if (text.empty()) {
+      std::ofstream(path_).flush();
+    } else {
+      sql(text);
+    }
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->save_project(make_project("p", "P")));
+    EXPECT_EQ(count("PRAGMA user_version"), schema::kSchemaVersion);
+    EXPECT_EQ(count(kCountIndexes), 3);
+  }
+}
+
 TEST_F(StorageTest, RetentionDefaultsTo500AndRefusesOutOfRangeCounts) {
   auto store = open_store();
-  EXPECT_EQ(store->retention(), 500u);
+  EXPECT_EQ(store->retention().value_or(0), 500u);
   for (std::uint64_t refused : {0ull, 49ull, 5001ull, 18446744073709551615ull}) {
     auto result = store->set_retention(refused);
     ASSERT_FALSE(result.has_value()) << refused;
@@ -159,22 +240,59 @@ TEST_F(StorageTest, RetentionDefaultsTo500AndRefusesOutOfRangeCounts) {
   }
   EXPECT_EQ(count("SELECT count(*) FROM settings"), 0);
   ASSERT_TRUE(store->set_retention(5000));
-  EXPECT_EQ(store->retention(), 5000u);
+  EXPECT_EQ(store->retention().value_or(0), 5000u);
   ASSERT_TRUE(store->set_retention(50));
-  EXPECT_EQ(store->retention(), 50u);
+  EXPECT_EQ(store->retention().value_or(0), 50u);
   EXPECT_EQ(count("SELECT count(*) FROM settings"), 1);
 }
 
-TEST_F(StorageTest, UnreadableStoredRetentionReadsAs500) {
-  auto store = open_store();
-  for (std::string_view value : {"'many'", "7.5", "-3", "X'01'"}) {
-    sql(fmt::format("INSERT INTO settings(key,value) VALUES ('retention',{}) "
-                    "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-                    value));
-    EXPECT_EQ(store->retention(), 500u) << value;
+// Only a missing row means the default. A count that cannot be read fails
+// the read and the prune, which deletes nothing and is owed to the next
+// save; the user's next choice replaces the value.
+TEST_F(StorageTest, ARetentionThatCannotBeReadDeletesNothing) {
+  struct Case {
+    std::string_view damage;
+    std::string error;
+    std::string_view mend;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE settings SET value='many'", std::string(kUnreadableRetention), ""},
+      {"UPDATE settings SET value=7.5", std::string(kUnreadableRetention), ""},
+      {"UPDATE settings SET value=-3", std::string(kUnreadableRetention), ""},
+      {"UPDATE settings SET value=X'01'", std::string(kUnreadableRetention), ""},
+      {"ALTER TABLE settings RENAME TO kept_settings", "no such table: settings",
+       "ALTER TABLE kept_settings RENAME TO settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + end);
+    auto store = open_store();
+    ASSERT_TRUE(store->set_retention(kMinimumRetention));
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(store->save_run(sample_run("old-" + std::to_string(i), "success"_status, 100 + i)));
+    }
+    sql(c.damage);
+    auto read = store->retention();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), c.error);
+
+    ASSERT_TRUE(store->save_run(sample_run("new", "failed"_status, 1000)));
+    auto pruned = store->prune();
+    ASSERT_FALSE(pruned.has_value());
+    EXPECT_EQ(pruned.error(), c.error);
+    EXPECT_EQ(finished_runs(), 51) << "a failed read of the count deleted runs";
+
+    if (!c.mend.empty()) {
+      sql(c.mend);
+      // The owed prune is made at the next save, whatever its status.
+      ASSERT_TRUE(store->save_run(sample_run("live", "running"_status, 2000)));
+    } else {
+      ASSERT_TRUE(store->set_retention(kMinimumRetention));
+    }
+    EXPECT_EQ(finished_runs(), 50);
+    EXPECT_FALSE(store->run("old-0").value_or(std::nullopt).has_value());
+    EXPECT_EQ(store->retention().value_or(0), kMinimumRetention);
   }
-  sql("UPDATE settings SET value=120 WHERE key='retention'");
-  EXPECT_EQ(store->retention(), 120u);
 }
 
 TEST_F(StorageTest, PruneKeepsTheNewestFinishedRunsAndEveryActiveRun) {
@@ -202,6 +320,39 @@ TEST_F(StorageTest, PruneKeepsTheNewestFinishedRunsAndEveryActiveRun) {
     ASSERT_TRUE(run.has_value());
     EXPECT_TRUE(run->has_value()) << "an active run was pruned";
   }
+}
+
+// The runs kept are those that ended last: a long run launched before many
+// short ones is the newest when it ends, and is kept. A finished row
+// without an end time counts from its start.
+TEST_F(StorageTest, PruneKeepsTheRunsThatEndedLast) {
+  auto store = open_store();
+  ASSERT_TRUE(store->set_retention(kMinimumRetention));
+  models::Run long_run = sample_run("long", "running"_status, 10);
+  ASSERT_TRUE(store->save_run(long_run));
+  for (int i = 0; i < 70; ++i) {
+    models::Run short_run = sample_run("short-" + std::to_string(i), "success"_status, 100 + 10 * i);
+    short_run.ended_at = short_run.started_at + 5;
+    ASSERT_TRUE(store->save_run(short_run));
+  }
+  EXPECT_EQ(finished_runs(), 50);
+  EXPECT_TRUE(store->run("long").value_or(std::nullopt).has_value()) << "a live run was pruned";
+
+  models::set_clock_for_testing([] { return std::uint64_t{5000}; });
+  ASSERT_TRUE(long_run.transition("success"_status));
+  ASSERT_TRUE(store->save_run(long_run));
+  EXPECT_EQ(finished_runs(), 50);
+  EXPECT_TRUE(store->run("long").value_or(std::nullopt).has_value()) << "the run that just ended was pruned";
+  EXPECT_FALSE(store->run("short-20").value_or(std::nullopt).has_value());
+  EXPECT_TRUE(store->run("short-21").value_or(std::nullopt).has_value());
+
+  // No end time: its start (1000, after short-69 ended at 795) stands in.
+  models::Run no_end = sample_run("no-end", "failed"_status, 1000);
+  no_end.ended_at.reset();
+  insert_raw_run(no_end);
+  ASSERT_TRUE(store->prune());
+  EXPECT_TRUE(store->run("no-end").value_or(std::nullopt).has_value());
+  EXPECT_FALSE(store->run("short-21").value_or(std::nullopt).has_value());
 }
 
 // While a prune is held between two batches, another thread's calls are
@@ -244,7 +395,7 @@ TEST_F(StorageTest, CloseLeavesEverythingInTheDatabaseFileAndRefusesLaterCalls) 
   EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_EQ(store->save_project(make_project("p2", "Two")).error(), kClosed);
   EXPECT_EQ(store->projects().error(), kClosed);
-  EXPECT_EQ(store->retention(), kDefaultRetention);
+  EXPECT_EQ(store->retention().error(), kClosed);
   EXPECT_EQ(count("SELECT count(*) FROM projects"), 1);
   EXPECT_EQ(count("SELECT value FROM settings WHERE key='retention'"), 70);
 }
@@ -501,18 +652,6 @@ TEST_F(StorageTest, RecoveryInterruptsEveryRunLeftActive) {
   EXPECT_EQ(stored_data("run-done"), done_before);
 }
 
-// A file written before the status indexes existed: the tables alone.
-constexpr std::string_view kTablesOnly =
-    "PRAGMA journal_mode=WAL; "
-    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
-    "CREATE TABLE IF NOT EXISTS projects (id TEXT PRIMARY KEY, data TEXT NOT NULL); "
-    "CREATE TABLE IF NOT EXISTS runs (id TEXT PRIMARY KEY, started INTEGER NOT NULL, data TEXT "
-    "NOT NULL);";
-
-constexpr std::string_view kCountIndexes =
-    "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='runs' AND sql IS NOT "
-    "NULL";
-
 TEST_F(StorageTest, OlderFileWithoutTheIndexesOpensAndWorks) {
   sql(kTablesOnly);
   sql("INSERT INTO settings(key,value) VALUES ('retention',50)");
@@ -524,7 +663,8 @@ TEST_F(StorageTest, OlderFileWithoutTheIndexesOpensAndWorks) {
 
   auto store = open_store();
   ASSERT_TRUE(store);
-  EXPECT_EQ(count(kCountIndexes), 2);
+  EXPECT_EQ(count(kCountIndexes), 3);
+  EXPECT_EQ(count("PRAGMA user_version"), schema::kSchemaVersion);
   auto recovered = store->run("left-running");
   ASSERT_TRUE(recovered.has_value() && recovered->has_value());
   EXPECT_EQ((*recovered)->status, "interrupted"_status);
@@ -551,32 +691,37 @@ TEST_F(StorageTest, IndexedStatementsAnswerWhatAFullScanAnswers) {
   for (int i = 0; i < 120; ++i) {
     // Start times out of insertion order, so rowid order tells nothing.
     const auto started = static_cast<std::uint64_t>((i * 37) % 120 * 10 + 5);
-    ASSERT_TRUE(
-        store->save_run(sample_run(fmt::format("run-{}", i), statuses[(i * 7) % 10], started)));
+    models::Run run = sample_run(fmt::format("run-{}", i), statuses[(i * 7) % 10], started);
+    // End times in yet another order; every third finished run has none.
+    if (!models::is_active(run.status) && i % 3 != 0) run.ended_at = started + (i * 53) % 1000;
+    ASSERT_TRUE(store->save_run(run));
   }
   constexpr std::string_view kActive =
       "('queued','preflighting','awaiting_confirmation','starting','running')";
   struct Case {
     std::string query;  // "{}" stands where NOT INDEXED goes
     bool ordered;
+    std::string_view index;
   };
   std::vector<Case> cases = {
       {fmt::format("SELECT id FROM runs {{}} WHERE json_extract(data, '$.status') IN {}", kActive),
-       false},
-      {"SELECT id FROM runs {} ORDER BY started DESC LIMIT 500", true},
+       false, "runs_by_status"},
+      {"SELECT id FROM runs {} ORDER BY started DESC LIMIT 500", true, "runs_by_start"},
   };
+  constexpr std::string_view kEnded = "coalesce(json_extract(data,'$.endedAt'),started)";
   for (int offset : {0, 1, 50, 59, 60, 61, 500}) {
     cases.push_back({fmt::format("SELECT id FROM runs {{}} WHERE json_extract(data,'$.status') NOT "
-                                 "IN {} ORDER BY started DESC LIMIT -1 OFFSET {}",
-                                 kActive, offset),
-                     true});
+                                 "IN {} ORDER BY {} DESC LIMIT -1 OFFSET {}",
+                                 kActive, kEnded, offset),
+                     true, "runs_by_end"});
   }
   for (const Case& c : cases) {
     const std::string indexed = fmt::format(fmt::runtime(c.query), "");
     const std::string scanned = fmt::format(fmt::runtime(c.query), "NOT INDEXED");
     std::string plan;
     for (const auto& line : texts("EXPLAIN QUERY PLAN " + indexed, 3)) plan += line + "; ";
-    EXPECT_NE(plan.find("INDEX runs_by_"), std::string::npos) << indexed << "\n" << plan;
+    EXPECT_NE(plan.find("INDEX " + std::string(c.index)), std::string::npos) << indexed << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << indexed << "\n" << plan;
     auto with_index = texts(indexed);
     auto without = texts(scanned);
     if (!c.ordered) {
@@ -588,9 +733,9 @@ TEST_F(StorageTest, IndexedStatementsAnswerWhatAFullScanAnswers) {
 
   auto expected = texts(fmt::format(
       "SELECT id FROM runs NOT INDEXED WHERE id NOT IN (SELECT id FROM runs NOT INDEXED WHERE "
-      "json_extract(data,'$.status') NOT IN {} ORDER BY started DESC LIMIT -1 OFFSET 50) ORDER "
+      "json_extract(data,'$.status') NOT IN {} ORDER BY {} DESC LIMIT -1 OFFSET 50) ORDER "
       "BY id",
-      kActive));
+      kActive, kEnded));
   ASSERT_TRUE(store->set_retention(50));
   EXPECT_EQ(texts("SELECT id FROM runs ORDER BY id"), expected);
 }
@@ -605,15 +750,64 @@ TEST_F(StorageTest, RunRowThatIsNotJsonStopsTheOpen) {
   EXPECT_EQ(store.error(), "malformed JSON");
 }
 
-TEST_F(StorageTest, UnreadableProjectRowFailsTheListingWithTheReadersMessage) {
+// A project row the reader cannot make a project is named with the reader's
+// message and left as it is; a row that only lacks keys another build may
+// not write is read with their defaults; everything else goes on.
+TEST_F(StorageTest, UnreadableProjectRowsAreNamedAndKept) {
   { ASSERT_TRUE(open_store()); }
-  sql("INSERT INTO projects(id,data) VALUES ('good','" + make_project("good", "Good").serialize() +
-      "'), ('bad','{\"id\":\"bad\"}')");
+  models::Project older = make_project("older", "Older");
+  older.env_files = {".env"};
+  older.favorite = true;
+  sql("INSERT INTO projects(id,data) VALUES ('first','" + make_project("first", "First").serialize() +
+      "'), ('bp','{\"id\":\"bp\"}'), ('older', json_remove(json_remove('" + older.serialize() +
+      "','$.envFiles'),'$.favorite')), ('text','not json'), ('last','" +
+      make_project("last", "Last").serialize() + "')");
+  models::Project action_without_env = make_project("no-env", "No env");
+  models::Preset build;
+  build.id = "a";
+  build.name = "Build";
+  build.command = "make";
+  action_without_env.commands.push_back(build);
+  sql("INSERT INTO projects(id,data) VALUES ('no-env', json_remove('" + action_without_env.serialize() +
+      "','$.commands[0].env'))");
+  const auto row_of = [&](std::string_view id) {
+    return texts(fmt::format("SELECT data FROM projects WHERE id='{}'", id));
+  };
+  const auto bp_before = row_of("bp");
+
   auto store = open_store();
-  ASSERT_TRUE(store);
-  auto projects = store->projects();
-  ASSERT_FALSE(projects.has_value());
-  EXPECT_EQ(projects.error(), "missing field `name` at line 1 column 12");
+  auto rows = store->project_rows();
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  std::vector<std::string> ids;
+  for (const auto& project : rows->projects) ids.push_back(project.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"first", "older", "last"}));
+  models::Project read_older = older;
+  read_older.env_files.clear();
+  read_older.favorite = false;
+  EXPECT_EQ(rows->projects[1], read_older);
+  EXPECT_EQ(rows->unreadable,
+            (std::vector<models::UnreadableProject>{
+                {"bp", "missing field `name` at line 1 column 11"},
+                {"text", models::Project::parse_stored("not json").error()},
+                {"no-env", models::Project::parse_stored(row_of("no-env").at(0)).error()},
+            }));
+  EXPECT_NE(rows->unreadable[2].reason.find("missing field `env`"), std::string::npos);
+  EXPECT_EQ(store->projects().value_or(std::vector<models::Project>{}), rows->projects);
+
+  // Saving other projects, old and new, leaves the unreadable rows alone.
+  ASSERT_TRUE(store->save_project(make_project("older", "Older renamed")));
+  ASSERT_TRUE(store->save_project(make_project("new", "New")));
+  EXPECT_EQ(row_of("bp"), bp_before);
+  // A save of an unreadable row's id would write over it: refused.
+  auto over = store->save_project(make_project("bp", "Replacement"));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), unreadable_project_kept("bp", "missing field `name` at line 1 column 11"));
+  EXPECT_EQ(row_of("bp"), bp_before);
+  // Its removal is the user's own choice, and goes through.
+  ASSERT_TRUE(store->remove_project("bp"));
+  EXPECT_TRUE(row_of("bp").empty());
+  ASSERT_TRUE(store->save_project(make_project("bp", "Replacement")));
+  EXPECT_EQ(store->projects().value_or(std::vector<models::Project>{}).size(), 5u);
 }
 
 TEST_F(StorageTest, FailedUpsertIsTheSavesError) {
@@ -641,12 +835,12 @@ TEST_F(StorageTest, FailedPruneAfterACommittedSaveIsRetriedAtTheNextSave) {
   EXPECT_TRUE(store->run("new").value_or(std::nullopt).has_value());
   EXPECT_EQ(finished_runs(), 51);
   EXPECT_TRUE(store->set_retention(60)) << "nothing lies beyond 60";
-  EXPECT_EQ(store->retention(), 60u);
+  EXPECT_EQ(store->retention().value_or(0), 60u);
   // A change of the retention answers its prune's failure; the count stays.
   auto lowered = store->set_retention(50);
   ASSERT_FALSE(lowered.has_value());
   EXPECT_EQ(lowered.error(), "deletes are blocked");
-  EXPECT_EQ(store->retention(), 50u);
+  EXPECT_EQ(store->retention().value_or(0), 50u);
 
   auto pruned = store->prune();
   ASSERT_FALSE(pruned.has_value());

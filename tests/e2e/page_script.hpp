@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,6 +100,33 @@ inline bool page_until(WebKitWebView* view, const std::string& condition,
     pump_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+// Writes what the web view shows to `file` as PNG (its folder made first);
+// waits for the snapshot up to `limit`.
+inline void save_snapshot(WebKitWebView* view, const std::filesystem::path& file,
+                          std::chrono::milliseconds limit = kPagePatience) {
+  std::filesystem::create_directories(file.parent_path());
+  struct Shot {
+    bool done = false;
+    std::string file;
+  };
+  auto shot = std::make_shared<Shot>();
+  shot->file = file.string();
+  auto held = std::make_unique<std::shared_ptr<Shot>>(shot);
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shot>> out(static_cast<std::shared_ptr<Shot>*>(data));
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (surface != nullptr) {
+          cairo_surface_write_to_png(surface, (*out)->file.c_str());
+          cairo_surface_destroy(surface);
+        }
+        (*out)->done = true;
+      },
+      held.release());
+  pump_until([&] { return shot->done; }, limit);
 }
 
 }  // namespace torvane::e2e

@@ -79,28 +79,8 @@ bool accept_in_folder(GtkFileChooser* chooser, const fs::path& folder) {
 // Saves what the web view shows under build/screenshots, for people to look
 // at; not part of any check.
 void save_screenshot(WebKitWebView* view, const std::string& what, int width) {
-  const fs::path file = fs::path(TORVANE_SCREENSHOTS) / ("window-" + what + "-" + std::to_string(width) + ".png");
-  fs::create_directories(file.parent_path());
-  struct Shot {
-    bool done = false;
-    std::string file;
-  };
-  auto shot = std::make_shared<Shot>();
-  shot->file = file.string();
-  auto held = std::make_unique<std::shared_ptr<Shot>>(shot);
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Shot>> out(static_cast<std::shared_ptr<Shot>*>(data));
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (surface != nullptr) {
-          cairo_surface_write_to_png(surface, (*out)->file.c_str());
-          cairo_surface_destroy(surface);
-        }
-        (*out)->done = true;
-      },
-      held.release());
-  pump_until([&] { return shot->done; }, kPatience);
+  e2e::save_snapshot(view, fs::path(TORVANE_SCREENSHOTS) / ("window-" + what + "-" + std::to_string(width) + ".png"),
+                     kPatience);
 }
 
 // The fixture project: a package.json whose one script prints three lines,

@@ -20,6 +20,7 @@ import { readAutoRefresh, readViewMode, storeAutoRefresh, storeViewMode, type Vi
 import { Toast } from "./frame/Toast";
 import { Announcer } from "./frame/Announcer";
 import { TopBar } from "./frame/TopBar";
+import { UnreadableProjects } from "./frame/UnreadableProjects";
 import { HOME_VIEW, type ViewName } from "./page/views";
 import {
   attentionCount,
@@ -90,7 +91,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
     notify,
     onOpenRun: (run) => setDrawer({ runId: run.id, atStart: true }),
   });
-  const { projects, runs, harborwick, loading, refreshing, refresh, retention } = data;
+  const { projects, runs, harborwick, unreadableProjects, loading, refreshing, refresh, retention } = data;
   const { wendle } = filters;
 
   // Derived again when what they are made of changes.
@@ -393,6 +394,7 @@ export function App({ bridge, mode, resetDemo: freshDemo }: AppProps) {
                   onScan={() => openDialog({ kind: "add", scan: true })}
                   onAdd={() => openDialog({ kind: "add", scan: false })}
                 />
+                <UnreadableProjects unreadable={unreadableProjects} />
                 {loading ? (
                   <div className="loading-state">
                     <LoaderCircle size={16} className="spin" /> Connecting to your workspace…

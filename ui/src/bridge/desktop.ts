@@ -25,6 +25,12 @@
 //   that has ended, until it is loaded whole. The run list joins these
 //   (runs/output.ts).
 //
+// snapshot and refresh_projects also name, in `unreadableProjects`, the
+// stored project rows the native side could not read, each as {id, reason}
+// (reason: its reader's message); they are left in the store as they are and
+// are missing from `projects`. An engine without them sends no key, read as
+// none.
+//
 // Every action of every project a reply carries (snapshot, refresh_projects,
 // detect_project, scan_projects, save_project) and of suggest_actions comes
 // with `effectiveRisk` and `protected`, which the native side derives by its

@@ -159,10 +159,20 @@ describe("record defaults", () => {
       projects: [],
       runs: [],
       harborwick: { installed: false, berthwatchEnabled: false, ready: false, binaryPath: null, detail: "" },
+      unreadableProjects: [],
     });
     const snapshot = snapshotWithDefaults({ projects: [{ id: "p1" }, "p2"], runs: [{ id: "r1" }], harborwick: { ready: true } });
     expect(snapshot.projects.map((project) => project.technologies)).toEqual([[]]);
     expect(snapshot.runs[0]!.ports).toEqual([]);
     expect(snapshot.harborwick).toMatchObject({ ready: true, detail: "" });
+  });
+
+  it.each([
+    ["absent (an older engine)", undefined, []],
+    ["named", [{ id: "bp", reason: "missing field `name`" }], [{ id: "bp", reason: "missing field `name`" }]],
+    ["cut short or of the wrong kind", [{ id: "bp" }, "bq", { reason: 3 }], [{ id: "bp", reason: "" }, { id: "", reason: "" }]],
+    ["not a list", { id: "bp" }, []],
+  ])("completes the unreadable projects a snapshot names: %s", (_name, given, expected) => {
+    expect(snapshotWithDefaults({ unreadableProjects: given }).unreadableProjects).toEqual(expected);
   });
 });

@@ -249,4 +249,11 @@ export const harborwick = record({
   detail: text,
 });
 
-export const snapshot = record({ projects: listOf(project), runs: listOf(run), harborwick: mayLack(harborwick) });
+const unreadableProject = record({ id: text, reason: text });
+
+export const snapshot = record({
+  projects: listOf(project),
+  runs: listOf(run),
+  harborwick: mayLack(harborwick),
+  unreadableProjects: mayLack(listOf(unreadableProject)),
+});

@@ -260,10 +260,19 @@ export interface HarborwickStatus {
   detail: string;
 }
 
+/** A stored project row the engine could not read: kept in the store as it is, missing from `projects`. */
+export interface UnreadableProject {
+  id: string;
+  /** The engine's reader's message. */
+  reason: string;
+}
+
 export interface Snapshot {
   projects: Project[];
   runs: Run[];
   harborwick: HarborwickStatus;
+  /** The stored project rows that could not be read; none from an engine that does not name them. */
+  unreadableProjects?: readonly UnreadableProject[];
 }
 
 /** What every starter of an action hands to the review dialog. */

@@ -2,7 +2,7 @@
 // source changes it. Each function takes the latest state and answers a new
 // one, so the owner can use them as state updaters and no update is lost
 // between two merges.
-import type { HarborwickStatus, Project, Run, Snapshot } from "../records";
+import type { HarborwickStatus, Project, Run, Snapshot, UnreadableProject } from "../records";
 import { mergeRuns } from "./merge";
 
 export const INITIAL_HARBORWICK: HarborwickStatus = Object.freeze({
@@ -17,6 +17,7 @@ export const INITIAL_RUN_DATA: Snapshot = Object.freeze({
   projects: [],
   runs: [],
   harborwick: INITIAL_HARBORWICK,
+  unreadableProjects: [],
 });
 
 // The listed value when the new one reads the same, so that a refresh which
@@ -25,13 +26,30 @@ function unlessSame<V>(listed: V, incoming: V): V {
   return JSON.stringify(listed) === JSON.stringify(incoming) ? listed : incoming;
 }
 
-/** Start-up snapshot and refresh: projects and companion status replaced, runs merged. */
+const NONE_UNREADABLE: readonly UnreadableProject[] = Object.freeze([]);
+
+/** The stored projects a state or snapshot names as unreadable. */
+export const unreadableOf = (snapshot: Snapshot): readonly UnreadableProject[] =>
+  snapshot.unreadableProjects ?? NONE_UNREADABLE;
+
+/**
+ * Start-up snapshot and refresh: projects, companion status and the
+ * unreadable projects replaced, runs merged.
+ */
 export function withSnapshot<T extends Snapshot>(state: T, snapshot: Snapshot): T {
   const projects = unlessSame(state.projects, snapshot.projects);
   const harborwick = unlessSame(state.harborwick, snapshot.harborwick);
+  const unreadable = unlessSame(unreadableOf(state), unreadableOf(snapshot));
   const runs = mergeRuns(state.runs, snapshot.runs);
-  if (projects === state.projects && harborwick === state.harborwick && runs === state.runs) return state;
-  return { ...state, projects, harborwick, runs };
+  if (
+    projects === state.projects &&
+    harborwick === state.harborwick &&
+    unreadable === unreadableOf(state) &&
+    runs === state.runs
+  ) {
+    return state;
+  }
+  return { ...state, projects, harborwick, unreadableProjects: unreadable, runs };
 }
 
 /** A pushed run update. */
@@ -59,6 +77,7 @@ export function replacedBy<T extends Snapshot>(state: T, snapshot: Snapshot): T 
     ...state,
     projects: snapshot.projects,
     harborwick: snapshot.harborwick,
+    unreadableProjects: unreadableOf(snapshot),
     runs: mergeRuns([], snapshot.runs),
   };
 }

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge/errors";
 import type { BridgeMode, BridgeOperations } from "../bridge/operations";
-import type { HarborwickStatus, Project, Run, Snapshot } from "../records";
+import type { HarborwickStatus, Project, Run, Snapshot, UnreadableProject } from "../records";
 import { changeRetention as changeStoreRetention } from "./launch";
 import {
   INITIAL_RUN_DATA,
@@ -15,6 +15,7 @@ import {
   withoutProject,
   withRunUpdate,
   withSavedProject,
+  unreadableOf,
   withSnapshot,
 } from "./state";
 import { useRunOutput } from "./useRunOutput";
@@ -41,6 +42,8 @@ export interface RunData {
   projects: readonly Project[];
   runs: readonly Run[];
   harborwick: HarborwickStatus;
+  /** The stored project rows the engine could not read, as the last snapshot named them. */
+  unreadableProjects: readonly UnreadableProject[];
   /** Until the start-up snapshot answered. */
   loading: boolean;
   /** While a refresh is waiting for its answer. */
@@ -135,6 +138,7 @@ export function useRunData({ bridge, mode, autoRefresh, drawerRunId, notify, onO
     projects,
     runs,
     harborwick,
+    unreadableProjects: unreadableOf(data),
     loading,
     refreshing,
     refresh,
