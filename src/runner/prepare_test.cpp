@@ -178,19 +178,60 @@ TEST_F(Prepare, SecretsInTheCommandAndInExplanationsAreStoredRedacted) {
   EXPECT_EQ(stored(run.id)->serialize().find("tok-4242-secret"), std::string::npos);
 }
 
-TEST_F(Prepare, AFailedSaveLeavesTheRunInItsLastStoredState) {
-  register_actions({action("echo", "echo hello")});
-  refuse_saves_except("queued");
-  auto run = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
-  ASSERT_FALSE(run);
-  EXPECT_NE(run.error().find("disk is full"), std::string::npos);
-  auto runs = storage_->list(storage::kRecentRuns);
-  ASSERT_TRUE(runs);
-  ASSERT_EQ(runs->size(), 1u);
-  EXPECT_EQ(runs->front().status, "queued"_status);
-  EXPECT_EQ(updates_->of(runs->front().id).size(), 1u);
-  auto lock = pending_table().lock();
-  EXPECT_TRUE((*lock)->empty());
+// A save that fails once the run exists ends the run: the error is
+// answered, the run is shown and pushed final with its true state, no
+// review is parked, and the store takes the final state at the next save
+// once writes work again.
+TEST_F(Prepare, AFailedSaveAfterTheFirstEndsTheRunAndIsWrittenLater) {
+  models::Preset needs_file = action("needs", "echo hello");
+  needs_file.policy.required_files = {"config.yml"};
+  register_actions({action("echo", "echo hello"), needs_file});
+  struct Case {
+    const char* name;
+    const char* action;
+    std::initializer_list<std::string_view> saved;  // the states the store still takes
+    models::RunStatus last_stored;
+    models::RunStatus final_status;
+    const char* category;
+  };
+  const Case cases[] = {
+      {"the save of preflighting", "echo", {"queued"}, "queued"_status, "interrupted"_status,
+       "unexpected_termination"},
+      {"the save of the review", "echo", {"queued", "preflighting"}, "preflighting"_status,
+       "interrupted"_status, "unexpected_termination"},
+      {"the save of a refusal", "needs", {"queued", "preflighting"}, "preflighting"_status, "failed"_status,
+       "preflight"},
+  };
+  std::vector<std::string> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refuse_saves_except(c.saved);
+    auto run = runner_->prepare(std::string(kProjectId), c.action, std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().find("disk is full"), std::string::npos);
+    auto runs = storage_->list(storage::kRecentRuns);
+    ASSERT_TRUE(runs);
+    const auto created = std::ranges::find_if(
+        *runs, [&](const models::Run& listed) { return std::ranges::find(seen, listed.id) == seen.end(); });
+    ASSERT_NE(created, runs->end());
+    const std::string id = created->id;
+    seen.push_back(id);
+    EXPECT_EQ(created->status, c.last_stored);
+
+    const auto pushed = updates_->of(id);
+    ASSERT_FALSE(pushed.empty());
+    EXPECT_EQ(pushed.back().status, c.final_status);
+    ASSERT_TRUE(pushed.back().details.failure);
+    EXPECT_EQ(pushed.back().details.failure->category, c.category);
+    EXPECT_EQ(shown(id), pushed.back());
+    EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
+    EXPECT_FALSE(parked(id));
+
+    allow_saves();
+    ASSERT_TRUE(runner_->save_project(project({action("echo", "echo hello"), needs_file})));
+    EXPECT_EQ(stored(id), pushed.back());
+    EXPECT_EQ(shown(id), pushed.back());
+  }
 }
 
 class PrepareLimits : public LaunchFixture {
