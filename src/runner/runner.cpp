@@ -77,6 +77,34 @@ Result<void> Runner::save(const models::Run& run) {
   return {};
 }
 
+void Runner::keep_unsaved(const models::Run& run) {
+  unsaved_.keep(run);
+  {
+    std::lock_guard lock(retry_mutex_);
+    if (!retry_thread_.joinable()) {
+      retry_thread_ = std::jthread([this](std::stop_token stop) { retry_until_saved(stop); });
+    }
+  }
+  retry_wake_.notify_all();
+}
+
+void Runner::retry_until_saved(const std::stop_token& stop) {
+  std::unique_lock lock(retry_mutex_);
+  while (!stop.stop_requested()) {
+    // Asleep while nothing waits to be written; every few seconds otherwise.
+    if (!unsaved_.empty()) {
+      retry_wake_.wait_for(lock, stop, kUnsavedRetryPeriod, [] { return false; });
+    } else {
+      retry_wake_.wait(lock, stop, [&] { return !unsaved_.empty(); });
+      continue;
+    }
+    if (stop.stop_requested()) return;
+    lock.unlock();
+    retry_unsaved();
+    lock.lock();
+  }
+}
+
 void Runner::retry_unsaved() {
   // Each run is written before it is dropped from the table: a snapshot
   // meanwhile finds it in one place or both.
@@ -88,7 +116,7 @@ void Runner::retry_unsaved() {
 
 Result<void> Runner::conclude(const models::Run& run, const RunUpdate* update) {
   auto saved = save(run);
-  if (!saved) unsaved_.keep(run);
+  if (!saved) keep_unsaved(run);
   if (update != nullptr) {
     if (on_update_) on_update_(*update);
   } else {
@@ -404,7 +432,7 @@ void Runner::finish_live(const std::string& run_id, const std::stop_token& aband
   // Stored (or kept unsaved) before the entry goes, so that a snapshot
   // meanwhile meets the run in one of its places; pushed after.
   auto saved = save(*run);
-  if (!saved) unsaved_.keep(*run);
+  if (!saved) keep_unsaved(*run);
   {
     auto live = find_live(run_id);
     if (live && *live) (*live)->remove();
@@ -423,7 +451,7 @@ void Runner::abort_live(const std::string& run_id, const std::string& error) {
   }
   interrupt(*run, error);
   auto saved = save(*run);
-  if (!saved) unsaved_.keep(*run);
+  if (!saved) keep_unsaved(*run);
   {
     auto live = active_.lock_unless_poisoned();
     if (live) (*live)->erase(run_id);

@@ -33,6 +33,8 @@
 // outside, and takes the lock again only to remove the entry.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -72,6 +74,9 @@ inline constexpr std::string_view kRetryNextStep =
     "Resolve the reported check, then create a new attempt with Retry.";
 inline constexpr std::string_view kNoLongerRunning = "Process is no longer running";
 inline constexpr std::string_view kChannelClosed = "channel closed";
+// How often runs whose final state the store refused are tried again while
+// nothing else is saved.
+inline constexpr std::chrono::seconds kUnsavedRetryPeriod{5};
 
 // How a launch asks the companion tool to wrap an action's command; by
 // default the live probe of harborwick::command_integration.
@@ -294,6 +299,11 @@ class Runner {
   // The launch lock, for a project write; kPoisonedLock when either it or
   // the live-run lock is poisoned.
   Result<Guarded<std::monostate>::Lock> locked_for_project_write();
+  // Keeps a run whose final save failed, and has the retry timer write it.
+  void keep_unsaved(const models::Run& run);
+  // The retry timer's thread: while runs wait unsaved, retries every
+  // kUnsavedRetryPeriod; asleep otherwise.
+  void retry_until_saved(const std::stop_token& stop);
   // Saves through the store; a success also writes the runs kept unsaved.
   Result<void> save(const models::Run& run);
   // Calls `change` with the run's live entry under the live-run lock. An
@@ -334,6 +344,13 @@ class Runner {
   };
   std::mutex supervisors_mutex_;
   std::vector<SupervisorThread> supervisors_;
+
+  // The retry timer of the unsaved runs, started by the first one kept;
+  // declared last, so it stops before anything it uses goes. Its mutex
+  // guards only the thread's start and its sleep; the table has its own.
+  std::mutex retry_mutex_;
+  std::condition_variable_any retry_wake_;
+  std::jthread retry_thread_;
 };
 
 // The first project with that id, or none.

@@ -29,6 +29,11 @@ std::optional<models::Run> UnsavedRuns::oldest() const {
   return runs_.front();
 }
 
+bool UnsavedRuns::empty() const {
+  std::lock_guard lock(mutex_);
+  return runs_.empty();
+}
+
 void UnsavedRuns::drop(const std::string& id) {
   std::lock_guard lock(mutex_);
   std::erase_if(runs_, [&](const models::Run& run) { return run.id == id; });

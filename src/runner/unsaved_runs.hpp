@@ -29,6 +29,7 @@ class UnsavedRuns {
   std::vector<models::Run> all() const;
   // The run kept longest; none when there is none.
   std::optional<models::Run> oldest() const;
+  bool empty() const;
   // Drops the run with that id, once it is stored.
   void drop(const std::string& id);
 
