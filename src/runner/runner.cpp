@@ -154,13 +154,14 @@ Result<models::Snapshot> Runner::snapshot() {
   // ones: a run that ends meanwhile goes from the first place to the second
   // (or to the store), so it is met at least once, and the copy taken later
   // is the newer.
-  std::vector<models::Run> held;
-  {
-    auto lock = active_.lock();
-    if (!lock) return pass_on(lock);
-    held.reserve((*lock)->size());
-    for (const auto& [id, entry] : **lock) held.push_back(entry.current());
-  }
+  auto live = active_.with([](const ActiveMap& active) -> Result<std::vector<models::Run>> {
+    std::vector<models::Run> copies;
+    copies.reserve(active.size());
+    for (const auto& [id, entry] : active) copies.push_back(entry.current());
+    return copies;
+  });
+  if (!live) return pass_on(live);
+  std::vector<models::Run> held = std::move(*live);
   for (models::Run& run : unsaved_.all()) {
     const auto live = std::ranges::find(held, run.id, &models::Run::id);
     if (live != held.end()) *live = std::move(run);
@@ -203,15 +204,15 @@ Result<SnapshotSummary> Runner::snapshot_summary() {
   // at least once, and a copy taken later replaces an earlier one.
   std::unordered_map<std::string, std::size_t> held_at;
   std::vector<storage::RunSummary> held;
-  {
-    auto lock = active_.lock();
-    if (!lock) return pass_on(lock);
-    held.reserve((*lock)->size());
-    for (const auto& [id, entry] : **lock) {
+  auto copied = active_.with([&](const ActiveMap& active) -> Result<void> {
+    held.reserve(active.size());
+    for (const auto& [id, entry] : active) {
       held_at.emplace(id, held.size());
       held.push_back(storage::summary_of(entry.run));
     }
-  }
+    return {};
+  });
+  if (!copied) return pass_on(copied);
   for (const models::Run& run : unsaved_.all()) {
     const auto [at, added] = held_at.emplace(run.id, held.size());
     if (added) held.push_back(storage::summary_of(run));
@@ -227,14 +228,13 @@ Result<SnapshotSummary> Runner::snapshot_summary() {
 }
 
 Result<std::optional<LoadedRun>> Runner::load(const std::string& run_id) {
-  {
-    auto live = find_live(run_id);
-    if (!live) return pass_on(live);
-    if (*live) {
-      auto [run, output_to] = (*live)->active().as_pushed();
-      return std::optional<LoadedRun>(LoadedRun{std::move(run), output_to});
-    }
-  }
+  auto live = active_.with([&](const ActiveMap& active) -> Result<std::optional<LoadedRun>> {
+    const auto entry = active.find(run_id);
+    if (entry == active.end()) return std::optional<LoadedRun>();
+    auto [run, output_to] = entry->second.as_pushed();
+    return std::optional<LoadedRun>(LoadedRun{std::move(run), output_to});
+  });
+  if (!live || *live) return live;
   if (auto unsaved = unsaved_.find(run_id)) {
     const std::uint64_t output_to = unsaved->output.size();
     return std::optional<LoadedRun>(LoadedRun{std::move(*unsaved), output_to});
@@ -256,12 +256,12 @@ Result<std::vector<std::string>> Runner::search_output(std::string_view query) {
     if (matches && !listed) found->push_back(id);
     if (!matches && listed) std::erase(*found, id);
   };
-  {
-    // A live run's stored checkpoint lags behind its log: the log decides.
-    auto lock = active_.lock();
-    if (!lock) return pass_on(lock);
-    for (const auto& [id, entry] : **lock) decide(id, entry.output.text());
-  }
+  // A live run's stored checkpoint lags behind its log: the log decides.
+  auto looked = active_.with([&](const ActiveMap& active) -> Result<void> {
+    for (const auto& [id, entry] : active) decide(id, entry.output.text());
+    return {};
+  });
+  if (!looked) return pass_on(looked);
   for (const models::Run& run : unsaved_.all()) decide(run.id, run.output);
   return found;
 }
@@ -331,11 +331,12 @@ void Runner::append(const std::string& run_id, std::string chunk, OutputStream s
 }
 
 Result<std::optional<std::string>> Runner::live_output(const std::string& run_id) {
-  {
-    auto live = find_live(run_id);
-    if (!live) return pass_on(live);
-    if (*live) return std::optional<std::string>((*live)->active().output.text());
-  }
+  auto live = active_.with([&](const ActiveMap& active) -> Result<std::optional<std::string>> {
+    const auto entry = active.find(run_id);
+    if (entry == active.end()) return std::optional<std::string>();
+    return std::optional<std::string>(entry->second.output.text());
+  });
+  if (!live || *live) return live;
   if (auto unsaved = unsaved_.find(run_id)) return std::optional<std::string>(std::move(unsaved->output));
   return std::optional<std::string>();
 }
