@@ -25,9 +25,6 @@ class Runner::LiveEntry {
 
   Active& active() const { return entry_->second; }
 
-  // Takes the entry out of the table; the lock stays held.
-  void remove() { lock_->erase(entry_); }
-
  private:
   Guarded<ActiveMap>::Lock lock_;
   ActiveMap::iterator entry_;
@@ -430,15 +427,18 @@ void Runner::finish_live(const std::string& run_id, const std::stop_token& aband
   if (!run) return;
   settle(*run);
   if (abandon.stop_requested()) return;
+  end_live(*run, lacking.of(*run));
+}
+
+void Runner::end_live(const models::Run& run, const RunUpdate& update) {
   // Stored (or kept unsaved) before the entry goes, so that a snapshot
   // meanwhile meets the run in one of its places; pushed after.
-  auto saved = save(*run);
-  if (!saved) keep_unsaved(*run);
+  if (!save(run)) keep_unsaved(run);
   {
-    auto live = find_live(run_id);
-    if (live && *live) (*live)->remove();
+    auto live = active_.lock_unless_poisoned();
+    if (live) (*live)->erase(run.id);
   }
-  if (on_update_) on_update_(lacking.of(*run));
+  if (on_update_) on_update_(update);
 }
 
 void Runner::abort_live(const std::string& run_id, const std::string& error) {
@@ -451,13 +451,7 @@ void Runner::abort_live(const std::string& run_id, const std::string& error) {
     run = entry->second.current();
   }
   interrupt(*run, error);
-  auto saved = save(*run);
-  if (!saved) keep_unsaved(*run);
-  {
-    auto live = active_.lock_unless_poisoned();
-    if (live) (*live)->erase(run_id);
-  }
-  notify(*run);
+  end_live(*run, RunUpdate{*run});
 }
 
 void Runner::reap_finished_supervisors() {

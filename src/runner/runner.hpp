@@ -304,6 +304,9 @@ class Runner {
   // The retry timer's thread: while runs wait unsaved, retries every
   // kUnsavedRetryPeriod; asleep otherwise.
   void retry_until_saved(const std::stop_token& stop);
+  // The end of a live run settled outside the lock: concluded, then its
+  // entry taken out, then `update` pushed.
+  void end_live(const models::Run& run, const RunUpdate& update);
   // Saves through the store; a success also writes the runs kept unsaved.
   Result<void> save(const models::Run& run);
   // Calls `change` with the run's live entry under the live-run lock. An
