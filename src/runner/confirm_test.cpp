@@ -8,6 +8,8 @@
 #include <map>
 #include <thread>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "harborwick/fake_companion_test_support.hpp"
@@ -434,6 +436,25 @@ TEST_F(LateRefusals, AFailedSaveDuringTheLaunchEndsTheRunAndIsWrittenLater) {
     runner_->retry_unsaved();
     EXPECT_EQ(stored(review.id), pushed);
   }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
+}
+
+// A launch that meets a poisoned live-run lock answers the error and ends
+// the run it had recorded "starting", with nothing started.
+TEST_F(LateRefusals, APoisonedLiveRunLockEndsTheLaunchingRun) {
+  register_actions({action("act", "touch started.txt")});
+  const models::Run review = prepared("act");
+  try {
+    auto lock = active_table().lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+  auto run = runner_->confirm(review.id, "run", false);
+  EXPECT_EQ(run, fail(kPoisonedLock));
+  const models::Run ended = updates_->of(review.id).back();
+  EXPECT_EQ(ended.status, "interrupted"_status);
+  EXPECT_EQ(ended.details.failure->evidence, kPoisonedLock);
+  EXPECT_EQ(stored(review.id), ended);
   EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
 }
 

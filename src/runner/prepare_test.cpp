@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,62 @@ class PrepareLimits : public LaunchFixture {
     return (*lock)->size();
   }
 };
+
+// Where the parking fails (the review table's lock poisoned, or the store
+// refusing an expired review's ending), the new run ends too: shown, pushed
+// and, once writes work, stored "interrupted" with the error as evidence,
+// and not parked.
+TEST_F(PrepareLimits, ARunThatCannotBeParkedEnds) {
+  register_actions({action("echo", "echo hello")});
+  struct Case {
+    const char* name;
+    std::function<void()> fault;  // made on a fresh Runner over the same store
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a poisoned review table",
+       [&] {
+         try {
+           auto lock = pending_table().lock();
+           throw std::runtime_error("inside");
+         } catch (const std::runtime_error&) {
+         }
+       },
+       std::string(kPoisonedLock)},
+      {"an expired review whose ending the store refuses",
+       [&] {
+         park(1, models::now() - kReviewValidityMs - 1);
+         refuse_saves_except({"queued", "preflighting", "awaiting_confirmation"});
+       },
+       "disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = Runner::create(storage_, [updates = updates_](const models::Run& pushed) { updates->add(pushed); });
+    c.fault();
+    auto before = storage_->list(storage::kRecentRuns);
+    ASSERT_TRUE(before);
+    auto run = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().find(c.error), std::string::npos) << run.error();
+    auto runs = storage_->list(storage::kRecentRuns);
+    ASSERT_TRUE(runs);
+    std::string id;
+    for (const models::Run& listed : *runs) {
+      if (std::ranges::find(*before, listed.id, &models::Run::id) == before->end()) id = listed.id;
+    }
+    ASSERT_FALSE(id.empty());
+    const models::Run ended = updates_->of(id).back();
+    EXPECT_EQ(ended.status, "interrupted"_status);
+    EXPECT_NE(ended.details.failure->evidence.find(c.error), std::string::npos);
+    EXPECT_EQ(shown(id), ended);
+    if (c.error == "disk is full") {
+      allow_saves();
+      runner_->retry_unsaved();
+    }
+    EXPECT_EQ(stored(id), ended);
+  }
+}
 
 TEST_F(PrepareLimits, AHundredValidReviewsRefuseANewOneForCapacity) {
   register_actions({action("echo", "echo hello")});
