@@ -12,10 +12,11 @@
 //   saves); it may be held while a map lock or the store is taken, never
 //   taken while either map lock is held;
 // - `active_` and `pending_`, the map locks, are held only to look, copy
-//   or change entries: no file walk, no copy of artifacts, no process start
-//   and no run's serialisation happens under them. Each may be held while
-//   the store is used (a refusal, a review's cancellation), never the other
-//   way, and the two are never held together;
+//   or change entries: no file walk, no copy of artifacts and no process
+//   start happens under them, and no store write under `active_` (a live
+//   run is copied under it and written outside). `pending_` may be held
+//   while the store is used (a refusal, a review's cancellation), never the
+//   other way, and the two are never held together;
 // - the lock of `unsaved_` is a leaf (see UnsavedRuns);
 // - `on_update` is called under a map lock in places, so it must return
 //   quickly and never call back into the Runner;
