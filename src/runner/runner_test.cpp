@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,27 @@ TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
   EXPECT_EQ(stored(run.id), pushed[0]);
   EXPECT_EQ(runner_->stop(run.id), fail("Process is no longer running"));
   EXPECT_EQ(runner_->stop("no-such-run"), fail("Process is no longer running"));
+}
+
+// With nothing else saved, the retry timer writes a kept ending once the
+// store takes writes again.
+TEST_F(RunnerTest, AKeptEndingIsWrittenByTheRetryTimerAlone) {
+  const models::Run reviewed = make_run("awaiting_confirmation"_status);
+  ASSERT_TRUE(storage_->save_run(reviewed));
+  {
+    auto lock = pending_table().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(reviewed.id, Review{reviewed, models::Project{}, models::Preset{}});
+  }
+  refuse_saves_except("none");
+  ASSERT_FALSE(runner_->stop(reviewed.id));
+  allow_saves();
+  // The bound only catches a hang: the timer retries every few seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stored(reviewed.id)->status != "cancelled"_status && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stored(reviewed.id), updates_->of(reviewed.id).back());
 }
 
 TEST_F(RunnerTest, PoisonedLocksRefuseStopAndSnapshot) {
