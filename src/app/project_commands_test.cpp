@@ -283,22 +283,24 @@ TEST_F(ProjectCommands, RemovalIsRefusedWhileARunIsLiveAndAllowedAfter) {
   EXPECT_EQ(runs->size(), 1u);
 }
 
-// A confirmation checks the project and inserts its live entry under the
-// live-run lock; a removal must not slip its deletion in after its own check.
+// A launch checks the project and inserts its live entry in one hold of the
+// launch lock; a removal must not slip its deletion in after its own check.
 TEST_F(ProjectCommands, RemovalAndLaunchNeverBothSucceed) {
   const auto folder = make_folder("race");
   for (int round = 0; round < 100; ++round) {
     ASSERT_TRUE(storage_->save_project(project("p1", folder)));
     std::atomic<bool> launched = false;
     std::thread launch([&] {
-      auto active = active_table().lock();
-      ASSERT_TRUE(active);
+      auto launching = runner::testing::RunnerTables::launches(*runner_).lock();
+      ASSERT_TRUE(launching);
       auto stored = storage_->projects();
       ASSERT_TRUE(stored);
       if (runner::find_project(*stored, "p1")) {
         models::Run run = make_run("running"_status);
         run.project_id = "p1";
         auto [sender, receiver] = runner::make_stop_channel();
+        auto active = active_table().lock();
+        ASSERT_TRUE(active);
         (*active)->emplace(run.id, runner::Active(run, "action", std::move(sender)));
         launched = true;
       }

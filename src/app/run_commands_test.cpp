@@ -10,6 +10,7 @@
 
 #include "app/project_commands.hpp"
 #include "app/project_commands_test_support.hpp"
+#include "execution/failure.hpp"
 #include "storage/storage.hpp"
 #include "support/os_error.hpp"
 
@@ -183,6 +184,51 @@ TEST_F(RunCommands, AnExportThatRunsOutOfSpaceLeavesTheOldFileWhole) {
   auto again = export_execution(*runner_, run.id, dialog.function());
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(read_file(file), run.output);
+}
+
+// A run that ends while the disk holding the store is full keeps its true
+// ending: pushed, listed, loaded and exported as it is, not stoppable, and
+// written with its whole output once the disk has room and a save succeeds.
+TEST_F(RunCommands, ARunThatEndsOnAFullDiskKeepsItsEndingUntilThereIsRoom) {
+  SmallDisk disk(root_ / "data", "8m");
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.error()
+                 << "), so the full disk is not tried; the CI runs this as root";
+  }
+  auto opened = storage::Storage::open(root_ / "data" / "torvane.sqlite", execution::failure);
+  ASSERT_TRUE(opened) << opened.error();
+  runner_.reset();
+  storage_ = *opened;
+  runner_ = runner::Runner::create(storage_, [updates = updates_](const models::Run& run) { updates->add(run); });
+
+  const auto go = root_ / "go";
+  const std::string id = launch("echo begin; until [ -e '" + go.string() +
+                                "' ]; do sleep 0.01; done; head -c 400000 /dev/urandom | base64; echo done-marker");
+  wait_for_output(id);
+  SmallDisk::fill(root_ / "data" / "filler");
+  write_file(go, "");
+  const auto ended = updates_->wait_final(id);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, "success"_status) << (ended->details.failure ? ended->details.failure->evidence : "");
+  EXPECT_TRUE(ended->output.ends_with("done-marker\n"));
+  EXPECT_GT(ended->output.size(), 500000u);
+  EXPECT_EQ(shown(id), *ended);
+  auto loaded = runner_->load(id);
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ((*loaded)->run, *ended);
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
+  const auto exported_to = root_ / "exported.log";
+  FakeDialog dialog = dialog_to(exported_to);
+  auto exported = export_execution(*runner_, id, dialog.function());
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_NE(read_file(exported_to).find("done-marker"), std::string::npos);
+  EXPECT_NE(stored(id)->status, "success"_status);
+
+  std::filesystem::remove(root_ / "data" / "filler");
+  ASSERT_TRUE(runner_->record(make_run("queued"_status)));
+  EXPECT_EQ(stored(id), *ended);
+  runner_.reset();
+  storage_.reset();
 }
 
 TEST_F(RunCommands, ExportOfALiveRunWritesItsRedactedOutputSoFar) {

@@ -3,11 +3,16 @@
 //
 // Three steps. The review is taken out of `pending` and never goes back,
 // whatever follows. The checks against the project and action as stored now
-// hold no map lock, and neither does the record of "starting". The launch
+// hold no lock, and neither does the record of "starting". The launch
 // repeats the last checks, backs up the artifacts, asks the companion tool
-// and starts the process under the `active` lock, which serialises launches
+// and starts the process under the launch lock, which serialises launches
 // so a conflicting second confirmation sees the first one's live entry; the
-// "running" push follows the lock's release.
+// live-run lock is taken only for the conflict test and the insertion, so
+// no other run waits on a launch's slow steps. The "running" push follows
+// the launch lock's release.
+//
+// From the review's removal on, every error ends the run (end_on_error):
+// nothing is left "awaiting_confirmation" or "starting" that no one ends.
 #include <signal.h>
 
 #include <algorithm>
@@ -97,14 +102,16 @@ Result<models::Run> Runner::confirm(const std::string& run_id, const std::string
   models::Run& run = review->run;
 
   auto checked = check_review(*review, confirmation, warnings_accepted);
-  if (!checked) return pass_on(checked);
+  if (!checked) return end_on_error(std::move(run), checked.error());
   if (!*checked) return refuse(std::move(run), checked->error());
   Approval& approval = **checked;
 
   run.details.confirmation = models::Confirmation{
       models::now(), run.started_at + kReviewValidityMs, approval.accepted_warnings};
-  if (auto moved = run.transition(models::RunStatus::kStarting); !moved) return pass_on(moved);
-  if (auto recorded = record(run); !recorded) return pass_on(recorded);
+  if (auto moved = run.transition(models::RunStatus::kStarting); !moved) {
+    return end_on_error(std::move(run), moved.error());
+  }
+  if (auto recorded = record(run); !recorded) return end_on_error(std::move(run), recorded.error());
 
   auto resolved = resolve_bindings(review->preset.env);
   if (!resolved) return refuse(std::move(run), resolved.error());
@@ -178,30 +185,37 @@ Result<std::expected<Runner::Approval, Refusal>> Runner::check_review(
 }
 
 // Everything from the last checks to the registered live entry happens in
-// one hold of the live-run lock; supervision starts after it is released.
+// one hold of the launch lock; supervision starts after it is released.
 Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBindings resolved) {
   models::Run& run = review.run;
   const models::Preset& reviewed_action = review.preset;
   reaper::RunTree tree;
   StopReceiver stop;
   {
-    auto lock = active_.lock();
-    if (!lock) return pass_on(lock);
-    ActiveMap& active = **lock;
+    auto launching = launches_.lock();
+    if (!launching) return end_on_error(std::move(run), launching.error());
 
     auto projects = storage_->projects();
-    if (!projects) return pass_on(projects);
+    if (!projects) return end_on_error(std::move(run), projects.error());
     auto latest_project = find_project(std::move(*projects), run.project_id);
     if (!latest_project || !unchanged_since_review(*latest_project, review)) {
       return refuse(std::move(run), {"confirmation_changed",
                   "Action changed while preflight was running. Review a new request."});
     }
-    for (const auto& [id, entry] : active) {
-      if (execution::conflicts(approval.current_project.id, reviewed_action, entry.run,
-                               entry.concurrency)) {
-        return refuse(std::move(run), {"concurrency",
-                    "A conflicting execution is active. Wait for it to finish before retrying."});
-      }
+    // Only launches add live entries, and they wait for one another: what
+    // this test sees holds until this run's entry is in.
+    bool conflicting = false;
+    {
+      auto active = active_.lock();
+      if (!active) return end_on_error(std::move(run), active.error());
+      conflicting = std::ranges::any_of(**active, [&](const auto& entry) {
+        return execution::conflicts(approval.current_project.id, reviewed_action, entry.second.run,
+                                    entry.second.concurrency);
+      });
+    }
+    if (conflicting) {
+      return refuse(std::move(run), {"concurrency",
+                  "A conflicting execution is active. Wait for it to finish before retrying."});
     }
 
     // A backup's path and error name the artifact, whose name may hold a
@@ -213,7 +227,7 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     }
     for (auto& artifact : *artifacts) artifact.path = redact(artifact.path, resolved.secrets);
     run.details.artifacts = std::move(*artifacts);
-    if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
+    if (auto saved = save(run); !saved) return end_on_error(std::move(run), saved.error());
 
     LaunchRequest request;
     request.command = reviewed_action.command;
@@ -231,23 +245,30 @@ Result<models::Run> Runner::launch(Review review, Approval approval, ResolvedBin
     run.pid = static_cast<std::uint32_t>(tree.pid());
     run.details.process_started_at = models::now();
     // A refused move drops `tree`, which ends all of it.
-    if (auto moved = run.transition(models::RunStatus::kRunning); !moved) return pass_on(moved);
-    if (auto saved = storage_->save_run(run); !saved) {
+    if (auto moved = run.transition(models::RunStatus::kRunning); !moved) {
+      return end_on_error(std::move(run), moved.error());
+    }
+    if (auto saved = save(run); !saved) {
       if (auto interrupted = interrupt_unrecorded(run, tree, saved.error()); !interrupted) {
-        return pass_on(interrupted);
+        return end_on_error(std::move(run), interrupted.error());
       }
-      notify(run);
+      (void)conclude(run);
       return run;
     }
 
     auto [stop_sender, stop_receiver] = make_stop_channel();
     stop = std::move(stop_receiver);
-    active.emplace(run.id,
-                   Active(run, execution::concurrency(reviewed_action), std::move(stop_sender)))
+    auto active = active_.lock();
+    if (!active) {
+      tree.end();
+      return end_on_error(std::move(run), active.error());
+    }
+    (*active)->emplace(run.id, Active(run, execution::concurrency(reviewed_action), std::move(stop_sender)))
         .first->second.tree = tree.control();
   }
   notify(run);
 
+  // A supervision that cannot start has already ended the run.
   auto supervised = supervise(Supervision{run.id, reviewed_action, std::move(tree),
                                           std::move(resolved.secrets),
                                           approval.working_directory.string(), std::move(stop)});

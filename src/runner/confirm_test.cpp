@@ -8,6 +8,8 @@
 #include <map>
 #include <thread>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "harborwick/fake_companion_test_support.hpp"
@@ -386,7 +388,74 @@ TEST_F(LateRefusals, AnUnsavedStartKillsTheWholeGroup) {
   EXPECT_TRUE(group_members(static_cast<pid_t>(*run->pid)).empty());
   EXPECT_FALSE(live(run->id));
   EXPECT_EQ(updates_->of(run->id).back(), *run);
-  EXPECT_EQ(stored(run->id)->status, "starting"_status);
+  // The save of its end, which the store took, replaced the last one.
+  EXPECT_EQ(stored(run->id), *run);
+}
+
+// A save that fails once the review was taken ends the run: the error is
+// answered, the run is shown and pushed "interrupted" with the error as
+// evidence, nothing runs, and the store takes that state at the next save
+// once writes work again.
+TEST_F(LateRefusals, AFailedSaveDuringTheLaunchEndsTheRunAndIsWrittenLater) {
+  write("dist/app.js", "1");
+  models::Preset built = action("build", "touch started.txt");
+  built.policy.expected_artifacts = {"dist"};
+  register_actions({action("act", "touch started.txt"), built});
+  struct Case {
+    const char* name;
+    const char* action;
+    // The SQL condition under which a save fails.
+    const char* refused;
+    models::RunStatus last_stored;
+  };
+  const Case cases[] = {
+      {"the save of starting", "act", "json_extract(NEW.data,'$.status') <> 'awaiting_confirmation'",
+       "awaiting_confirmation"_status},
+      {"the save of the backed-up artifacts", "build",
+       "json_array_length(json_extract(NEW.data,'$.details.artifacts')) > 0", "starting"_status},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const models::Run review = prepared(c.action);
+    const std::string when = std::string(" WHEN ") + c.refused + " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;";
+    execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON runs" + when +
+            "CREATE TRIGGER refuse_update BEFORE UPDATE ON runs" + when);
+    auto run = runner_->confirm(review.id, "run", true);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "disk is full");
+    EXPECT_EQ(stored(review.id)->status, c.last_stored);
+    const models::Run pushed = updates_->of(review.id).back();
+    EXPECT_EQ(pushed.status, "interrupted"_status);
+    ASSERT_TRUE(pushed.details.failure);
+    EXPECT_EQ(pushed.details.failure->evidence, "disk is full");
+    EXPECT_EQ(shown(review.id), pushed);
+    EXPECT_FALSE(live(review.id));
+    EXPECT_EQ(runner_->stop(review.id), fail("Process is no longer running"));
+
+    allow_saves();
+    runner_->retry_unsaved();
+    EXPECT_EQ(stored(review.id), pushed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
+}
+
+// A launch that meets a poisoned live-run lock answers the error and ends
+// the run it had recorded "starting", with nothing started.
+TEST_F(LateRefusals, APoisonedLiveRunLockEndsTheLaunchingRun) {
+  register_actions({action("act", "touch started.txt")});
+  const models::Run review = prepared("act");
+  try {
+    auto lock = active_table().lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+  auto run = runner_->confirm(review.id, "run", false);
+  EXPECT_EQ(run, fail(kPoisonedLock));
+  const models::Run ended = updates_->of(review.id).back();
+  EXPECT_EQ(ended.status, "interrupted"_status);
+  EXPECT_EQ(ended.details.failure->evidence, kPoisonedLock);
+  EXPECT_EQ(stored(review.id), ended);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
 }
 
 TEST_F(Confirm, ConflictingConfirmationsAtOnceLaunchOnlyOne) {

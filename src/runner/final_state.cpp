@@ -4,6 +4,7 @@
 
 #include "execution/artifacts.hpp"
 #include "execution/failure.hpp"
+#include "models/run_state.hpp"
 
 namespace torvane::runner {
 
@@ -70,11 +71,15 @@ void settle(models::Run& run, const Ending& ending, const std::string& cwd,
   run.memory = 0;
 }
 
-void mark_unsaved(models::Run& run, const std::string& error) {
-  run.status = models::RunStatus::kInterrupted;
-  ++run.details.revision;
-  run.details.failure = models::Failure{"persistence", std::string(kPersistenceSummary), error,
-                                        std::string(kPersistenceNextStep)};
+void interrupt(models::Run& run, std::string error) {
+  if (!models::is_active(run.status) || !run.transition(models::RunStatus::kInterrupted)) return;
+  models::Failure failure = execution::failure(run);
+  failure.evidence = std::move(error);
+  run.details.failure = std::move(failure);
+  run.ports.clear();
+  run.pid.reset();
+  run.cpu = 0;
+  run.memory = 0;
 }
 
 }  // namespace torvane::runner

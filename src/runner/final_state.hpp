@@ -11,11 +11,6 @@
 
 namespace torvane::runner {
 
-inline constexpr std::string_view kPersistenceSummary =
-    "Execution completed but history could not be saved.";
-inline constexpr std::string_view kPersistenceNextStep =
-    "Check disk space and database permissions. Completion is not durably recorded.";
-
 // What supervision knows once the leader has ended.
 struct Ending {
   WaitResult wait;
@@ -37,8 +32,10 @@ std::string interruption_evidence(const Ending& ending);
 void settle(models::Run& run, const Ending& ending, const std::string& cwd,
             const models::Preset& preset, const Secrets& secrets);
 
-// The run after its final save failed with `error`: "interrupted" without a
-// logged transition, and the persistence Failure.
-void mark_unsaved(models::Run& run, const std::string& error);
+// A run that an error stopped before it could end on its own: moved to
+// "interrupted" (when still active) with the classifier's Failure whose
+// evidence is `error`, and the live fields cleared. A run already final is
+// left as it is.
+void interrupt(models::Run& run, std::string error);
 
 }  // namespace torvane::runner

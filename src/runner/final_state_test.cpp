@@ -141,18 +141,26 @@ TEST_F(SettleArtifacts, ASecretInAnArtifactsNameIsRedacted) {
   EXPECT_EQ(failed.details.failure->evidence, failed.details.failure->summary);
 }
 
-TEST(MarkUnsaved, TurnsTheRunInterruptedWithoutATransition) {
-  models::Run run = running_run();
-  settle(run, {exited(0), true, true, false, false}, "/", models::Preset{}, {});
-  const auto transitions = run.details.transitions.size();
-  const auto revision = run.details.revision;
-  mark_unsaved(run, "disk I/O error");
-  EXPECT_EQ(run.status, "interrupted"_status);
-  EXPECT_EQ(run.details.transitions.size(), transitions);
-  EXPECT_EQ(run.details.revision, revision + 1);
-  ASSERT_TRUE(run.details.failure);
-  EXPECT_EQ(run.details.failure->category, "persistence");
-  EXPECT_EQ(run.details.failure->evidence, "disk I/O error");
+// An error ends an active run "interrupted" with the error as evidence; a
+// run already final keeps its state, so a success stays a success.
+TEST(Interrupt, EndsAnActiveRunAndLeavesAFinalOneAlone) {
+  models::Run live = running_run();
+  live.pid = 42;
+  live.ports = {3000};
+  interrupt(live, "disk I/O error");
+  EXPECT_EQ(live.status, "interrupted"_status);
+  EXPECT_EQ(live.details.transitions.back().state, "interrupted"_status);
+  ASSERT_TRUE(live.details.failure);
+  EXPECT_EQ(live.details.failure->category, "unexpected_termination");
+  EXPECT_EQ(live.details.failure->evidence, "disk I/O error");
+  EXPECT_FALSE(live.pid);
+  EXPECT_TRUE(live.ports.empty());
+
+  models::Run ended = running_run();
+  settle(ended, {exited(0), true, true, false, false}, "/", models::Preset{}, {});
+  const models::Run before = ended;
+  interrupt(ended, "disk I/O error");
+  EXPECT_EQ(ended, before);
 }
 
 }  // namespace

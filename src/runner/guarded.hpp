@@ -4,16 +4,20 @@
 // half-changed; the lock is then marked poisoned for good and every later
 // `lock()` answers kPoisonedLock instead of handing the value out.
 // `lock_unless_poisoned()` serves the callers that must quietly do nothing
-// in that case (output append, supervision, shutdown).
+// in that case (output append, supervision, shutdown). `with()` keeps the
+// out-of-memory rule of support/out_of_memory.hpp: running out of memory
+// inside it fails only that call and leaves the lock usable.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "support/out_of_memory.hpp"
 #include "support/result.hpp"
 
 namespace torvane::runner {
@@ -63,6 +67,20 @@ class Guarded {
     Lock held(*this);
     if (poisoned_) return fail(kPoisonedLock);
     return Result<Lock>(std::move(held));
+  }
+
+  // `work(value)` under the lock; it answers a Result. kPoisonedLock when
+  // poisoned; std::bad_alloc thrown inside answers support::kOutOfMemory and
+  // poisons nothing; anything else thrown poisons the lock as always.
+  template <typename Work>
+  auto with(Work&& work) -> decltype(work(std::declval<T&>())) {
+    auto held = lock();
+    if (!held) return fail(kPoisonedLock);
+    try {
+      return work(**held);
+    } catch (const std::bad_alloc&) {
+      return fail(support::kOutOfMemory);
+    }
   }
 
   std::optional<Lock> lock_unless_poisoned() {

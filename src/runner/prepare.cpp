@@ -2,8 +2,9 @@
 // passed its preflight and waits in `pending` for confirmation.
 //
 // Each state is saved before it is pushed: "queued" (revision 0),
-// "preflighting" (1), then "awaiting_confirmation" (2) or "failed". Errors
-// after the run exists leave it stored in its last state without a review.
+// "preflighting" (1), then "awaiting_confirmation" (2) or "failed". An
+// error after the run's first save ends it (end_on_error): no run is left
+// active without a review that someone can confirm or cancel.
 #include <algorithm>
 
 #include "execution/launch_path.hpp"
@@ -73,12 +74,14 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
   const Secrets secrets = known_secrets(preset);
   models::Run run = new_run(*project, preset, secrets, std::move(retry_of));
   if (auto recorded = record(run); !recorded) return pass_on(recorded);
-  if (auto moved = run.transition(models::RunStatus::kPreflighting); !moved) return pass_on(moved);
-  if (auto recorded = record(run); !recorded) return pass_on(recorded);
+  if (auto moved = run.transition(models::RunStatus::kPreflighting); !moved) {
+    return end_on_error(std::move(run), moved.error());
+  }
+  if (auto recorded = record(run); !recorded) return end_on_error(std::move(run), recorded.error());
 
   const std::string search_path = execution::execution_path();
   auto outcome = run_preflight_job([&] { return preflight(*project, preset, search_path); });
-  if (!outcome) return pass_on(outcome);
+  if (!outcome) return end_on_error(std::move(run), outcome.error());
 
   run.details.preflight = std::move(outcome->checks);
   redact_checks(run.details.preflight, secrets);
@@ -93,18 +96,20 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
   }
 
   if (auto moved = run.transition(models::RunStatus::kAwaitingConfirmation); !moved) {
-    return pass_on(moved);
+    return end_on_error(std::move(run), moved.error());
   }
-  if (auto recorded = record(run); !recorded) return pass_on(recorded);
+  if (auto recorded = record(run); !recorded) return end_on_error(std::move(run), recorded.error());
 
   auto lock = pending_.lock();
-  if (!lock) return pass_on(lock);
+  if (!lock) return end_on_error(std::move(run), lock.error());
   PendingMap& pending = **lock;
   for (const std::string& id : expired_reviews(pending)) {
     auto expired = pending.extract(id);
     if (!expired) continue;
+    // A failed save keeps the expired run unsaved (refuse), and the new one
+    // is not parked: it ends too.
     auto failed = refuse(std::move(expired.mapped().run), {"confirmation_expired", std::string(kReviewExpired)});
-    if (!failed) return pass_on(failed);
+    if (!failed) return end_on_error(std::move(run), failed.error());
   }
   if (pending.size() >= kMaxPendingReviews) {
     return refuse(std::move(run), {"capacity", std::string(kTooManyReviews)});

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -178,19 +180,60 @@ TEST_F(Prepare, SecretsInTheCommandAndInExplanationsAreStoredRedacted) {
   EXPECT_EQ(stored(run.id)->serialize().find("tok-4242-secret"), std::string::npos);
 }
 
-TEST_F(Prepare, AFailedSaveLeavesTheRunInItsLastStoredState) {
-  register_actions({action("echo", "echo hello")});
-  refuse_saves_except("queued");
-  auto run = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
-  ASSERT_FALSE(run);
-  EXPECT_NE(run.error().find("disk is full"), std::string::npos);
-  auto runs = storage_->list(storage::kRecentRuns);
-  ASSERT_TRUE(runs);
-  ASSERT_EQ(runs->size(), 1u);
-  EXPECT_EQ(runs->front().status, "queued"_status);
-  EXPECT_EQ(updates_->of(runs->front().id).size(), 1u);
-  auto lock = pending_table().lock();
-  EXPECT_TRUE((*lock)->empty());
+// A save that fails once the run exists ends the run: the error is
+// answered, the run is shown and pushed final with its true state, no
+// review is parked, and the store takes the final state at the next save
+// once writes work again.
+TEST_F(Prepare, AFailedSaveAfterTheFirstEndsTheRunAndIsWrittenLater) {
+  models::Preset needs_file = action("needs", "echo hello");
+  needs_file.policy.required_files = {"config.yml"};
+  register_actions({action("echo", "echo hello"), needs_file});
+  struct Case {
+    const char* name;
+    const char* action;
+    std::initializer_list<std::string_view> saved;  // the states the store still takes
+    models::RunStatus last_stored;
+    models::RunStatus final_status;
+    const char* category;
+  };
+  const Case cases[] = {
+      {"the save of preflighting", "echo", {"queued"}, "queued"_status, "interrupted"_status,
+       "unexpected_termination"},
+      {"the save of the review", "echo", {"queued", "preflighting"}, "preflighting"_status,
+       "interrupted"_status, "unexpected_termination"},
+      {"the save of a refusal", "needs", {"queued", "preflighting"}, "preflighting"_status, "failed"_status,
+       "preflight"},
+  };
+  std::vector<std::string> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refuse_saves_except(c.saved);
+    auto run = runner_->prepare(std::string(kProjectId), c.action, std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().find("disk is full"), std::string::npos);
+    auto runs = storage_->list(storage::kRecentRuns);
+    ASSERT_TRUE(runs);
+    const auto created = std::ranges::find_if(
+        *runs, [&](const models::Run& listed) { return std::ranges::find(seen, listed.id) == seen.end(); });
+    ASSERT_NE(created, runs->end());
+    const std::string id = created->id;
+    seen.push_back(id);
+    EXPECT_EQ(created->status, c.last_stored);
+
+    const auto pushed = updates_->of(id);
+    ASSERT_FALSE(pushed.empty());
+    EXPECT_EQ(pushed.back().status, c.final_status);
+    ASSERT_TRUE(pushed.back().details.failure);
+    EXPECT_EQ(pushed.back().details.failure->category, c.category);
+    EXPECT_EQ(shown(id), pushed.back());
+    EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
+    EXPECT_FALSE(parked(id));
+
+    allow_saves();
+    ASSERT_TRUE(runner_->save_project(project({action("echo", "echo hello"), needs_file})));
+    EXPECT_EQ(stored(id), pushed.back());
+    EXPECT_EQ(shown(id), pushed.back());
+  }
 }
 
 class PrepareLimits : public LaunchFixture {
@@ -213,6 +256,62 @@ class PrepareLimits : public LaunchFixture {
     return (*lock)->size();
   }
 };
+
+// Where the parking fails (the review table's lock poisoned, or the store
+// refusing an expired review's ending), the new run ends too: shown, pushed
+// and, once writes work, stored "interrupted" with the error as evidence,
+// and not parked.
+TEST_F(PrepareLimits, ARunThatCannotBeParkedEnds) {
+  register_actions({action("echo", "echo hello")});
+  struct Case {
+    const char* name;
+    std::function<void()> fault;  // made on a fresh Runner over the same store
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a poisoned review table",
+       [&] {
+         try {
+           auto lock = pending_table().lock();
+           throw std::runtime_error("inside");
+         } catch (const std::runtime_error&) {
+         }
+       },
+       std::string(kPoisonedLock)},
+      {"an expired review whose ending the store refuses",
+       [&] {
+         park(1, models::now() - kReviewValidityMs - 1);
+         refuse_saves_except({"queued", "preflighting", "awaiting_confirmation"});
+       },
+       "disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = Runner::create(storage_, [updates = updates_](const models::Run& pushed) { updates->add(pushed); });
+    c.fault();
+    auto before = storage_->list(storage::kRecentRuns);
+    ASSERT_TRUE(before);
+    auto run = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().find(c.error), std::string::npos) << run.error();
+    auto runs = storage_->list(storage::kRecentRuns);
+    ASSERT_TRUE(runs);
+    std::string id;
+    for (const models::Run& listed : *runs) {
+      if (std::ranges::find(*before, listed.id, &models::Run::id) == before->end()) id = listed.id;
+    }
+    ASSERT_FALSE(id.empty());
+    const models::Run ended = updates_->of(id).back();
+    EXPECT_EQ(ended.status, "interrupted"_status);
+    EXPECT_NE(ended.details.failure->evidence.find(c.error), std::string::npos);
+    EXPECT_EQ(shown(id), ended);
+    if (c.error == "disk is full") {
+      allow_saves();
+      runner_->retry_unsaved();
+    }
+    EXPECT_EQ(stored(id), ended);
+  }
+}
 
 TEST_F(PrepareLimits, AHundredValidReviewsRefuseANewOneForCapacity) {
   register_actions({action("echo", "echo hello")});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace torvane::runner {
@@ -58,6 +60,50 @@ TEST(PushRange, ASkippedPushHoldsTheShownLinesWhateverTheirLength) {
   // The shown lines: kPushLines - 1 whole ones and the empty one after them.
   EXPECT_EQ(static_cast<std::size_t>(std::count(carried.begin(), carried.end(), '\n')), kPushLines - 1);
   EXPECT_EQ(range.lines_before, 1001u);
+}
+
+// After a push that skipped, the next waits kAfterSkippedPush; once pushes
+// join again and none has skipped for a second, a live push carries the
+// whole tail with all the events, which the last push of a run never does.
+TEST(PushLedger, AfterASkipTheNextWaitsThenTheWholeTailGoesOnceCalm) {
+  using Clock = PushLedger::Clock;
+  const auto start = Clock::now();
+  models::Run run;
+  OutputTail output;
+  PushLedger ledger;
+  const auto add = [&](const std::string& text) {
+    output.append(text);
+    ledger.event_added();
+    run.details.output_events.push_back({0, "stdout", text});
+  };
+  add("first\n");
+  const RunUpdate first = ledger.next(output, run, start);
+  EXPECT_FALSE(first.skipped);
+  EXPECT_FALSE(ledger.output_unsent(output));
+
+  add(lines(3000));
+  EXPECT_TRUE(ledger.output_unsent(output));
+  const RunUpdate flood = ledger.next(output, run, start);
+  EXPECT_TRUE(flood.skipped);
+  EXPECT_EQ(ledger.held_until(start + std::chrono::milliseconds(10)), start + kAfterSkippedPush);
+  EXPECT_EQ(ledger.held_until(start + kAfterSkippedPush), std::nullopt);
+
+  add("calm\n");
+  const RunUpdate soon = ledger.next(output, run, start + std::chrono::milliseconds(500));
+  EXPECT_FALSE(soon.skipped);
+  EXPECT_GT(soon.new_output, 0u) << "only what is new, while a skip is recent";
+  EXPECT_EQ(soon.new_events, run.details.output_events.size() - 1);
+
+  add("later\n");
+  PushLedger ending = ledger;  // the same state, for the run's end instead
+  const RunUpdate whole = ledger.next(output, run, start + std::chrono::seconds(2));
+  EXPECT_EQ(whole.new_output, 0u);
+  EXPECT_EQ(whole.output_from, 0u);
+  EXPECT_EQ(whole.new_events, 0u);
+
+  const RunUpdate last = ending.last(output, run, start + std::chrono::seconds(2)).of(run);
+  EXPECT_EQ(last.output_from, output.end() - std::string("later\n").size());
+  EXPECT_EQ(last.new_events, run.details.output_events.size() - 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runner/push_range.hpp"
 #include "runner/supervisor.hpp"
 #include "storage/storage.hpp"
+#include "support/out_of_memory.hpp"
 #include "support/text.hpp"
 
 namespace torvane::runner {
@@ -23,9 +24,6 @@ class Runner::LiveEntry {
       : lock_(std::move(lock)), entry_(entry) {}
 
   Active& active() const { return entry_->second; }
-
-  // Takes the entry out of the table; the lock stays held.
-  void remove() { lock_->erase(entry_); }
 
  private:
   Guarded<ActiveMap>::Lock lock_;
@@ -64,69 +62,74 @@ void Runner::notify(const models::Run& run) const {
   if (on_update_) on_update_(RunUpdate{run});
 }
 
-namespace {
-
-// A push that skipped carries only the newest of the events the page was
-// not sent: the drawer lists the last 50 and shows 200 characters of each,
-// while a flood's events are whole 8 KiB chunks.
-constexpr std::size_t kSkippedEvents = 50;
-constexpr std::size_t kSkippedEventBytes = 16384;
-// After a flood the page holds the tail's newest part; once no push has
-// skipped for this long it is sent the whole tail. A printer that only
-// pauses (or a supervisor that fell behind for a moment) does not bring
-// a whole megabyte between two floods.
-constexpr auto kCalmBeforeWhole = std::chrono::seconds(1);
-
-}  // namespace
-
-RunUpdate Runner::unsent(Active& entry, const models::Run& run, PushKind kind) {
-  const std::string_view text = entry.output.text();
-  const std::uint64_t end = entry.output.end();
-  const std::uint64_t start = end - text.size();
-  const auto now = std::chrono::steady_clock::now();
-  // The page holds only the tail's newest part since a push skipped.
-  const bool partial = entry.held_from > start;
-  PushRange range = push_range(text, end, entry.pushed_to, PushShape::kNewestLines);
-  // The last push stays small too, so that the end of a flood shows at
-  // once: the page loads a finished run whole when it holds only its part.
-  if (kind == PushKind::kLive && partial && !range.skipped && now - entry.skipped_at >= kCalmBeforeWhole) {
-    range = push_range(text, end, entry.pushed_to, PushShape::kWholeTail);
-  }
-  if (range.skipped) {
-    entry.held_from = range.from;
-    entry.skipped_at = now;
-  }
-  if (range.offset == 0) entry.held_from = start;
-
-  const std::size_t events = run.details.output_events.size();
-  std::size_t unsent_events =
-      static_cast<std::size_t>(std::min<std::uint64_t>(entry.events_added - entry.events_pushed, events));
-  // A push of the whole tail stands on its own on the page: all the events
-  // go with it.
-  if (range.offset == 0) unsent_events = events;
-  if (range.skipped) {
-    std::size_t kept = 0;
-    std::size_t bytes = 0;
-    while (kept < std::min(unsent_events, kSkippedEvents)) {
-      bytes += run.details.output_events[events - 1 - kept].text.size();
-      if (kept > 0 && bytes > kSkippedEventBytes) break;
-      ++kept;
-    }
-    unsent_events = kept;
-  }
-  entry.pushed_to = end;
-  entry.events_pushed = entry.events_added;
-  return RunUpdate{run, range.offset, range.from, events - unsent_events, range.skipped, range.lines_before};
-}
-
 void Runner::notify_live(Active& entry) const {
   const models::Run run = entry.current();
-  const RunUpdate update = unsent(entry, run, PushKind::kLive);
+  const RunUpdate update = entry.pushes.next(entry.output, run, PushLedger::Clock::now());
   if (on_update_) on_update_(update);
 }
 
-Result<void> Runner::record(const models::Run& run) {
+Result<void> Runner::save(const models::Run& run) {
   if (auto saved = storage_->save_run(run); !saved) return saved;
+  retry_unsaved();
+  return {};
+}
+
+void Runner::keep_unsaved(const models::Run& run) {
+  unsaved_.keep(run);
+  {
+    std::lock_guard lock(retry_mutex_);
+    if (!retry_thread_.joinable()) {
+      retry_thread_ = std::jthread([this](std::stop_token stop) { retry_until_saved(stop); });
+    }
+  }
+  retry_wake_.notify_all();
+}
+
+void Runner::retry_until_saved(const std::stop_token& stop) {
+  std::unique_lock lock(retry_mutex_);
+  while (!stop.stop_requested()) {
+    // Asleep while nothing waits to be written; every few seconds otherwise.
+    if (!unsaved_.empty()) {
+      retry_wake_.wait_for(lock, stop, kUnsavedRetryPeriod, [] { return false; });
+    } else {
+      retry_wake_.wait(lock, stop, [&] { return !unsaved_.empty(); });
+      continue;
+    }
+    if (stop.stop_requested()) return;
+    lock.unlock();
+    retry_unsaved();
+    lock.lock();
+  }
+}
+
+void Runner::retry_unsaved() {
+  // Each run is written before it is dropped from the table: a snapshot
+  // meanwhile finds it in one place or both.
+  while (auto next = unsaved_.oldest()) {
+    if (!storage_->save_run(*next)) return;
+    unsaved_.drop(next->id);
+  }
+}
+
+Result<void> Runner::conclude(const models::Run& run, const RunUpdate* update) {
+  auto saved = save(run);
+  if (!saved) keep_unsaved(run);
+  if (update != nullptr) {
+    if (on_update_) on_update_(*update);
+  } else {
+    notify(run);
+  }
+  return saved;
+}
+
+Result<models::Run> Runner::end_on_error(models::Run run, std::string error) {
+  interrupt(run, error);
+  (void)conclude(run);
+  return fail(std::move(error));
+}
+
+Result<void> Runner::record(const models::Run& run) {
+  if (auto saved = save(run); !saved) return saved;
   notify(run);
   return {};
 }
@@ -135,8 +138,7 @@ Result<models::Run> Runner::refuse(models::Run run, const Refusal& refusal) {
   if (auto moved = run.transition(models::RunStatus::kFailed); !moved) return pass_on(moved);
   run.details.failure = models::Failure{refusal.category, refusal.message, refusal.message,
                                         std::string(kRetryNextStep)};
-  if (auto saved = storage_->save_run(run); !saved) return pass_on(saved);
-  notify(run);
+  if (auto concluded = conclude(run); !concluded) return pass_on(concluded);
   return run;
 }
 
@@ -146,21 +148,33 @@ Result<models::Snapshot> Runner::snapshot() {
   if (!projects) return pass_on(projects);
   snapshot.projects = std::move(projects->projects);
   snapshot.unreadable_projects = std::move(projects->unreadable);
+  // The runs held in memory are copied first, live ones before unsaved
+  // ones: a run that ends meanwhile goes from the first place to the second
+  // (or to the store), so it is met at least once, and the copy taken later
+  // is the newer.
+  auto live = active_.with([](const ActiveMap& active) -> Result<std::vector<models::Run>> {
+    std::vector<models::Run> copies;
+    copies.reserve(active.size());
+    for (const auto& [id, entry] : active) copies.push_back(entry.current());
+    return copies;
+  });
+  if (!live) return pass_on(live);
+  std::vector<models::Run> held = std::move(*live);
+  for (models::Run& run : unsaved_.all()) {
+    const auto live = std::ranges::find(held, run.id, &models::Run::id);
+    if (live != held.end()) *live = std::move(run);
+    else held.push_back(std::move(run));
+  }
   auto runs = storage_->list(storage::kRecentRuns);
   if (!runs) return pass_on(runs);
   snapshot.runs = std::move(*runs);
   std::vector<models::Run> unstored;
-  {
-    auto lock = active_.lock();
-    if (!lock) return pass_on(lock);
-    unstored.reserve((*lock)->size());
-    for (const auto& [id, entry] : **lock) {
-      const auto stored = std::ranges::find(snapshot.runs, id, &models::Run::id);
-      if (stored != snapshot.runs.end()) {
-        *stored = entry.current();
-      } else {
-        unstored.push_back(entry.current());
-      }
+  for (models::Run& run : held) {
+    const auto stored = std::ranges::find(snapshot.runs, run.id, &models::Run::id);
+    if (stored != snapshot.runs.end()) {
+      *stored = std::move(run);
+    } else {
+      unstored.push_back(std::move(run));
     }
   }
   // A run's move may throw, so vector growth would copy every stored run,
@@ -183,30 +197,46 @@ Result<SnapshotSummary> Runner::snapshot_summary() {
   if (!projects) return pass_on(projects);
   snapshot.projects = std::move(projects->projects);
   snapshot.unreadable_projects = std::move(projects->unreadable);
-  {
-    // Held across the listing, so a run that ends meanwhile is either live
-    // here or stored there; the store's rows of live runs are not read.
-    auto lock = active_.lock();
-    if (!lock) return pass_on(lock);
-    const ActiveMap& live = **lock;
-    auto runs = storage_->recent_summaries([&](std::string_view id) { return live.contains(std::string(id)); });
-    if (!runs) return pass_on(runs);
-    snapshot.runs = std::move(*runs);
-    for (const auto& [id, entry] : live) snapshot.runs.push_back(storage::summary_of(entry.run));
+  // The runs held in memory are summarized first, live ones before unsaved
+  // ones, and their stored rows are not read: a run that ends meanwhile
+  // goes from the first place to the second or to the store, so it is met
+  // at least once, and a copy taken later replaces an earlier one.
+  std::unordered_map<std::string, std::size_t> held_at;
+  std::vector<storage::RunSummary> held;
+  auto copied = active_.with([&](const ActiveMap& active) -> Result<void> {
+    held.reserve(active.size());
+    for (const auto& [id, entry] : active) {
+      held_at.emplace(id, held.size());
+      held.push_back(storage::summary_of(entry.run));
+    }
+    return {};
+  });
+  if (!copied) return pass_on(copied);
+  for (const models::Run& run : unsaved_.all()) {
+    const auto [at, added] = held_at.emplace(run.id, held.size());
+    if (added) held.push_back(storage::summary_of(run));
+    else held[at->second] = storage::summary_of(run);
   }
+  auto runs = storage_->recent_summaries([&](std::string_view id) { return held_at.contains(std::string(id)); });
+  if (!runs) return pass_on(runs);
+  snapshot.runs = std::move(*runs);
+  for (storage::RunSummary& summary : held) snapshot.runs.push_back(std::move(summary));
   std::ranges::stable_sort(snapshot.runs, std::ranges::greater{}, &storage::RunSummary::started_at);
   snapshot.harborwick = harborwick::status();
   return snapshot;
 }
 
 Result<std::optional<LoadedRun>> Runner::load(const std::string& run_id) {
-  {
-    auto live = find_live(run_id);
-    if (!live) return pass_on(live);
-    if (*live) {
-      auto [run, output_to] = (*live)->active().as_pushed();
-      return std::optional<LoadedRun>(LoadedRun{std::move(run), output_to});
-    }
+  auto live = active_.with([&](const ActiveMap& active) -> Result<std::optional<LoadedRun>> {
+    const auto entry = active.find(run_id);
+    if (entry == active.end()) return std::optional<LoadedRun>();
+    auto [run, output_to] = entry->second.as_pushed();
+    return std::optional<LoadedRun>(LoadedRun{std::move(run), output_to});
+  });
+  if (!live || *live) return live;
+  if (auto unsaved = unsaved_.find(run_id)) {
+    const std::uint64_t output_to = unsaved->output.size();
+    return std::optional<LoadedRun>(LoadedRun{std::move(*unsaved), output_to});
   }
   auto stored = storage_->run(run_id);
   if (!stored) return pass_on(stored);
@@ -219,15 +249,19 @@ Result<std::vector<std::string>> Runner::search_output(std::string_view query) {
   auto found = storage_->recent_with_output(query);
   if (!found) return pass_on(found);
   const std::string needle = support::to_lower(query);
-  auto lock = active_.lock();
-  if (!lock) return pass_on(lock);
-  for (const auto& [id, entry] : **lock) {
+  const auto decide = [&](const std::string& id, std::string_view output) {
     const bool listed = std::ranges::find(*found, id) != found->end();
-    // A live run's stored checkpoint lags behind its log: the log decides.
-    const bool matches = support::contains_lowered(entry.output.text(), needle);
+    const bool matches = support::contains_lowered(output, needle);
     if (matches && !listed) found->push_back(id);
     if (!matches && listed) std::erase(*found, id);
-  }
+  };
+  // A live run's stored checkpoint lags behind its log: the log decides.
+  auto looked = active_.with([&](const ActiveMap& active) -> Result<void> {
+    for (const auto& [id, entry] : active) decide(id, entry.output.text());
+    return {};
+  });
+  if (!looked) return pass_on(looked);
+  for (const models::Run& run : unsaved_.all()) decide(run.id, run.output);
   return found;
 }
 
@@ -240,9 +274,7 @@ Result<void> Runner::stop(const std::string& run_id) {
       models::Run& run = review.mapped().run;
       if (auto moved = run.transition(models::RunStatus::kCancelled); !moved) return moved;
       run.details.failure = execution::failure(run);
-      if (auto saved = storage_->save_run(run); !saved) return saved;
-      notify(run);
-      return {};
+      return conclude(run);
     }
   }
   StopSender sender;
@@ -270,97 +302,158 @@ void Runner::shutdown() {
   }
 }
 
+bool Runner::with_live(const std::string& run_id, const std::function<void(Active&)>& change) {
+  std::exception_ptr failure;
+  {
+    auto live = find_live(run_id);
+    if (!live || !*live) return false;
+    try {
+      change((*live)->active());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
 void Runner::append(const std::string& run_id, std::string chunk, OutputStream stream) {
-  auto live = find_live(run_id);
-  if (!live || !*live) return;
-  Active& entry = (*live)->active();
-  const bool first_output = entry.output.empty();
-  if (entry.output.append(chunk)) entry.run.details.log_truncated = true;
-  ++entry.run.details.revision;
-  ++entry.events_added;
-  entry.events.add(entry.run.details.output_events,
-                   models::OutputEvent{models::now(), std::string(stream_name(stream)), std::move(chunk)});
-  if (first_output) notify_live(entry);
+  with_live(run_id, [&](Active& entry) {
+    const bool first_output = entry.output.empty();
+    if (entry.output.append(chunk)) entry.run.details.log_truncated = true;
+    ++entry.run.details.revision;
+    entry.pushes.event_added();
+    entry.events.add(entry.run.details.output_events,
+                     models::OutputEvent{models::now(), std::string(stream_name(stream)), std::move(chunk)});
+    if (first_output) notify_live(entry);
+  });
 }
 
 Result<std::optional<std::string>> Runner::live_output(const std::string& run_id) {
-  auto live = find_live(run_id);
-  if (!live) return pass_on(live);
-  if (!*live) return std::optional<std::string>();
-  return std::optional<std::string>((*live)->active().output.text());
+  auto live = active_.with([&](const ActiveMap& active) -> Result<std::optional<std::string>> {
+    const auto entry = active.find(run_id);
+    if (entry == active.end()) return std::optional<std::string>();
+    return std::optional<std::string>(entry->second.output.text());
+  });
+  if (!live || *live) return live;
+  if (auto unsaved = unsaved_.find(run_id)) return std::optional<std::string>(std::move(unsaved->output));
+  return std::optional<std::string>();
+}
+
+Result<Guarded<std::monostate>::Lock> Runner::locked_for_project_write() {
+  auto lock = launches_.lock();
+  if (!lock) return lock;
+  // A poisoned live-run lock refuses project writes as before, when they
+  // were made under it.
+  if (active_.poisoned()) return fail(kPoisonedLock);
+  return lock;
 }
 
 Result<void> Runner::save_project(const models::Project& project) {
-  auto lock = active_.lock();
+  auto lock = locked_for_project_write();
   if (!lock) return pass_on(lock);
-  return storage_->save_project(project);
+  if (auto saved = storage_->save_project(project); !saved) return saved;
+  retry_unsaved();
+  return {};
 }
 
 Result<bool> Runner::remove_project(const std::string& project_id) {
-  auto lock = active_.lock();
+  // No launch can slip in between the test and the deletion: launches wait
+  // for this lock.
+  auto lock = locked_for_project_write();
   if (!lock) return pass_on(lock);
-  const bool live = std::ranges::any_of(
-      **lock, [&](const auto& entry) { return entry.second.run.project_id == project_id; });
-  if (live) return false;
+  {
+    auto active = active_.lock();
+    if (!active) return pass_on(active);
+    const bool live = std::ranges::any_of(
+        **active, [&](const auto& entry) { return entry.second.run.project_id == project_id; });
+    if (live) return false;
+  }
   if (auto removed = storage_->remove_project(project_id); !removed) return pass_on(removed);
   return true;
 }
 
 Result<void> Runner::update_project(const std::string& project_id,
                                     const std::function<bool(models::Project&)>& change) {
-  auto lock = active_.lock();
+  auto lock = locked_for_project_write();
   if (!lock) return pass_on(lock);
   auto projects = storage_->projects();
   if (!projects) return pass_on(projects);
   auto project = find_project(std::move(*projects), project_id);
   if (!project || !change(*project)) return {};
-  return storage_->save_project(*project);
+  if (auto saved = storage_->save_project(*project); !saved) return saved;
+  retry_unsaved();
+  return {};
 }
 
 Result<void> Runner::update_projects(const std::function<bool(models::Project&)>& change) {
-  auto lock = active_.lock();
+  auto lock = locked_for_project_write();
   if (!lock) return pass_on(lock);
   auto projects = storage_->projects();
   if (!projects) return pass_on(projects);
+  bool saved_any = false;
   for (models::Project& project : *projects) {
     if (!change(project)) continue;
     if (auto saved = storage_->save_project(project); !saved) return saved;
+    saved_any = true;
   }
+  if (saved_any) retry_unsaved();
   return {};
 }
 
 void Runner::update_live(const std::string& run_id, const std::function<bool(Active&)>& change) {
-  auto live = find_live(run_id);
-  if (!live || !*live) return;
-  Active& entry = (*live)->active();
-  if (change(entry)) notify_live(entry);
+  with_live(run_id, [&](Active& entry) {
+    if (change(entry)) notify_live(entry);
+  });
 }
 
 Result<void> Runner::checkpoint(const std::string& run_id) {
-  auto live = find_live(run_id);
-  if (!live || !*live) return {};
-  return storage_->save_run((*live)->active().current());
+  std::optional<models::Run> copy;
+  with_live(run_id, [&](Active& entry) { copy = entry.current(); });
+  if (!copy) return {};
+  return save(*copy);
 }
 
 void Runner::finish_live(const std::string& run_id, const std::stop_token& abandon,
                          const std::function<void(models::Run&)>& settle) {
-  auto live = find_live(run_id);
-  if (!live || !*live || abandon.stop_requested()) return;
-  Active& entry = (*live)->active();
-  models::Run run = entry.current();
-  // What the page lacks of the output, taken before the entry goes.
-  const RunUpdate lacking = unsent(entry, run, PushKind::kLast);
-  const std::size_t unsent_events = run.details.output_events.size() - lacking.new_events;
-  (*live)->remove();
-  settle(run);
-  if (auto saved = storage_->save_run(run); !saved) mark_unsaved(run, saved.error());
-  // Settling may add events (never output); the pushed ones stay at the front.
-  const std::size_t events = run.details.output_events.size();
-  const std::size_t pushed_events = events > unsent_events ? events - unsent_events : 0;
-  if (on_update_) {
-    on_update_(RunUpdate{run, std::min(lacking.new_output, run.output.size()), lacking.output_from, pushed_events,
-                         false, lacking.lines_before});
+  std::optional<models::Run> run;
+  PushLedger::Last lacking;
+  // The supervisor is the entry's only writer from here on: the copy stays
+  // the run's current state while it is settled and saved outside the lock.
+  with_live(run_id, [&](Active& entry) {
+    if (abandon.stop_requested()) return;
+    run = entry.current();
+    // What the page lacks of the output, taken while the entry is there.
+    lacking = entry.pushes.last(entry.output, *run, PushLedger::Clock::now());
+  });
+  if (!run) return;
+  settle(*run);
+  if (abandon.stop_requested()) return;
+  end_live(*run, lacking.of(*run));
+}
+
+void Runner::end_live(const models::Run& run, const RunUpdate& update) {
+  // Stored (or kept unsaved) before the entry goes, so that a snapshot
+  // meanwhile meets the run in one of its places; pushed after.
+  if (!save(run)) keep_unsaved(run);
+  {
+    auto live = active_.lock_unless_poisoned();
+    if (live) (*live)->erase(run.id);
   }
+  if (on_update_) on_update_(update);
+}
+
+void Runner::abort_live(const std::string& run_id, const std::string& error) {
+  std::optional<models::Run> run;
+  {
+    auto live = active_.lock_unless_poisoned();
+    if (!live) return;
+    const auto entry = (*live)->find(run_id);
+    if (entry == (*live)->end()) return;
+    run = entry->second.current();
+  }
+  interrupt(*run, error);
+  end_live(*run, RunUpdate{*run});
 }
 
 void Runner::reap_finished_supervisors() {
@@ -382,8 +475,9 @@ Result<void> Runner::supervise(Supervision launch) {
   support::UniqueFd err = launch.tree.take_stderr();
   if (!out || !err) {
     launch.tree = reaper::RunTree();  // ends the tree and reaps the reaper
-    if (auto live = find_live(launch.run_id); live && *live) (*live)->remove();
-    return fail(!out ? "Missing stdout" : "Missing stderr");
+    const std::string error = !out ? "Missing stdout" : "Missing stderr";
+    abort_live(launch.run_id, error);
+    return fail(error);
   }
 
   auto wakeup = std::make_shared<support::Wakeup>();
@@ -407,11 +501,20 @@ Result<void> Runner::supervise(Supervision launch) {
 
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread([this, inputs = std::move(inputs), finished](std::stop_token abandon) mutable {
+    const std::string run_id = inputs.launch.run_id;
     try {
       supervise_run(*this, std::move(inputs), abandon);
     } catch (...) {
-      // Any lock held when this was thrown is poisoned; the Child and the
-      // readers were released on the way out.
+      // The tree was ended and the readers stopped on the way out; the run
+      // ends "interrupted" with what went wrong, unless the Runner is going.
+      if (!abandon.stop_requested()) {
+        try {
+          abort_live(run_id, support::failure_text(std::current_exception()));
+        } catch (...) {
+          // Nothing may cross the thread's top; the store's start-up
+          // recovery ends the run should even this fail.
+        }
+      }
     }
     finished->store(true);
   });

@@ -4,17 +4,38 @@
 // the table of reviews awaiting confirmation, and the supervisor threads of
 // the live runs.
 //
-// Lock rules, kept by the Runner's own member functions (here and in the
+// Locks, kept by the Runner's own member functions (here and in the
 // preparation and confirmation); every caller, the supervision included,
 // uses the operations below and never holds a lock of the Runner:
-// - `active` and `pending` are never held together;
-// - a map lock may be held while the store is used, never the other way;
+// - `launches_` serialises launches and project writes and is held across
+//   their slow work (project read, backups, companion probe, process start,
+//   saves); it may be held while a map lock or the store is taken, never
+//   taken while either map lock is held;
+// - `active_` and `pending_`, the map locks, are held only to look, copy
+//   or change entries: no file walk, no copy of artifacts and no process
+//   start happens under them, and no store write under `active_` (a live
+//   run is copied under it and written outside). `pending_` may be held
+//   while the store is used (a refusal, a review's cancellation), never the
+//   other way, and the two are never held together;
+// - the lock of `unsaved_` is a leaf (see UnsavedRuns);
 // - `on_update` is called under a map lock in places, so it must return
 //   quickly and never call back into the Runner;
 // - a map lock whose holder threw is poisoned for good: operations answer
 //   kPoisonedLock, while append, supervision and shutdown quietly do nothing.
+//   Running out of memory is the exception, as in the store
+//   (support/out_of_memory.hpp): it fails the one operation and leaves the
+//   lock usable; so does a supervisor's failure while it changes its own
+//   run's entry, which ends that run.
+//
+// A run is shown from exactly one place: its live entry while supervised,
+// the unsaved table once it ended but the store could not take its final
+// state, the store otherwise. A run's supervisor is the only writer of its
+// entry after launch: it copies the run under the lock, settles and saves it
+// outside, and takes the lock again only to remove the entry.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -25,6 +46,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "harborwick/integration.hpp"
@@ -37,6 +59,7 @@
 #include "runner/run_update.hpp"
 #include "runner/secrets.hpp"
 #include "runner/tables.hpp"
+#include "runner/unsaved_runs.hpp"
 #include "storage/run_summary.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
@@ -52,6 +75,9 @@ inline constexpr std::string_view kRetryNextStep =
     "Resolve the reported check, then create a new attempt with Retry.";
 inline constexpr std::string_view kNoLongerRunning = "Process is no longer running";
 inline constexpr std::string_view kChannelClosed = "channel closed";
+// How often runs whose final state the store refused are tried again while
+// nothing else is saved.
+inline constexpr std::chrono::seconds kUnsavedRetryPeriod{5};
 
 // How a launch asks the companion tool to wrap an action's command; by
 // default the live probe of harborwick::command_integration.
@@ -111,14 +137,31 @@ class Runner {
   ~Runner();
 
   // Saves the run, then pushes a copy. A store error is returned and nothing
-  // is pushed.
+  // is pushed (the caller ends the run, see end_on_error).
   Result<void> record(const models::Run& run);
 
   // Refuses an existing run: "failed" with a Failure of the refusal's
   // category whose summary and evidence are its message; stored, pushed and
-  // returned. A refused move or a store error is returned as the error
-  // (nothing pushed).
+  // returned. A refused move is returned as the error; a store error too,
+  // the failed run then kept among the unsaved runs and pushed (conclude).
   Result<models::Run> refuse(models::Run run, const Refusal& refusal);
+
+  // Stores a run that has reached its final status and pushes it (`update`
+  // when given, else the run whole). When the save fails the run is kept as
+  // it is among the unsaved runs: the snapshot, load and live_output answer
+  // from there, and every later save of the Runner (or retry_unsaved) writes
+  // it; a restart before that marks its stored row interrupted. The store's
+  // error is returned.
+  Result<void> conclude(const models::Run& run, const RunUpdate* update = nullptr);
+
+  // Ends a run that an engine or store error stopped after its first save:
+  // "interrupted" (an active run; a final one stays as it is), with the
+  // classifier's failure whose evidence is `error`, concluded as above.
+  // Answers `error`, for the caller to return.
+  Result<models::Run> end_on_error(models::Run run, std::string error);
+
+  // Writes the runs kept unsaved, oldest first, until a save fails.
+  void retry_unsaved();
 
   // Projects, the newest stored runs with live copies merged in, newest
   // first, the companion tool's status (probed after the locks are
@@ -156,7 +199,8 @@ class Runner {
   // for a run that is not live or when the live-run lock is poisoned.
   void append(const std::string& run_id, std::string chunk, OutputStream stream);
 
-  // A copy of a live run's output; none when the run is not live.
+  // A copy of the output of a run held in memory (live, or ended and not
+  // yet saved); none otherwise.
   Result<std::optional<std::string>> live_output(const std::string& run_id);
 
   // The pipeline (defined in their own files).
@@ -165,8 +209,8 @@ class Runner {
   Result<models::Run> confirm(const std::string& run_id, const std::string& confirmation,
                               bool warnings_accepted);
 
-  // Project writes. A confirmation checks the project and registers its live
-  // entry in one hold of the live-run lock; these write under that lock too,
+  // Project writes. A launch checks the project and registers its live
+  // entry in one hold of the launch lock; these write under that lock too,
   // so a change is either seen by a launch or waits until it has finished.
 
   // Stores the project as given.
@@ -209,18 +253,23 @@ class Runner {
   void update_live(const std::string& run_id, const std::function<bool(Active&)>& change);
 
   // Saves a live run's current copy without pushing it; the store's error is
-  // returned. Nothing happens when the run is not live or the lock is
-  // poisoned.
+  // returned. The copy is taken under the live-run lock and written outside
+  // it. Nothing happens when the run is not live or the lock is poisoned.
   Result<void> checkpoint(const std::string& run_id);
 
-  // Ends a live run in one hold of the live-run lock: takes its entry out,
-  // lets `settle` give the run its final state, saves it (a failed save
-  // leaves it "interrupted" with the persistence failure, unsaved) and
-  // pushes it. Does nothing when the run is not live, the lock is poisoned
-  // or `abandon` is requested (looked at under the lock, where shutdown
-  // requests it).
+  // Ends a live run: copies it under the live-run lock, lets `settle` give
+  // the copy its final state outside the lock, concludes it (stored, or
+  // kept unsaved with its true state), then takes the entry out and pushes
+  // the run a last time. Does nothing when the run is not live, the lock is
+  // poisoned or `abandon` is requested (looked at under the lock, where
+  // shutdown requests it, and again before the save).
   void finish_live(const std::string& run_id, const std::stop_token& abandon,
                    const std::function<void(models::Run&)>& settle);
+
+  // Ends a live run whose supervision failed with `error`: "interrupted"
+  // with the classifier's failure and `error` as its evidence, concluded,
+  // its entry removed and the run pushed. Does nothing when it is not live.
+  void abort_live(const std::string& run_id, const std::string& error);
 
   // The metrics sampler every live run's supervisor asks.
   MetricsSampler& sampler() { return sampler_; }
@@ -247,27 +296,44 @@ class Runner {
   void notify(const models::Run& run) const;
   // Pushes a live run: what earlier pushes have not carried of it.
   void notify_live(Active& entry) const;
-  // The output and events of a live run that the page has not been sent,
-  // as the next push of `run` (the entry's current copy) carries them;
-  // recorded as sent. Once pushes join again after a push skipped, a live
-  // push carries the whole tail once none has skipped for a second; the last push of a
-  // run never does (the page loads a finished run it holds only in part).
-  enum class PushKind { kLive, kLast };
-  static RunUpdate unsent(Active& entry, const models::Run& run, PushKind kind);
   void reap_finished_supervisors();
+
+  // The launch lock, for a project write; kPoisonedLock when either it or
+  // the live-run lock is poisoned.
+  Result<Guarded<std::monostate>::Lock> locked_for_project_write();
+  // Keeps a run whose final save failed, and has the retry timer write it.
+  void keep_unsaved(const models::Run& run);
+  // The retry timer's thread: while runs wait unsaved, retries every
+  // kUnsavedRetryPeriod; asleep otherwise.
+  void retry_until_saved(const std::stop_token& stop);
+  // The end of a live run settled outside the lock: concluded, then its
+  // entry taken out, then `update` pushed.
+  void end_live(const models::Run& run, const RunUpdate& update);
+  // Saves through the store; a success also writes the runs kept unsaved.
+  Result<void> save(const models::Run& run);
+  // Calls `change` with the run's live entry under the live-run lock. An
+  // exception `change` throws leaves the lock usable (only this run's entry
+  // was being changed) and is thrown again once the lock is let go, for the
+  // supervisor's guard to end the run. Answers false when the run is not
+  // live or the lock is poisoned.
+  bool with_live(const std::string& run_id, const std::function<void(Active&)>& change);
 
   std::shared_ptr<storage::Storage> storage_;
   UpdateCallback on_update_;
-  // The live runs, by run id. Held for the merge of a snapshot, the kill loop
-  // of shutdown, the lookup of a stop, the final checks and launch of a
-  // confirmation, every change of a live run, and the project writes above.
-  // Never taken while `pending_` is held.
+  // Serialises launches and project writes (see the lock rules above).
+  Guarded<std::monostate> launches_;
+  // The live runs, by run id. Held for the copies of a snapshot, the kill
+  // loop of shutdown, the lookup of a stop, a launch's conflict test and
+  // insertion, a change or copy of a live run, and the live-run test of a
+  // project's removal. Never taken while `pending_` is held.
   Guarded<ActiveMap> active_;
   // The parked reviews, by run id, at most kMaxPendingReviews. Held for the
   // expiry sweep, capacity test and insertion of a preparation, the removal
   // of a review by a confirmation and the whole cancellation of one by stop.
   // Never taken while `active_` is held.
   Guarded<PendingMap> pending_;
+  // Runs that ended but whose final state the store did not take.
+  UnsavedRuns unsaved_;
   IntegrationSource integration_source_ = [](std::string_view command) {
     return harborwick::command_integration(command);
   };
@@ -283,6 +349,13 @@ class Runner {
   };
   std::mutex supervisors_mutex_;
   std::vector<SupervisorThread> supervisors_;
+
+  // The retry timer of the unsaved runs, started by the first one kept;
+  // declared last, so it stops before anything it uses goes. Its mutex
+  // guards only the thread's start and its sleep; the table has its own.
+  std::mutex retry_mutex_;
+  std::condition_variable_any retry_wake_;
+  std::jthread retry_thread_;
 };
 
 // The first project with that id, or none.

@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -62,13 +65,61 @@ TEST_F(RunnerTest, FailThatCannotMoveOrSaveChangesNothing) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(stored(finished.id), finished);
 
-  refuse_saves_except("none");
-  const models::Run queued = make_run("preflighting"_status);
-  auto unsaved = runner_->refuse(queued, {"preflight", "blocked"});
-  ASSERT_FALSE(unsaved);
-  EXPECT_NE(unsaved.error().find("disk is full"), std::string::npos);
   EXPECT_TRUE(updates_->of(finished.id).empty());
-  EXPECT_TRUE(updates_->of(queued.id).empty());
+}
+
+// A refusal or a cancellation whose save fails answers the store's error,
+// while the run is final in memory: pushed and shown as it is, no longer
+// stoppable, and written by the next save once writes work again.
+TEST_F(RunnerTest, AnEndingTheStoreRefusesIsKeptShownAndWrittenLater) {
+  const models::Run preflighting = make_run("preflighting"_status);
+  const models::Run reviewed = make_run("awaiting_confirmation"_status);
+  ASSERT_TRUE(storage_->save_run(preflighting));
+  ASSERT_TRUE(storage_->save_run(reviewed));
+  {
+    auto lock = pending_table().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(reviewed.id, Review{reviewed, models::Project{}, models::Preset{}});
+  }
+  refuse_saves_except("none");
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> end;
+    const models::Run& run;
+    models::RunStatus status;
+  };
+  const Case cases[] = {
+      {"a refusal", [&]() -> Result<void> {
+         auto refused = runner_->refuse(preflighting, {"preflight", "blocked"});
+         if (!refused) return fail(refused.error());
+         return {};
+       },
+       preflighting, "failed"_status},
+      {"a review's cancellation", [&] { return runner_->stop(reviewed.id); }, reviewed, "cancelled"_status},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ended = c.end();
+    ASSERT_FALSE(ended);
+    EXPECT_NE(ended.error().find("disk is full"), std::string::npos);
+    const auto pushed = updates_->of(c.run.id);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].status, c.status);
+    EXPECT_EQ(shown(c.run.id), pushed[0]);
+    auto loaded = runner_->load(c.run.id);
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ((*loaded)->run, pushed[0]);
+    EXPECT_EQ(runner_->stop(c.run.id), fail("Process is no longer running"));
+    EXPECT_EQ(stored(c.run.id), c.run);
+  }
+  allow_saves();
+  // The next save of anything writes them.
+  ASSERT_TRUE(runner_->record(make_run("queued"_status)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stored(c.run.id), updates_->of(c.run.id).back());
+    EXPECT_EQ(shown(c.run.id), updates_->of(c.run.id).back());
+  }
 }
 
 TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
@@ -88,6 +139,27 @@ TEST_F(RunnerTest, StoppingAReviewCancelsItOnce) {
   EXPECT_EQ(stored(run.id), pushed[0]);
   EXPECT_EQ(runner_->stop(run.id), fail("Process is no longer running"));
   EXPECT_EQ(runner_->stop("no-such-run"), fail("Process is no longer running"));
+}
+
+// With nothing else saved, the retry timer writes a kept ending once the
+// store takes writes again.
+TEST_F(RunnerTest, AKeptEndingIsWrittenByTheRetryTimerAlone) {
+  const models::Run reviewed = make_run("awaiting_confirmation"_status);
+  ASSERT_TRUE(storage_->save_run(reviewed));
+  {
+    auto lock = pending_table().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->emplace(reviewed.id, Review{reviewed, models::Project{}, models::Preset{}});
+  }
+  refuse_saves_except("none");
+  ASSERT_FALSE(runner_->stop(reviewed.id));
+  allow_saves();
+  // The bound only catches a hang: the timer retries every few seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stored(reviewed.id)->status != "cancelled"_status && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stored(reviewed.id), updates_->of(reviewed.id).back());
 }
 
 TEST_F(RunnerTest, PoisonedLocksRefuseStopAndSnapshot) {

@@ -7,7 +7,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <string_view>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -213,13 +216,29 @@ class RunnerFixture : public ::testing::Test {
     ASSERT_EQ(status, SQLITE_OK) << message;
   }
 
-  // Makes every later save of a run with a status other than `allowed` fail.
-  void refuse_saves_except(const std::string& allowed) {
-    const std::string when = "WHEN json_extract(NEW.data,'$.status') <> '" + allowed + "'";
+  // Makes every later save of a run with a status other than those allowed
+  // fail, as a full disk would, until allow_saves(): the store's writes fail
+  // on demand through SQLite itself.
+  void refuse_saves_except(std::initializer_list<std::string_view> allowed) {
+    std::string list;
+    for (std::string_view status : allowed) list += (list.empty() ? "'" : ",'") + std::string(status) + "'";
+    const std::string when = "WHEN json_extract(NEW.data,'$.status') NOT IN (" + list + ")";
     execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON runs " + when +
             " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
             "CREATE TRIGGER refuse_update BEFORE UPDATE ON runs " + when +
             " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  }
+  void refuse_saves_except(std::string_view allowed) { refuse_saves_except({allowed}); }
+  void allow_saves() { execute("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;"); }
+
+  // The run as the snapshot lists it; none when it is not listed.
+  std::optional<models::Run> shown(const std::string& id) {
+    auto snapshot = runner_->snapshot();
+    EXPECT_TRUE(snapshot) << snapshot.error();
+    if (!snapshot) return std::nullopt;
+    const auto found = std::ranges::find(snapshot->runs, id, &models::Run::id);
+    if (found == snapshot->runs.end()) return std::nullopt;
+    return *found;
   }
 
   // Launches `/bin/sh -c script` under its reaper as the confirmation step would: the run

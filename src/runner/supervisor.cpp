@@ -257,8 +257,8 @@ class Supervisor {
     runner_.update_live(id_, [&](Active& active) {
       // Whatever push carried the output last (the first chunk's, a metrics
       // sample's), only output it has not carried is worth a push.
-      if (active.output.end() == active.pushed_to) return false;
-      if (now - active.skipped_at < kAfterSkippedPush) held_until = active.skipped_at + kAfterSkippedPush;
+      if (!active.pushes.output_unsent(active.output)) return false;
+      held_until = active.pushes.held_until(now);
       return !held_until;
     });
     return held_until;

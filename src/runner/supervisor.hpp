@@ -9,8 +9,8 @@
 // output has come since it last looked (it would find nothing else). Once the leader has ended it has
 // its reaper end what is left of the tree, drains the output for up to 5 s,
 // waits for the reaper to report the tree gone, adds the port-conflict
-// hint, and settles, saves and pushes the run in one hold of the live-run
-// lock.
+// hint, and settles, saves and pushes the run; the live-run lock is held
+// only to copy the run and to remove its entry.
 #pragma once
 
 #include <array>

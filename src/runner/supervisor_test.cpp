@@ -4,12 +4,16 @@
 #include <signal.h>
 
 #include <charconv>
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "runner/runner_test_support.hpp"
+#include "support/out_of_memory.hpp"
 
 using namespace torvane::models::literals;
 
@@ -227,25 +231,75 @@ TEST_F(Supervision, APipeHeldOutsideTheTreeInterruptsTheRun) {
             "Wait error: None; output drain completed: false; process tree stopped: true");
 }
 
-TEST_F(Supervision, AFailedFinalSaveIsPushedAsAPersistenceFailure) {
+// A final state the store refuses (a full disk) stays true: pushed, shown
+// and loaded with its status and its whole output, no longer stoppable, and
+// written as soon as a save succeeds again.
+TEST_F(Supervision, AFinalStateTheStoreRefusesStaysTrueAndIsWrittenLater) {
   refuse_saves_except("running");
-  const std::string id = launch("echo done");
+  const std::string id = launch("echo begin; head -c 300000 /dev/zero | tr '\\0' x; echo; echo done-marker");
   const auto final_run = updates_->wait_final(id);
   ASSERT_TRUE(final_run);
-  EXPECT_EQ(final_run->status, "interrupted"_status);
-  ASSERT_TRUE(final_run->details.failure);
-  EXPECT_EQ(final_run->details.failure->category, "persistence");
-  EXPECT_EQ(final_run->details.failure->summary,
-            "Execution completed but history could not be saved.");
-  EXPECT_NE(final_run->details.failure->evidence.find("disk is full"), std::string::npos);
-  EXPECT_EQ(final_run->details.failure->next_step,
-            "Check disk space and database permissions. Completion is not durably recorded.");
-  // The transition to success was logged; the direct change was not.
-  EXPECT_EQ(final_run->details.transitions.back().state, "success"_status);
-  const auto kept = stored(id);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->status, "running"_status);  // the last checkpoint
+  EXPECT_EQ(final_run->status, "success"_status);
+  EXPECT_FALSE(final_run->details.failure);
+  const auto listed = shown(id);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, "success"_status);
+  EXPECT_TRUE(listed->output.starts_with("begin\n"));
+  EXPECT_TRUE(listed->output.ends_with("done-marker\n"));
+  EXPECT_GT(listed->output.size(), 300000u);
+  auto loaded = runner_->load(id);
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ((*loaded)->run, *listed);
+  auto output = runner_->live_output(id);
+  ASSERT_TRUE(output && *output);
+  EXPECT_EQ(**output, listed->output);
   EXPECT_FALSE(live(id));
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
+  EXPECT_EQ(stored(id)->status, "running"_status);  // the last checkpoint
+
+  allow_saves();
+  ASSERT_TRUE(runner_->record(make_run("queued"_status)));
+  EXPECT_EQ(stored(id), *listed);
+  EXPECT_EQ(shown(id), *listed);
+}
+
+// A supervisor that throws, here from the first output's push (made under
+// the live-run lock), ends its run "interrupted" with what went wrong; the
+// lock stays usable and the next run is supervised as usual.
+TEST_F(Supervision, ASupervisorThatThrowsEndsItsRunAndLeavesTheLockUsable) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::string evidence;
+  };
+  const Case cases[] = {
+      {"an error", [] { throw std::runtime_error("the push broke"); }, "the push broke"},
+      {"out of memory", [] { throw std::bad_alloc(); }, std::string(support::kOutOfMemory)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto thrown = std::make_shared<std::atomic<bool>>(false);
+    runner_ = Runner::create(storage_, [updates = updates_, thrown, fault = c.fault](const models::Run& run) {
+      if (!run.output.empty() && run.status == "running"_status && !thrown->exchange(true)) fault();
+      updates->add(run);
+    });
+    const std::string id = launch("echo started; sleep 30");
+    const auto final_run = updates_->wait_final(id);
+    ASSERT_TRUE(final_run);
+    EXPECT_EQ(final_run->status, "interrupted"_status);
+    ASSERT_TRUE(final_run->details.failure);
+    EXPECT_EQ(final_run->details.failure->evidence, c.evidence);
+    EXPECT_FALSE(final_run->pid);
+    EXPECT_EQ(stored(id), *final_run);
+    EXPECT_FALSE(active_table().poisoned());
+    EXPECT_TRUE(runner_->snapshot());
+    EXPECT_FALSE(live(id));
+
+    const std::string next = launch("echo again");
+    const auto next_run = updates_->wait_final(next);
+    ASSERT_TRUE(next_run);
+    EXPECT_EQ(next_run->status, "success"_status);
+  }
 }
 
 TEST_F(Supervision, MetricsSamplesAndCheckpointsArriveWhileRunning) {

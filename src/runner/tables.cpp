@@ -24,26 +24,6 @@ models::Run Active::current() const {
   return copy;
 }
 
-std::pair<models::Run, std::uint64_t> Active::as_pushed() const {
-  models::Run copy = run;
-  const std::string_view text = output.text();
-  const std::uint64_t start = output.end() - text.size();
-  // Everything retained came after the last push (a printer that refilled
-  // the tail between two pushes): up to the last push there is nothing left,
-  // so the tail is answered whole. The next push then does not follow it, and
-  // the page takes that push as it comes or loads the run again.
-  if (pushed_to < start) {
-    copy.output = std::string(text);
-    return {std::move(copy), output.end()};
-  }
-  const std::uint64_t to = pushed_to;
-  copy.output = std::string(text.substr(0, static_cast<std::size_t>(to - start)));
-  auto& events = copy.details.output_events;
-  const std::uint64_t unsent = std::min<std::uint64_t>(events_added - events_pushed, events.size());
-  events.erase(events.end() - static_cast<std::ptrdiff_t>(unsent), events.end());
-  return {std::move(copy), to};
-}
-
 bool review_expired(const models::Run& run, std::uint64_t now) {
   const std::uint64_t age = now >= run.started_at ? now - run.started_at : 0;
   return age > kReviewValidityMs;

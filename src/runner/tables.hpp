@@ -16,6 +16,7 @@
 #include "models/run.hpp"
 #include "reaper/run_tree.hpp"
 #include "runner/output_log.hpp"
+#include "runner/push_range.hpp"
 #include "support/channel.hpp"
 
 namespace torvane::runner {
@@ -47,22 +48,11 @@ struct Active {
   std::shared_ptr<reaper::TreeControl> tree;
   OutputTail output;
   EventWindow events;
-  // What the pushes have carried so far: the output up to this stream offset
-  // and this many of the events ever added (events_added counts them all).
-  std::uint64_t pushed_to = 0;
-  std::uint64_t events_added = 0;
-  std::uint64_t events_pushed = 0;
-  // Where the output the page holds begins, once a push skipped: the page
-  // then holds only the tail's newest part, until a push of the whole tail.
-  std::uint64_t held_from = 0;
-  std::chrono::steady_clock::time_point skipped_at{};  // of the last push that skipped
+  PushLedger pushes;  // what the pushes have carried of it
 
   models::Run current() const;
-  // The run with its output and events up to what has been pushed, and the
-  // stream offset where that output ends: what the page can join the next
-  // push to. When all the retained output came after the last push, the
-  // whole tail and all the events, up to the tail's end.
-  std::pair<models::Run, std::uint64_t> as_pushed() const;
+  // See PushLedger::as_pushed.
+  std::pair<models::Run, std::uint64_t> as_pushed() const { return pushes.as_pushed(run, output); }
 };
 
 // A prepared run awaiting confirmation, with independent copies of the project

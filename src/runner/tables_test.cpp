@@ -31,8 +31,13 @@ TEST(ActiveAsPushed, AnswersWhatWasPushedOrTheWholeTailOnceThePushedPartIsGone) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Active entry(models::Run{}, "action", StopSender());
-    entry.output.append(c.printed);
-    entry.pushed_to = c.pushed_to;
+    // Pushed when the first `pushed_to` bytes were printed, then the rest.
+    const auto pushed_part = std::string_view(c.printed).substr(0, c.pushed_to);
+    if (!pushed_part.empty()) {
+      entry.output.append(pushed_part);
+      (void)entry.pushes.next(entry.output, entry.current(), PushLedger::Clock::now());
+    }
+    entry.output.append(std::string_view(c.printed).substr(c.pushed_to));
     auto [run, to] = entry.as_pushed();
     EXPECT_EQ(run.output.size(), c.output.size());
     EXPECT_TRUE(run.output == c.output);

@@ -10,7 +10,9 @@ namespace torvane::shell {
 namespace {
 
 // Enough to ride out a page that stalls for a moment; beyond it the oldest
-// events go (each run-update is a whole run, so a later one supersedes it).
+// events go. The page finds the gap a dropped run-update leaves in a run's
+// output (the next one does not join on by stream offset) and loads the run
+// again, so no update has to carry the whole run.
 constexpr std::size_t kEventQueueCapacity = 128;
 
 }  // namespace

@@ -34,7 +34,8 @@
 // - close() checkpoints everything into the database file; every call
 //   after it fails with kClosed;
 // - running out of memory inside a call fails that call with kOutOfMemory
-//   and leaves the store usable;
+//   and leaves the store usable (the rule the engine keeps too, see
+//   support/out_of_memory.hpp);
 // - a failure thrown out of a critical section poisons the store: every
 //   later call fails with kPoisoned.
 // Every call blocks its thread; callers on any thread are served one at a

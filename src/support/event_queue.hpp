@@ -1,9 +1,13 @@
 // Events on their way to a slower reader (the page, the headless bridge's
 // output). Any thread pushes without waiting for the reader; one drainer
 // takes them in order. The queue holds at most `capacity` droppable events:
-// when the reader falls that far behind, the oldest of them are dropped (a
-// run-update carries the whole run, so a later one supersedes it). Kept
-// entries (replies the reader must get) are never dropped and do not count.
+// when the reader falls that far behind, the oldest of them are dropped.
+// That is safe because the page does not rely on getting every run-update:
+// each places what it carries of a run's output by stream offset and event
+// index, and where one does not join on to what the page holds (one was
+// dropped) the page marks the run's output as not held and loads the run
+// again; its status and figures come whole in every update. Kept entries
+// (replies the reader must get) are never dropped and do not count.
 #pragma once
 
 #include <cstddef>
