@@ -78,14 +78,14 @@ TEST_F(BridgeVerdict, ATestActionOfAWatchingRunnerEndsWithItsVerdict) {
     std::string category;                       // as saved; the detected one when empty
     std::map<std::string, std::string> env;     // the action's bindings
     std::optional<models::Status> verdict;      // none: the run watches
-    const char* ci;  // what the runner saw (a bound value is a secret, so redacted)
+    const char* ci;  // what the runner saw (flags are no secrets, so shown as they are)
   };
   const std::vector<Case> cases = {
       {"passing suite", "Test App", "", {}, "success"_status, "CI=true"},
       {"failing suite", "Test Unit", "", {}, "failed"_status, "CI=true"},
-      {"bound CI", "Test App", "", {{"CI", "HOST_CI_ONE"}}, "success"_status, "CI=[REDACTED]"},
+      {"bound CI", "Test App", "", {{"CI", "HOST_CI_ONE"}}, "success"_status, "CI=1"},
       {"bound CI that turns it off", "Test App", "", {{"CI", "HOST_CI_OFF"}}, std::nullopt,
-       "CI=[REDACTED]"},
+       "CI=false"},
       {"another category", "Test App", "Custom", {}, std::nullopt, "CI="},
   };
   for (const Case& c : cases) {

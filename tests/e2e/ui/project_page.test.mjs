@@ -232,7 +232,7 @@ describe("the project page through the real engine", () => {
 
     const dialog = page.locator("[role=dialog]");
     for (const [name, asks] of [["Tidy", true], ["Look", false]]) {
-      await row(name).getByRole("button", { name: "Run", exact: true }).click();
+      await row(name).getByRole("button", { name: `Run ${name}`, exact: true }).click();
       await dialog.locator(".run-review .preflight-check").first().waitFor();
       assert.equal(await dialog.locator(".production-confirm").count(), asks ? 1 : 0, name);
       await dialog.locator("button", { hasText: "Cancel" }).click();
