@@ -100,7 +100,7 @@ Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemo
     const std::string& folder = (*loaded)[i].path;
     // Armed first: what changes while git reads is seen by the next refresh.
     watch.arm(folder);
-    git::Inspection inspection = git::inspect_for_refresh(folder, kept[i].subject, limit);
+    git::Inspection inspection = git::inspect_for_refresh(folder, kept[i].subject, limit, &watch);
     if (!inspection.info) return;
     watch.settle(folder, inspection.sources);
     kept[i].info = inspection.info;
