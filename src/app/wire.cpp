@@ -73,4 +73,15 @@ std::string loaded_json(const runner::LoadedRun& loaded) {
   return with_offsets(loaded.run.serialize(), offset_keys({{"outputTo", loaded.output_to}}));
 }
 
+std::string project_git_json(const ProjectGit& changed) {
+  json::Writer out;
+  out.begin_object();
+  out.key("projectId");
+  out.string(changed.project_id);
+  out.key("git");
+  models::write(out, changed.git);
+  out.end_object();
+  return out.take();
+}
+
 }  // namespace torvane::app

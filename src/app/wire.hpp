@@ -30,10 +30,15 @@
 //   joins a push to the output it holds when its own end equals
 //   "outputFrom", takes a whole or skipped one as it is, and otherwise asks
 //   for the run whole.
+// - every "project-git" event carries {projectId, git}: the git state a
+//   probe stored for one project between refreshes, after the change watch
+//   saw its folder change (app/change_follower.hpp). The page puts it into
+//   that project of its list; a project it does not list is left alone.
 #pragma once
 
 #include <string>
 
+#include "app/project_commands.hpp"
 #include "runner/runner.hpp"
 #include "runner/run_update.hpp"
 
@@ -42,5 +47,8 @@ namespace torvane::app {
 std::string update_json(const runner::RunUpdate& update);
 std::string snapshot_json(const runner::SnapshotSummary& snapshot);
 std::string loaded_json(const runner::LoadedRun& loaded);
+
+inline constexpr std::string_view kProjectGitEvent = "project-git";
+std::string project_git_json(const ProjectGit& changed);
 
 }  // namespace torvane::app
