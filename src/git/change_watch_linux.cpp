@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -190,7 +191,9 @@ class InotifyWatch final : public ChangeWatch {
   }
 
   void on_change(std::function<void(const std::string& folder)> listener) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A listener being called may be on its way out once this returns.
+    delivered_.wait(lock, [this] { return delivering_ == 0; });
     listener_ = std::move(listener);
   }
 
@@ -671,12 +674,20 @@ class InotifyWatch final : public ChangeWatch {
     std::function<void(const std::string&)> listener;
     {
       std::lock_guard lock(mutex_);
-      if (told_.empty()) return;
+      if (told_.empty() || !listener_) {
+        told_.clear();
+        return;
+      }
       folders.swap(told_);
       listener = listener_;
+      ++delivering_;
     }
-    if (!listener) return;
     for (const std::string& folder : folders) listener(folder);
+    {
+      std::lock_guard lock(mutex_);
+      --delivering_;
+    }
+    delivered_.notify_all();
   }
 
   // Nothing more will be read: every folder counts as changed from now on.
@@ -697,6 +708,8 @@ class InotifyWatch final : public ChangeWatch {
   std::vector<int> unclaimed_;
   std::vector<std::string> told_;  // marked, not yet told to the listener
   std::function<void(const std::string&)> listener_;
+  int delivering_ = 0;  // calls of the listener under way
+  std::condition_variable delivered_;
   int walking_ = 0;
   bool broken_ = false;
   bool told_budget_ = false;
