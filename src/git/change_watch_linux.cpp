@@ -457,7 +457,8 @@ class InotifyWatch final : public ChangeWatch {
       const std::string path = directory + "/" + below;
       struct stat info {};
       if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-      if (!watch_plain_tree(path, walk, folders)) return false;
+      // No ".git" or ignore file lives there: every folder is watched.
+      if (!watch_tree_folders(path, {}, 0, walk, folders)) return false;
     }
     return true;
   }
@@ -468,37 +469,15 @@ class InotifyWatch final : public ChangeWatch {
            watch_git_directory(layout.own_directory, walk, folders);
   }
 
-  // Every folder of a tree inside a git directory, each watched before it
-  // is listed, so a folder made during the walk is either listed or
-  // reported.
-  bool watch_plain_tree(const std::string& top, Walk& walk, std::size_t& folders) {
-    std::vector<std::string> pending{top};
-    while (!pending.empty()) {
-      std::string path = std::move(pending.back());
-      pending.pop_back();
-      if (!count_folder(walk, folders) || !add(path, false, walk)) return false;
-      auto listing = support::DirListing::open(path);
-      if (!listing) return false;
-      while (auto entry = listing->next()) {
-        if (entry->kind == support::EntryKind::kDirectory) {
-          pending.push_back(support::join_path(path, entry->name));
-        } else if (entry->kind == support::EntryKind::kUnknown) {
-          return false;
-        }
-      }
-      if (listing->read_error() != 0) return false;
-    }
-    return true;
-  }
-
   bool count_folder(Walk& walk, std::size_t& folders) {
     if (++folders <= max_folders_) return true;
     walk.unwatchable = true;
     return false;
   }
 
-  // The folders of a working tree that git sees: each watched before it is
-  // listed; what git ignores (`left_out`) not entered; another repository
+  // The folders of a working tree that git sees (or of a tree in a git
+  // directory): each watched before it is listed, so a folder made during
+  // the walk is either listed or reported; what git ignores (`left_out`) not entered; another repository
   // inside (a submodule, a nested clone) not entered either, its git
   // directories watched instead (a submodule counts by the commit its HEAD
   // names). A ".gitignore" changed since git was asked may not be in its

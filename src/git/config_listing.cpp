@@ -51,6 +51,21 @@ bool git_directory(const std::filesystem::path& folder) {
          ::access((folder / "refs").c_str(), X_OK) == 0;
 }
 
+// The first ".git" on the way up from `cwd`, through the physical folders
+// as git walks them; none when there is none or a folder cannot be read.
+std::optional<std::filesystem::path> first_dot_git(const std::string& cwd) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
+  if (error) return std::nullopt;
+  while (true) {
+    std::filesystem::path dot_git = folder / ".git";
+    struct stat info{};
+    if (::lstat(dot_git.c_str(), &info) == 0) return dot_git;
+    if (errno != ENOENT || folder == folder.parent_path()) return std::nullopt;
+    folder = folder.parent_path();
+  }
+}
+
 // The ".git" folder git's discovery settles on from `cwd`: the first one on
 // the way up, which must be a git directory itself (else git would go on
 // looking). None when that is not certain.
@@ -58,20 +73,12 @@ std::optional<std::string> discovered_dot_git(const std::string& cwd) {
   for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"}) {
     if (std::getenv(name)) return std::nullopt;
   }
-  std::error_code error;
-  // git walks up the physical folders.
-  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
-  if (error) return std::nullopt;
-  while (true) {
-    const std::filesystem::path dot_git = folder / ".git";
-    struct stat info{};
-    if (::lstat(dot_git.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode) || !git_directory(dot_git)) return std::nullopt;
-      return dot_git.string();
-    }
-    if (errno != ENOENT || folder == folder.parent_path()) return std::nullopt;
-    folder = folder.parent_path();
+  auto dot_git = first_dot_git(cwd);
+  struct stat info{};
+  if (!dot_git || ::lstat(dot_git->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !git_directory(*dot_git)) {
+    return std::nullopt;
   }
+  return dot_git->string();
 }
 
 // The git directory a ".git" file names ("gitdir: PATH", relative to the
@@ -146,16 +153,9 @@ std::string expanded(std::string_view value, const std::filesystem::path& base) 
 
 std::optional<GitLayout> discovered_layout(const std::string& cwd) {
   if (environment_names_repository()) return std::nullopt;
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
-  if (error) return std::nullopt;
-  while (true) {
-    const std::filesystem::path dot_git = folder / ".git";
-    struct stat info{};
-    if (::lstat(dot_git.c_str(), &info) == 0) return layout_of(dot_git);
-    if (errno != ENOENT || folder == folder.parent_path()) return std::nullopt;
-    folder = folder.parent_path();
-  }
+  auto dot_git = first_dot_git(cwd);
+  if (!dot_git) return std::nullopt;
+  return layout_of(*dot_git);
 }
 
 std::optional<GitLayout> layout_at(const std::string& folder) {
