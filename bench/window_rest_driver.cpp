@@ -17,7 +17,7 @@
 // for git first on the app's PATH, and the kernel watches the app holds (the
 // entries of its inotify descriptors in /proc/PID/fdinfo).
 //
-//   window_rest_driver --scratch DIR [--seconds S] [--sets small,large,mixed]
+//   window_rest_driver --scratch DIR [--seconds S] [--sets small,large,mixed] [--watched-only]
 //   (child) window_rest_driver --child MODE
 // Run under xvfb-run (bench/window_rest.sh does).
 #include <fmt/core.h>
@@ -333,7 +333,8 @@ std::optional<Measure> measure(const std::string& program, const Home& home, std
   return m;
 }
 
-int parent(const std::string& self, const fs::path& scratch, double seconds, std::string_view sets) {
+int parent(const std::string& self, const fs::path& scratch, double seconds, std::string_view sets,
+           bool watched_only) {
   std::vector<Home> homes;
   if (sets.find("small") != std::string_view::npos) homes.push_back({"50 git", scratch / "small", Set::kSmall});
   if (sets.find("large") != std::string_view::npos) {
@@ -356,6 +357,7 @@ int parent(const std::string& self, const fs::path& scratch, double seconds, std
   for (const Home& home : homes) {
     std::map<std::string, Measure> by_mode;
     for (std::string_view mode : {"watched", "every"}) {
+      if (watched_only && mode == "every") continue;
       auto m = measure(self, home, mode, seconds);
       if (!m) {
         fmt::print(stderr, "window_rest: the {} window did not start\n", home.label);
@@ -371,6 +373,10 @@ int parent(const std::string& self, const fs::path& scratch, double seconds, std
     }
     const Measure& w = by_mode["watched"];
     const Measure& e = by_mode["every"];
+    if (watched_only) {
+      fmt::print("{:<28} {:.2f} CPU-s/min at rest, {} kernel watches\n", home.label, w.total_s * 60 / seconds, w.watches);
+      continue;
+    }
     const double per_minute = w.total_s * 60 / seconds;
     fmt::print("{:<28} watched / every project: CPU {:.3f}x; {:.2f} CPU-s/min at rest (goal <= 0.5, aim 0.2: {})\n",
                home.label, e.total_s > 0 ? w.total_s / e.total_s : 0.0, per_minute,
@@ -394,17 +400,23 @@ int main(int argc, char** argv) {
   std::string scratch;
   double seconds = 90;
   std::string sets = "small,large,mixed";
-  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--scratch") scratch = args[i + 1];
-    else if (args[i] == "--seconds") seconds = std::max(1.0, torvane::bench::number(args[i + 1]));
-    else if (args[i] == "--sets") sets = args[i + 1];
+  bool watched_only = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--watched-only") {
+      watched_only = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) break;
+    if (args[i] == "--scratch") scratch = args[++i];
+    else if (args[i] == "--seconds") seconds = std::max(1.0, torvane::bench::number(args[++i]));
+    else if (args[i] == "--sets") sets = args[++i];
   }
   if (scratch.empty()) {
-    fmt::print(stderr, "usage: {} --scratch DIR [--seconds S] [--sets small,large,mixed]\n", argv[0]);
+    fmt::print(stderr, "usage: {} --scratch DIR [--seconds S] [--sets small,large,mixed] [--watched-only]\n", argv[0]);
     return 2;
   }
   char* self = g_file_read_link("/proc/self/exe", nullptr);
   std::string program = self != nullptr ? self : argv[0];
   g_free(self);
-  return torvane::bench::parent(program, scratch, seconds, sets);
+  return torvane::bench::parent(program, scratch, seconds, sets, watched_only);
 }
