@@ -633,7 +633,9 @@ class InotifyWatch final : public ChangeWatch {
         }
         auto found = by_watch_.find(event->wd);
         if (found == by_watch_.end()) {
-          ++strays_;
+          // A watch removed here says so last; that tells of no change (a
+          // folder deleted says so first, with IN_DELETE_SELF).
+          if ((event->mask & IN_IGNORED) == 0) ++strays_;
           continue;
         }
         const bool about_itself = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0;
