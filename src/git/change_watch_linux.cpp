@@ -147,8 +147,25 @@ struct Folder {
   std::vector<int> watches;
   std::vector<std::pair<std::string, Stamp>> stamps;
   std::vector<std::string> files;  // what the last settled probe read
+  // The folders git ignored at the last listing; while nothing changed
+  // since, its answer stands and is not asked again.
+  std::optional<std::unordered_set<std::string>> left_out;
   // Past the bound on folders, or a watch refused: not walked again.
   bool unwatchable = false;
+};
+
+// An event about the watched folder itself, or a name that can make a
+// repository appear.
+bool discovery_event(const struct inotify_event& event) {
+  if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) return true;
+  return event.len > 0 && discovery_name(event.name);
+}
+
+// An event read while a walk was under way, numbered in the order read.
+struct Stray {
+  int wd;
+  bool discovery;
+  std::uint64_t number;
 };
 
 // A watch's claim by one folder: every event counts, or (a folder outside
@@ -199,11 +216,15 @@ class InotifyWatch final : public ChangeWatch {
 
   void arm(const std::string& folder) override {
     std::vector<std::string> files;
+    std::optional<std::unordered_set<std::string>> left_out;
+    const std::int64_t armed_at_ns = wall_ns();
     std::uint64_t strays_before = 0;
     {
       std::lock_guard lock(mutex_);
       drain();
+      if (!changed_locked(folder)) left_out = std::move(folders_[folder].left_out);
       Folder& entry = folders_[folder];
+      entry.left_out.reset();
       release(folder, entry);
       entry.state = State::kChanged;
       entry.dirty = false;
@@ -214,13 +235,13 @@ class InotifyWatch final : public ChangeWatch {
         return;
       }
       ++walking_;
-      strays_before = strays_;
+      strays_before = strays_seen_;
     }
     Walk walk;
     Folder armed;
     if (auto layout = discovered_layout(folder)) {
       armed.kind = Kind::kRepository;
-      watch_repository(folder, *layout, files, armed, walk);
+      watch_repository(folder, *layout, files, left_out, armed_at_ns, armed, walk);
     } else {
       armed.kind = Kind::kOutside;
       watch_outside(folder, armed, walk);
@@ -235,7 +256,10 @@ class InotifyWatch final : public ChangeWatch {
         entry.real_path = std::move(armed.real_path);
         entry.stamps = std::move(armed.stamps);
         entry.state = State::kArmed;
-        entry.tree_pending = entry.kind == Kind::kRepository;
+        // The tree waits for git's listing, unless the last one stood.
+        entry.tree_pending = entry.kind == Kind::kRepository && !left_out;
+        if (walk.recent_ignore_rules) entry.dirty = true;
+        if (entry.kind == Kind::kRepository) entry.left_out = std::move(left_out);
       }
       collect();
     }
@@ -274,7 +298,7 @@ class InotifyWatch final : public ChangeWatch {
       top = entry.top;
       listed_at_ns = entry.listed_at_ns;
       ++walking_;
-      strays_before = strays_;
+      strays_before = strays_seen_;
     }
     std::unordered_set<std::string> left_out;
     for (const std::string& path : *ignored) {
@@ -292,6 +316,8 @@ class InotifyWatch final : public ChangeWatch {
       if (!walk.whole) {
         entry.state = State::kChanged;
         release(folder, entry);
+      } else {
+        entry.left_out = std::move(left_out);
       }
       collect();
     }
@@ -405,8 +431,14 @@ class InotifyWatch final : public ChangeWatch {
       by_watch_[wd].push_back({folder, discovery_only});
       entry.watches.push_back(wd);
     }
-    // A watch added meanwhile may have reported before it was known here.
-    if (strays_ != strays_before) entry.dirty = true;
+    // A watch of this walk may have reported before the walk was known here;
+    // where only what can make a repository counts, nothing else does.
+    for (const Stray& stray : strays_) {
+      if (stray.number < strays_before) continue;
+      auto watched = std::ranges::find(walk.watches, stray.wd, &std::pair<int, bool>::first);
+      if (watched != walk.watches.end() && (stray.discovery || !watched->second)) entry.dirty = true;
+    }
+    if (walking_ == 0) strays_.clear();
     return entry;
   }
 
@@ -521,8 +553,12 @@ class InotifyWatch final : public ChangeWatch {
     return true;
   }
 
+  // The git directories, and the working tree too where the last listing
+  // of what git ignores (`left_out`) stands.
   void watch_repository(const std::string& folder, const GitLayout& layout,
-                        const std::vector<std::string>& known_files, Folder& armed, Walk& walk) {
+                        const std::vector<std::string>& known_files,
+                        const std::optional<std::unordered_set<std::string>>& left_out, std::int64_t armed_at_ns,
+                        Folder& armed, Walk& walk) {
     if (remote_filesystem(layout.top) || remote_filesystem(layout.common_directory) ||
         remote_filesystem(layout.own_directory)) {
       walk.whole = false;
@@ -536,7 +572,8 @@ class InotifyWatch final : public ChangeWatch {
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const std::string& file : files) armed.stamps.emplace_back(file, stamp_of(file));
     std::size_t folders = 0;
-    walk.whole = watch_layout(layout, walk, folders);
+    walk.whole = watch_layout(layout, walk, folders) &&
+                 (!left_out || watch_tree_folders(layout.top, *left_out, armed_at_ns, walk, folders));
   }
 
   // A folder outside any repository: it and every folder above it, for
@@ -631,15 +668,17 @@ class InotifyWatch final : public ChangeWatch {
           for (const auto& [folder, entry] : folders_) mark(folder);
           continue;
         }
+        const bool discovery = discovery_event(*event);
         auto found = by_watch_.find(event->wd);
-        if (found == by_watch_.end()) {
-          // A watch removed here says so last; that tells of no change (a
-          // folder deleted says so first, with IN_DELETE_SELF).
-          if ((event->mask & IN_IGNORED) == 0) ++strays_;
-          continue;
+        // A walk under way may hold this watch, known here or not yet (the
+        // kernel answers the same watch for the same folder). A watch removed
+        // here says so last, which tells of no change (a folder deleted says
+        // so first, with IN_DELETE_SELF).
+        if (walking_ > 0 && !(found == by_watch_.end() && (event->mask & IN_IGNORED))) {
+          strays_.push_back({event->wd, discovery, strays_seen_});
         }
-        const bool about_itself = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0;
-        const bool discovery = about_itself || (event->len > 0 && discovery_name(event->name));
+        ++strays_seen_;
+        if (found == by_watch_.end()) continue;
         for (const Claim& claim : found->second) {
           if (!claim.discovery_only || discovery) mark(claim.folder);
         }
@@ -695,7 +734,10 @@ class InotifyWatch final : public ChangeWatch {
   bool broken_ = false;
   bool told_budget_ = false;
   bool told_refused_ = false;
-  std::uint64_t strays_ = 0;
+  // Events read while a walk is under way, each numbered; dropped once no
+  // walk is.
+  std::vector<Stray> strays_;
+  std::uint64_t strays_seen_ = 0;
   std::thread reader_;
 };
 
