@@ -14,7 +14,7 @@
 #
 # With BEFORE (a commit, main say), the same sets are measured first in the
 # window of that commit's engine (watched windows only), built from its
-# exported tree in build/bench-main/ with this tree's driver, then here.
+# exported tree (bench/before_tree.sh) with this tree's driver, then here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,20 +28,13 @@ window_bench_build window_rest torvane_window_rest_driver
 scratch=$(mktemp -d /tmp/torvane-window-rest-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 if [ -n "$before_ref" ]; then
-  before=build/bench-main
-  commit=$(git rev-parse "$before_ref")
-  if [ "$(cat "$before/.commit" 2>/dev/null)" != "$commit" ]; then
-    rm -rf "$before"
-    mkdir -p "$before"
-    git archive "$commit" | tar -x -C "$before"
-    echo "$commit" > "$before/.commit"
-  fi
+  source bench/before_tree.sh
+  before_tree "$before_ref"
+  before=$before_dir
   cp bench/window_rest_driver.cpp "$before/bench/window_rest_driver.cpp"
   [ -d "$before/ui/node_modules" ] || (cd "$before/ui" && npm ci --no-audit --no-fund >/dev/null)
-  [ -f "$before/build/build.ninja" ] ||
-    cmake -S "$before" -B "$before/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON >/dev/null
   cmake --build "$before/build" --target torvane_window_rest_driver >/dev/null
-  printf 'before: %s (%s)\n' "$before_ref" "${commit:0:12}"
+  printf 'before: %s (%s)\n' "$before_ref" "${before_commit:0:12}"
   mkdir -p "$scratch/before"
   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
     xvfb-run -a -s "-screen 0 1600x1000x24" "$before/build/window_rest_driver" --scratch "$scratch/before" \
