@@ -1,6 +1,8 @@
 // The real window at rest: 50 registered git repositories (small ones,
-// every third with a change), and the same with one repository of 50,000
-// files among them, each in a data folder of its own. Each set is measured
+// every third with a change), the same with one repository of 50,000 files
+// among them, and 25 plain folders (outside any repository) beside 25
+// repositories each with an ignored node_modules of 1,000 folders, each set
+// in a data folder of its own. Each set is measured
 // twice in one run, in fresh windows hosting the same window, dispatcher and
 // engine as the desktop program, with the automatic refresh on:
 //  - "watched": as the program runs, the automatic refresh probing only the
@@ -12,9 +14,10 @@
 // default); the parent reads from /proc the processor time of the app, of
 // its web processes and of the git processes the app ran (children it
 // waited for), and counts those git processes through a counting stand-in
-// for git first on the app's PATH.
+// for git first on the app's PATH, and the kernel watches the app holds (the
+// entries of its inotify descriptors in /proc/PID/fdinfo).
 //
-//   window_rest_driver --scratch DIR [--seconds S]
+//   window_rest_driver --scratch DIR [--seconds S] [--sets small,large,mixed] [--watched-only]
 //   (child) window_rest_driver --child MODE
 // Run under xvfb-run (bench/window_rest.sh does).
 #include <fmt/core.h>
@@ -147,12 +150,17 @@ bool commit_all(const fs::path& folder) {
                          folder.string()));
 }
 
+enum class Set { kSmall, kLarge, kMixed };
+
 struct Home {
   std::string label;
   fs::path root;  // data/, cache/, config/, code/, bin/ and the git count inside
+  Set set = Set::kSmall;
 };
 
-bool prepare(const Home& home, bool large) {
+bool prepare(const Home& home) {
+  const bool large = home.set == Set::kLarge;
+  const bool mixed = home.set == Set::kMixed;
   const fs::path folder = home.root / "data" / std::string(app::kIdentifier);
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all);
@@ -165,11 +173,22 @@ bool prepare(const Home& home, bool large) {
   write(model / "package.json", R"({"scripts":{"dev":"vite"}})");
   if (!commit_all(model)) return false;
   std::vector<fs::path> folders;
-  for (int p = 0; p < (large ? 49 : 50); ++p) {
+  for (int p = 0; p < (large ? 49 : mixed ? 25 : 50); ++p) {
     const fs::path copy = code / fmt::format("demo-{}", p + 1);
     fs::copy(model, copy, fs::copy_options::recursive);
     if (p % 3 == 0) write(copy / "notes.txt", "n\n");
+    if (mixed) {
+      write(copy / ".gitignore", "node_modules/\n");
+      for (int d = 0; d < 1000; ++d) fs::create_directories(copy / "node_modules" / fmt::format("pkg-{}", d / 10) / fmt::format("d{}", d % 10));
+    }
     folders.push_back(copy);
+  }
+  for (int p = 0; mixed && p < 25; ++p) {
+    const fs::path plain = code / fmt::format("plain-{}", p + 1);
+    fs::create_directories(plain / "src");
+    write(plain / "package.json", R"({"scripts":{"dev":"vite"}})");
+    write(plain / "src" / "index.js", "export {};\n");
+    folders.push_back(plain);
   }
   if (large) {
     const fs::path big = code / "large";
@@ -222,6 +241,17 @@ double app_cpu_ms(int pid) {
   return (number(values[11]) + number(values[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The kernel watches the process holds, over all its inotify descriptors.
+std::size_t kernel_watches(int pid) {
+  std::size_t total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fdinfo", pid), error)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) total += line.starts_with("inotify wd:");
+  }
+  return total;
+}
+
 double git_cpu_ms(int pid) {
   const std::vector<std::string> values = stat_fields(fmt::format("/proc/{}/stat", pid));
   if (values.size() < 15) return 0;
@@ -231,6 +261,7 @@ double git_cpu_ms(int pid) {
 struct Measure {
   double total_s = 0, app_s = 0, git_s = 0;
   std::size_t gits = 0;
+  std::size_t watches = 0;
   int refreshes = 0;
   std::string took;
 };
@@ -284,6 +315,7 @@ std::optional<Measure> measure(const std::string& program, const Home& home, std
   m.app_s = (app_cpu_ms(pid) - app0) / 1000;
   m.git_s = (git_cpu_ms(pid) - git0) / 1000;
   m.gits = lines_of(home.root / "gits") - gits0;
+  m.watches = kernel_watches(pid);
   const double t1 = t0 + seconds * 1000;
   close(in);
   for (std::optional<std::string> l; (l = line()) && *l != "end";) {
@@ -301,11 +333,18 @@ std::optional<Measure> measure(const std::string& program, const Home& home, std
   return m;
 }
 
-int parent(const std::string& self, const fs::path& scratch, double seconds) {
-  std::vector<std::pair<Home, bool>> homes = {{{"50 git", scratch / "small"}, false},
-                                              {{"50 git, one of 50,000 files", scratch / "large"}, true}};
-  for (const auto& [home, large] : homes) {
-    if (!prepare(home, large)) {
+int parent(const std::string& self, const fs::path& scratch, double seconds, std::string_view sets,
+           bool watched_only) {
+  std::vector<Home> homes;
+  if (sets.find("small") != std::string_view::npos) homes.push_back({"50 git", scratch / "small", Set::kSmall});
+  if (sets.find("large") != std::string_view::npos) {
+    homes.push_back({"50 git, one of 50,000 files", scratch / "large", Set::kLarge});
+  }
+  if (sets.find("mixed") != std::string_view::npos) {
+    homes.push_back({"25 plain, 25 git + ignored", scratch / "mixed", Set::kMixed});
+  }
+  for (const Home& home : homes) {
+    if (!prepare(home)) {
       fmt::print(stderr, "window_rest: could not prepare {} (is git installed?)\n", home.label);
       return 1;
     }
@@ -315,9 +354,10 @@ int parent(const std::string& self, const fs::path& scratch, double seconds) {
              seconds);
   std::fflush(stdout);
   bool met = true;
-  for (const auto& [home, large] : homes) {
+  for (const Home& home : homes) {
     std::map<std::string, Measure> by_mode;
     for (std::string_view mode : {"watched", "every"}) {
+      if (watched_only && mode == "every") continue;
       auto m = measure(self, home, mode, seconds);
       if (!m) {
         fmt::print(stderr, "window_rest: the {} window did not start\n", home.label);
@@ -325,19 +365,28 @@ int parent(const std::string& self, const fs::path& scratch, double seconds) {
       }
       by_mode[std::string(mode)] = *m;
       fmt::print("{:<28} {:<14} {:6.2f} CPU-s in {:.0f} s = {:5.2f} CPU-s/min (app {:.2f}, web {:.2f}, git {:.2f}); "
-                 "{} gits, {} refreshes ({} ms)\n",
+                 "{} gits, {} refreshes ({} ms); {} kernel watches\n",
                  home.label, mode == "watched" ? "watched" : "every project", m->total_s, seconds,
                  m->total_s * 60 / seconds, m->app_s, m->total_s - m->app_s - m->git_s, m->git_s, m->gits,
-                 m->refreshes, m->took.empty() ? "-" : m->took);
+                 m->refreshes, m->took.empty() ? "-" : m->took, m->watches);
       std::fflush(stdout);
     }
     const Measure& w = by_mode["watched"];
     const Measure& e = by_mode["every"];
+    if (watched_only) {
+      fmt::print("{:<28} {:.2f} CPU-s/min at rest, {} kernel watches\n", home.label, w.total_s * 60 / seconds, w.watches);
+      continue;
+    }
     const double per_minute = w.total_s * 60 / seconds;
     fmt::print("{:<28} watched / every project: CPU {:.3f}x; {:.2f} CPU-s/min at rest (goal <= 0.5, aim 0.2: {})\n",
                home.label, e.total_s > 0 ? w.total_s / e.total_s : 0.0, per_minute,
                per_minute <= 0.2 ? "aim met" : per_minute <= 0.5 ? "goal met" : "MISSED");
     met = met && per_minute <= 0.5;
+    if (home.set == Set::kMixed) {
+      fmt::print("{:<28} kernel watches {} (goal <= 2,000: {})\n", home.label, w.watches,
+                 w.watches <= 2000 ? "met" : "MISSED");
+      met = met && w.watches <= 2000;
+    }
   }
   return met ? 0 : 1;
 }
@@ -350,16 +399,24 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "--child") return torvane::bench::child(args[1]);
   std::string scratch;
   double seconds = 90;
-  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--scratch") scratch = args[i + 1];
-    else if (args[i] == "--seconds") seconds = std::max(1.0, torvane::bench::number(args[i + 1]));
+  std::string sets = "small,large,mixed";
+  bool watched_only = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--watched-only") {
+      watched_only = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) break;
+    if (args[i] == "--scratch") scratch = args[++i];
+    else if (args[i] == "--seconds") seconds = std::max(1.0, torvane::bench::number(args[++i]));
+    else if (args[i] == "--sets") sets = args[++i];
   }
   if (scratch.empty()) {
-    fmt::print(stderr, "usage: {} --scratch DIR [--seconds S]\n", argv[0]);
+    fmt::print(stderr, "usage: {} --scratch DIR [--seconds S] [--sets small,large,mixed] [--watched-only]\n", argv[0]);
     return 2;
   }
   char* self = g_file_read_link("/proc/self/exe", nullptr);
   std::string program = self != nullptr ? self : argv[0];
   g_free(self);
-  return torvane::bench::parent(program, scratch, seconds);
+  return torvane::bench::parent(program, scratch, seconds, sets, watched_only);
 }

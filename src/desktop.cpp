@@ -33,11 +33,14 @@ void run() {
       app.emit("run-update", app::update_json(update));
     });
     if (!started) return pass_on(started);
-    state->manage(started->runner, app.save_file_dialog());
+    state->manage(started->runner, app.save_file_dialog(), [app](const app::ProjectGit& changed) {
+      app.emit(app::kProjectGitEvent, app::project_git_json(changed));
+    });
     engine->emplace(std::move(*started));
     return {};
   };
   hooks.on_exit = [state, engine] {
+    state->stop_following();
     if (auto runner = state->runner()) runner->shutdown();
     // Checkpoints the store, so the database file alone holds everything.
     if (*engine) (*engine)->storage->close();

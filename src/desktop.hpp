@@ -1,5 +1,6 @@
 // The desktop application: the window, the store and the one Runner, the
-// page's commands through the dispatcher, run updates as "run-update" events,
+// page's commands through the dispatcher, run updates as "run-update" events
+// and git states the change watch saw change as "project-git" events,
 // and every live process group killed at exit.
 #pragma once
 

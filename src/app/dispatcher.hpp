@@ -24,6 +24,11 @@
 // (ManagedState::refreshes), so each answer reads git after its call was
 // made and a storm of calls costs two refreshes.
 //
+// Between refreshes the engine pushes "project-git" {projectId, git} events
+// where the host gives ManagedState a push: a project whose folder the change
+// watch saw change is probed alone, a second after the change (at most once
+// every two seconds), and its new git state pushed (app/wire.hpp).
+//
 // snapshot, history_retention, suggest_actions, save_project and
 // remove_project run on a worker, not on the main thread: a large prune
 // takes seconds, and the others inspect git or walk folders, where a

@@ -23,7 +23,7 @@ class DispatcherRefresh : public CommandsFixture {};
 int lines_reading(const std::filesystem::path& log, const std::string& text) {
   std::ifstream in(log);
   int count = 0;
-  for (std::string line; std::getline(in, line);) count += line == text;
+  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
   return count;
 }
 
@@ -38,7 +38,7 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
   const auto go = root_ / "git-go";
   const auto busy = root_ / "busy";
   const auto overlap = root_ / "overlap";
-  fake_program("git", "echo \"$1\" >> '" + log.string() + "'\n"
+  fake_program("git", "echo \"$*\" >> '" + log.string() + "'\n"
                "/bin/mkdir '" + busy.string() + "' 2>/dev/null || : > '" + overlap.string() + "'\n"
                "if [ ! -e '" + go.string() + "' ]; then : > '" + started.string() + "'; "
                "while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.01; done; fi\n"
@@ -80,8 +80,8 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
   EXPECT_EQ(automatic_refreshes(), 1u)
       << "waited for an automatic refresh to wait for another; git log:\n"
       << testing::read_file(log);
-  // Each inspection lists the filter drivers first, with "config".
-  EXPECT_EQ(lines_reading(log, "config"), 1) << "a refresh started while one ran";
+  // The folder is in no repository: each inspection asks git that alone.
+  EXPECT_EQ(lines_reading(log, "rev-parse"), 1) << "a refresh started while one ran";
   testing::write_file(go, "");
   calls.clear();
 
@@ -89,7 +89,9 @@ TEST_F(DispatcherRefresh, RefreshesNeverOverlapAndCallsMadeDuringOneShareTheNext
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_NE(reply->find("\"projects\""), std::string::npos);
   }
-  EXPECT_EQ(lines_reading(log, "config"), 4) << testing::read_file(log);
+  // Two explicit refreshes; the two automatic ones after them share one,
+  // which finds the folder as the last probe left it and asks nothing.
+  EXPECT_EQ(lines_reading(log, "rev-parse"), 2) << testing::read_file(log);
   EXPECT_FALSE(std::filesystem::exists(overlap));
 }
 

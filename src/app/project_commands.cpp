@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,14 @@ void run_at_once(std::size_t count, std::size_t at_once, const std::function<voi
   if (workers.empty()) work_next();
 }
 
-Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory,
-                                                 RefreshMode mode, std::chrono::milliseconds limit) {
+namespace {
+
+// The body of both refreshes: probes the projects `mode` names among those
+// `selected` (all when null), then writes what changed, each written state
+// added to `written` when given.
+Result<void> refresh(runner::Runner& runner, GitMemory& memory, RefreshMode mode,
+                     const std::unordered_set<std::string>* selected, std::chrono::milliseconds limit,
+                     std::vector<ProjectGit>* written) {
   auto loaded = runner.storage().projects();
   if (!loaded) return pass_on(std::move(loaded));
   std::vector<GitMemory::Kept> kept = memory.recall(*loaded);
@@ -88,6 +95,7 @@ Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemo
   std::vector<std::size_t> to_probe;
   for (std::size_t i = 0; i < loaded->size(); ++i) {
     const std::string& folder = (*loaded)[i].path;
+    if (selected && !selected->contains(folder)) continue;
     if (mode == RefreshMode::kChanged && kept[i].info && !watch.changed(folder)) {
       known[i] = kept[i].info;
     } else {
@@ -100,7 +108,7 @@ Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemo
     const std::string& folder = (*loaded)[i].path;
     // Armed first: what changes while git reads is seen by the next refresh.
     watch.arm(folder);
-    git::Inspection inspection = git::inspect_for_refresh(folder, kept[i].subject, limit);
+    git::Inspection inspection = git::inspect_for_refresh(folder, kept[i].subject, limit, &watch);
     if (!inspection.info) return;
     watch.settle(folder, inspection.sources);
     kept[i].info = inspection.info;
@@ -120,10 +128,32 @@ Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemo
     // nothing to write.
     if (stored.path != (*loaded)[i].path || !known[i] || stored.git == *known[i]) return false;
     stored.git = std::move(*known[i]);
+    if (written) written->push_back({stored.id, stored.git});
     return true;
   });
   if (!updated) return pass_on(std::move(updated));
+  return {};
+}
+
+}  // namespace
+
+Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemory& memory,
+                                                 RefreshMode mode, std::chrono::milliseconds limit) {
+  if (auto refreshed = refresh(runner, memory, mode, nullptr, limit, nullptr); !refreshed) {
+    return pass_on(std::move(refreshed));
+  }
   return runner.snapshot_summary();
+}
+
+Result<std::vector<ProjectGit>> refresh_folders(runner::Runner& runner, GitMemory& memory,
+                                                const std::vector<std::string>& folders,
+                                                std::chrono::milliseconds limit) {
+  const std::unordered_set<std::string> selected(folders.begin(), folders.end());
+  std::vector<ProjectGit> written;
+  if (auto refreshed = refresh(runner, memory, RefreshMode::kChanged, &selected, limit, &written); !refreshed) {
+    return pass_on(std::move(refreshed));
+  }
+  return written;
 }
 
 }  // namespace torvane::app

@@ -118,4 +118,18 @@ Result<runner::SnapshotSummary> refresh_projects(runner::Runner& runner, GitMemo
                                                  RefreshMode mode = RefreshMode::kAll,
                                                  std::chrono::milliseconds limit = git::kProbeLimit);
 
+// A project's git state as a refresh stored it.
+struct ProjectGit {
+  std::string project_id;
+  models::GitInfo git;
+};
+
+// The automatic refresh of the projects in `folders` alone (the others are
+// neither probed nor changed), as refresh_projects makes it; answers the
+// projects whose stored git state it changed. Callers serialise it with the
+// other refreshes.
+Result<std::vector<ProjectGit>> refresh_folders(runner::Runner& runner, GitMemory& memory,
+                                                const std::vector<std::string>& folders,
+                                                std::chrono::milliseconds limit = git::kProbeLimit);
+
 }  // namespace torvane::app

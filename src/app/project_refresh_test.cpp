@@ -63,15 +63,20 @@ class ProjectRefresh : public CommandsFixture {
     return lines;
   }
 
-  // A clone of a fresh upstream, with a tracked file in a nested folder and
-  // one commit of its own ahead of the upstream.
+  // A clone of a fresh upstream, with a tracked file in a nested folder, an
+  // ignored node_modules of kIgnoredFolders folders holding one tracked
+  // file, and one commit of its own ahead of the upstream.
   fs::path make_clone(const std::string& name) {
     const fs::path upstream = root_ / (name + "-upstream");
     fs::create_directories(upstream / "src" / "deep");
     testing::write_file(upstream / "src" / "deep" / "code.txt", "code\n");
     testing::write_file(upstream / "README.md", "readme\n");
+    testing::write_file(upstream / ".gitignore", "node_modules/\n");
+    fs::create_directories(upstream / "node_modules" / "kept");
+    testing::write_file(upstream / "node_modules" / "kept" / "tracked.txt", "t\n");
     run_git(upstream.string(), "init -q");
     run_git(upstream.string(), "add .");
+    run_git(upstream.string(), "add -f node_modules/kept/tracked.txt");
     run_git(upstream.string(), "commit -q -m Base");
     const fs::path clone = root_ / name;
     run_git(root_.string(), "clone -q " + upstream.string() + " " + clone.string());
@@ -79,7 +84,23 @@ class ProjectRefresh : public CommandsFixture {
     testing::write_file(clone / "mine.txt", "mine\n");
     run_git(clone.string(), "add mine.txt");
     run_git(clone.string(), "commit -q -m Mine");
+    for (std::size_t i = 0; i < kIgnoredFolders; ++i) {
+      fs::create_directories(clone / "node_modules" / ("pkg" + std::to_string(i)) / "lib");
+    }
     return clone;
+  }
+
+  static constexpr std::size_t kIgnoredFolders = 100;
+
+  // Registers `folder` as `id` and brings it to rest: after an explicit
+  // Refresh and one automatic refresh, a further one starts no git.
+  void bring_to_rest(const std::string& id, const fs::path& folder) {
+    ASSERT_TRUE(storage_->save_project(project(id, folder)));
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kAll));
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    const std::size_t at_rest = gits();
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    ASSERT_EQ(gits(), at_rest) << "not at rest";
   }
 
   models::GitInfo stored_git(const std::string& id) {
@@ -179,6 +200,16 @@ TEST_F(ProjectRefresh, EveryChangeShowsAtTheNextAutomaticRefreshAsAFullProbeRead
       {"a rule in the repository's exclude file",
        [](const fs::path& c) { testing::write_file(c / ".git" / "info" / "exclude", "*.tmp\n"); },
        [](const fs::path& c) { testing::write_file(c / "notes.tmp", "n\n"); }},
+      {"a new rule that un-ignores a folder",
+       [](const fs::path& c) { testing::write_file(c / ".gitignore", "!node_modules/\n"); }},
+      {"a rule in a nested ignore file",
+       [](const fs::path& c) { testing::write_file(c / "src" / ".gitignore", "*.gen\n"); },
+       [](const fs::path& c) {
+         testing::write_file(c / "src" / "deep" / "made.gen", "g\n");
+         testing::write_file(c / "src" / "also.gen", "g\n");
+       }},
+      {"a tracked file inside an otherwise ignored folder",
+       [](const fs::path& c) { testing::write_file(c / "node_modules" / "kept" / "tracked.txt", "edited\n"); }},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -271,27 +302,194 @@ TEST_F(ProjectRefresh, AProbeThatFailsOrRunsOutOfTimeLeavesTheLastKnownState) {
 }
 
 // Where the watch cannot vouch for a folder, it is probed at every refresh,
-// as before: past the bound on folders, or with another repository inside.
+// as before: past the bound on folders.
 TEST_F(ProjectRefresh, AFolderTheWatchCannotCoverIsProbedEveryTime) {
   GitMemory memory(git::make_change_watch(40));
   const fs::path wide = make_clone("wide");
   for (std::size_t i = 0; i <= 40; ++i) {
     fs::create_directory(wide / ("d" + std::to_string(i)));
   }
-  const fs::path outer = make_clone("outer");
-  const fs::path inner = outer / "vendor" / "inner";
-  fs::create_directories(inner);
-  run_git(inner.string(), "init -q");
   ASSERT_TRUE(storage_->save_project(project("wide", wide)));
-  ASSERT_TRUE(storage_->save_project(project("outer", outer)));
   ASSERT_TRUE(refresh_projects(*runner_, memory, RefreshMode::kAll));
   for (int round = 0; round < 2; ++round) {
     const std::size_t before = gits();
     ASSERT_TRUE(refresh_projects(*runner_, memory, RefreshMode::kChanged));
-    EXPECT_GE(gits() - before, 4u) << "round " << round;  // both probed
+    EXPECT_GE(gits() - before, 2u) << "round " << round;
   }
   EXPECT_EQ(stored_git("wide"), git::inspect(wide.string()));
-  EXPECT_EQ(stored_git("outer"), git::inspect(outer.string()));
+}
+
+// What happens in a folder git ignores starts nothing, and the watch holds
+// none of its folders.
+TEST_F(ProjectRefresh, WritesInAnIgnoredFolderStartNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& clone)> write;
+  };
+  const Case cases[] = {
+      {"a file written in an ignored folder",
+       [](const fs::path& c) { testing::write_file(c / "node_modules" / "pkg3" / "lib" / "index.js", "x\n"); }},
+      {"a folder made in an ignored folder",
+       [](const fs::path& c) { fs::create_directories(c / "node_modules" / "pkg5" / "new" / "deeper"); }},
+      {"a build of 10,000 files in an ignored folder",
+       [](const fs::path& c) {
+         for (int d = 0; d < 100; ++d) {
+           const fs::path folder = c / "node_modules" / ("pkg" + std::to_string(d)) / "lib" / "out";
+           fs::create_directories(folder);
+           for (int f = 0; f < 100; ++f) testing::write_file(folder / ("f" + std::to_string(f) + ".o"), "o");
+         }
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path clone = make_clone("quiet" + std::to_string(n));
+    const std::string id = "q" + std::to_string(n++);
+    bring_to_rest(id, clone);
+    // The git directory and the tracked folders, not the ignored ones.
+    EXPECT_LT(memory_.watch().watches(), 40u);
+    const models::GitInfo before = stored_git(id);
+    c.write(clone);
+    const std::size_t quiet = gits();
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    EXPECT_EQ(gits(), quiet);
+    EXPECT_EQ(stored_git(id), before);
+    EXPECT_EQ(git::inspect(clone.string()), before);
+    ASSERT_TRUE(remove_project(*runner_, id));
+  }
+}
+
+// A folder outside any repository starts no git at rest and one at an
+// explicit Refresh; whatever puts it into a repository shows at the next
+// automatic refresh as a full probe reads it.
+TEST_F(ProjectRefresh, APlainFolderCostsNothingUntilItBecomesPartOfARepository) {
+  struct Case {
+    const char* name;
+    const char* registered;  // below the case's own folder
+    std::function<void(const fs::path& base)> change;
+  };
+  const Case cases[] = {
+      {"a git init in the folder", "app", [](const fs::path& b) { run_git((b / "app").string(), "init -q"); }},
+      {"a git init in its parent", "outer/app", [](const fs::path& b) { run_git((b / "outer").string(), "init -q"); }},
+      {"a git init two folders up", "outer/mid/app",
+       [](const fs::path& b) { run_git((b / "outer").string(), "init -q"); }},
+      {"a linked worktree's .git file appearing", "tree",
+       [this](const fs::path& b) {
+         const fs::path clone = make_clone(b.filename().string() + "-main");
+         run_git(clone.string(), "worktree add -q " + (b / "tree").string());
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = root_ / ("plain" + std::to_string(n));
+    const fs::path folder = base / c.registered;
+    fs::create_directories(folder);
+    const std::string id = "plain" + std::to_string(n++);
+    bring_to_rest(id, folder);
+    EXPECT_EQ(stored_git(id), models::GitInfo{});
+    const std::size_t before_explicit = gits();
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kAll));
+    EXPECT_EQ(gits() - before_explicit, 1u);
+    // Files of the folder itself are no git state (made and removed: a
+    // worktree is added only to an empty folder).
+    fs::create_directories(folder / "src");
+    testing::write_file(folder / "src" / "index.js", "x\n");
+    const std::size_t quiet = gits();
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    fs::remove_all(folder / "src");
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    EXPECT_EQ(gits(), quiet);
+
+    c.change(base);
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    const models::GitInfo seen = stored_git(id);
+    EXPECT_EQ(seen, git::inspect(folder.string()));
+    EXPECT_NE(seen, models::GitInfo{});
+    const std::size_t settled = gits();
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    EXPECT_EQ(gits(), settled) << "not at rest in its repository";
+    ASSERT_TRUE(remove_project(*runner_, id));
+  }
+}
+
+// A registered folder that is gone has the state of a folder outside any
+// repository at the next refresh of either kind, and its watch is released.
+TEST_F(ProjectRefresh, AFolderThatIsGoneIsEmptyAtTheNextRefresh) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& clone)> remove;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& c) { fs::remove_all(c); }},
+      {"renamed away", [](const fs::path& c) { fs::rename(c, c.parent_path() / (c.filename().string() + "-moved")); }},
+      {"replaced by a file",
+       [](const fs::path& c) {
+         fs::remove_all(c);
+         testing::write_file(c, "not a folder\n");
+       }},
+  };
+  int n = 0;
+  for (RefreshMode mode : {RefreshMode::kChanged, RefreshMode::kAll}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == RefreshMode::kAll ? ", explicit" : ", automatic"));
+      const fs::path clone = make_clone("gone" + std::to_string(n));
+      const std::string id = "g" + std::to_string(n++);
+      bring_to_rest(id, clone);
+      ASSERT_EQ(stored_git(id).message, "Mine");
+      const std::size_t held = memory_.watch().watches();
+      ASSERT_GT(held, 0u);
+      c.remove(clone);
+      ASSERT_TRUE(refresh_projects(*runner_, memory_, mode));
+      EXPECT_EQ(stored_git(id), models::GitInfo{});
+      EXPECT_EQ(git::inspect(clone.string()), models::GitInfo{});
+      EXPECT_LT(memory_.watch().watches(), held);
+      const std::size_t before = gits();
+      ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+      EXPECT_EQ(gits(), before);
+      ASSERT_TRUE(remove_project(*runner_, id));
+    }
+  }
+}
+
+// Linked worktrees, repositories with submodules and a nested clone are
+// watched as the rest: at rest no git starts, and a change shows.
+TEST_F(ProjectRefresh, WorktreesAndSubmodulesAreWatchedLikeTheRest) {
+  const fs::path main = make_clone("main");
+  const fs::path linked = root_ / "linked";
+  run_git(main.string(), "worktree add -q -b side " + linked.string());
+  const fs::path library = make_clone("library");
+  const fs::path super = make_clone("super");
+  run_git(super.string(), "-c protocol.file.allow=always submodule add -q " + library.string() + " lib");
+  run_git(super.string(), "commit -q -m Sub");
+  const fs::path nested = make_clone("nested");
+  run_git(nested.string(), "clone -q " + library.string() + " vendor/copy");
+  struct Case {
+    const char* id;
+    fs::path folder;
+    std::function<void()> change;
+  };
+  const auto commit_in = [](const fs::path& folder, const std::string& file) {
+    testing::write_file(folder / file, "n\n");
+    run_git(folder.string(), "add " + file);
+    run_git(folder.string(), "commit -q -m " + file);
+  };
+  const Case cases[] = {
+      {"linked", linked, [&] { commit_in(linked, "side.txt"); }},
+      {"main-after-worktree-commit", main, [&] { commit_in(main, "main.txt"); }},
+      {"super", super, [&] { commit_in(super / "lib", "inside.txt"); }},
+      {"nested", nested, [&] { commit_in(nested, "outer.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    bring_to_rest(c.id, c.folder);
+    EXPECT_EQ(stored_git(c.id), git::inspect(c.folder.string()));
+    const models::GitInfo before = stored_git(c.id);
+    c.change();
+    ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
+    EXPECT_EQ(stored_git(c.id), git::inspect(c.folder.string()));
+    EXPECT_NE(stored_git(c.id), before);
+  }
 }
 
 }  // namespace

@@ -112,4 +112,15 @@ std::string presets_json(const std::vector<models::Preset>& presets) {
   return out.take();
 }
 
+std::string project_git_json(const ProjectGit& changed) {
+  json::Writer out;
+  out.begin_object();
+  out.key("projectId");
+  out.string(changed.project_id);
+  out.key("git");
+  models::write(out, changed.git);
+  out.end_object();
+  return out.take();
+}
+
 }  // namespace torvane::app

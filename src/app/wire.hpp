@@ -45,6 +45,10 @@
 //   joins a push to the output it holds when its own end equals
 //   "outputFrom", takes a whole or skipped one as it is, and otherwise asks
 //   for the run whole.
+// - every "project-git" event carries {projectId, git}: the git state a
+//   probe stored for one project between refreshes, after the change watch
+//   saw its folder change (app/change_follower.hpp). The page puts it into
+//   that project of its list; a project it does not list is left alone.
 #pragma once
 
 #include <string>
@@ -52,6 +56,7 @@
 
 #include "models/project.hpp"
 
+#include "app/project_commands.hpp"
 #include "runner/runner.hpp"
 #include "runner/run_update.hpp"
 
@@ -63,5 +68,8 @@ std::string loaded_json(const runner::LoadedRun& loaded);
 std::string project_json(const models::Project& project);
 std::string projects_json(const std::vector<models::Project>& projects);
 std::string presets_json(const std::vector<models::Preset>& presets);
+
+inline constexpr std::string_view kProjectGitEvent = "project-git";
+std::string project_git_json(const ProjectGit& changed);
 
 }  // namespace torvane::app

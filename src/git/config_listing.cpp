@@ -51,6 +51,21 @@ bool git_directory(const std::filesystem::path& folder) {
          ::access((folder / "refs").c_str(), X_OK) == 0;
 }
 
+// The first ".git" on the way up from `cwd`, through the physical folders
+// as git walks them; none when there is none or a folder cannot be read.
+std::optional<std::filesystem::path> first_dot_git(const std::string& cwd) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
+  if (error) return std::nullopt;
+  while (true) {
+    std::filesystem::path dot_git = folder / ".git";
+    struct stat info{};
+    if (::lstat(dot_git.c_str(), &info) == 0) return dot_git;
+    if (errno != ENOENT || folder == folder.parent_path()) return std::nullopt;
+    folder = folder.parent_path();
+  }
+}
+
 // The ".git" folder git's discovery settles on from `cwd`: the first one on
 // the way up, which must be a git directory itself (else git would go on
 // looking). None when that is not certain.
@@ -58,20 +73,66 @@ std::optional<std::string> discovered_dot_git(const std::string& cwd) {
   for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"}) {
     if (std::getenv(name)) return std::nullopt;
   }
-  std::error_code error;
-  // git walks up the physical folders.
-  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
-  if (error) return std::nullopt;
-  while (true) {
-    const std::filesystem::path dot_git = folder / ".git";
-    struct stat info{};
-    if (::lstat(dot_git.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode) || !git_directory(dot_git)) return std::nullopt;
-      return dot_git.string();
-    }
-    if (errno != ENOENT || folder == folder.parent_path()) return std::nullopt;
-    folder = folder.parent_path();
+  auto dot_git = first_dot_git(cwd);
+  struct stat info{};
+  if (!dot_git || ::lstat(dot_git->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !git_directory(*dot_git)) {
+    return std::nullopt;
   }
+  return dot_git->string();
+}
+
+// The git directory a ".git" file names ("gitdir: PATH", relative to the
+// file's folder), canonical; none when it reads otherwise.
+std::optional<std::filesystem::path> named_git_directory(const std::filesystem::path& dot_git) {
+  std::ifstream in(dot_git, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || !line.starts_with("gitdir: ")) return std::nullopt;
+  std::filesystem::path named = line.substr(8);
+  if (named.is_relative()) named = dot_git.parent_path() / named;
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(named, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+// The layout behind a ".git" that exists (a folder or a file): the git
+// directory it is or names, and the common directory that one's
+// "commondir" names, each tested as git tests them.
+std::optional<GitLayout> layout_of(const std::filesystem::path& dot_git) {
+  struct stat info{};
+  if (::lstat(dot_git.c_str(), &info) != 0) return std::nullopt;
+  std::filesystem::path own;
+  if (S_ISDIR(info.st_mode)) {
+    own = dot_git;
+  } else if (S_ISREG(info.st_mode)) {
+    auto named = named_git_directory(dot_git);
+    if (!named) return std::nullopt;
+    own = *named;
+  } else {
+    return std::nullopt;
+  }
+  std::filesystem::path common = own;
+  if (std::ifstream in(own / "commondir", std::ios::binary); in) {
+    std::string line;
+    if (!std::getline(in, line) || line.empty()) return std::nullopt;
+    std::filesystem::path named = line;
+    if (named.is_relative()) named = own / named;
+    std::error_code error;
+    common = std::filesystem::canonical(named, error);
+    if (error) return std::nullopt;
+    struct stat head{};
+    if (::lstat((own / "HEAD").c_str(), &head) != 0 || !S_ISREG(head.st_mode)) return std::nullopt;
+  }
+  if (!git_directory(common)) return std::nullopt;
+  return GitLayout{dot_git.parent_path().string(), own.string(), common.string()};
+}
+
+bool environment_names_repository() {
+  for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY", "GIT_WORK_TREE",
+                           "GIT_INDEX_FILE", "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
+    if (std::getenv(name)) return true;
+  }
+  return false;
 }
 
 std::string home_folder() {
@@ -90,12 +151,28 @@ std::string expanded(std::string_view value, const std::filesystem::path& base) 
 
 }  // namespace
 
-std::optional<std::string> discovered_git_directory(const std::string& cwd) {
-  for (const char* name : {"GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CEILING_DIRECTORIES",
-                           "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
-    if (std::getenv(name)) return std::nullopt;
+std::optional<GitLayout> discovered_layout(const std::string& cwd) {
+  if (environment_names_repository()) return std::nullopt;
+  auto dot_git = first_dot_git(cwd);
+  if (!dot_git) return std::nullopt;
+  return layout_of(*dot_git);
+}
+
+std::optional<GitLayout> layout_at(const std::string& folder) {
+  return layout_of(std::filesystem::path(folder) / ".git");
+}
+
+bool may_be_in_repository(const std::string& cwd) {
+  if (environment_names_repository()) return true;
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::canonical(cwd, error);
+  if (error) return true;
+  while (true) {
+    struct stat info{};
+    if (::lstat((folder / ".git").c_str(), &info) == 0 || errno != ENOENT) return true;
+    if (folder == folder.parent_path()) return false;
+    folder = folder.parent_path();
   }
-  return discovered_dot_git(cwd);
 }
 
 std::vector<std::string> read_files(const std::vector<ConfigEntry>& entries, const std::string& cwd) {

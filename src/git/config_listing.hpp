@@ -44,10 +44,28 @@ std::vector<ConfigEntry> read_listing(std::string_view output);
 std::optional<std::string> common_directory(const std::vector<ConfigEntry>& entries,
                                             const std::string& cwd);
 
-// The ".git" folder git's discovery settles on from `cwd`, where that is
-// certain: the first on the way up, a git directory itself, with no
-// environment that points git elsewhere.
-std::optional<std::string> discovered_git_directory(const std::string& cwd);
+// Where a repository's files lie, as git's discovery finds them from a
+// folder: a ".git" folder, or the ".git" file of a linked worktree or a
+// submodule naming its git directory elsewhere.
+struct GitLayout {
+  std::string top;            // the working tree's top folder
+  std::string own_directory;  // HEAD, the index: the worktree's own git directory
+  std::string common_directory;  // refs, packed refs, the configuration
+};
+
+// The layout git's discovery settles on from `cwd` (the first ".git" on the
+// way up), where that is certain: a git directory as git tests one, every
+// path canonical, no environment that points git elsewhere. None otherwise.
+std::optional<GitLayout> discovered_layout(const std::string& cwd);
+
+// The layout of the repository whose top is `folder` (its ".git" is right
+// there), or none when it has no ".git" or one not followed here.
+std::optional<GitLayout> layout_at(const std::string& folder);
+
+// False only where no repository can be found from `cwd`: no ".git" in it
+// or in any folder above it and no environment naming a repository (git
+// would still have to say so: a folder above may be a bare repository).
+bool may_be_in_repository(const std::string& cwd);
 
 // The files outside the repository whose content decides what git answers
 // in `cwd` with this listing: the system and global configuration files as

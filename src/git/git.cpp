@@ -6,6 +6,9 @@
 // "=", so a driver named "a=b" would escape it.
 #include "git/git.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <expected>
@@ -221,9 +224,54 @@ std::string git(const std::string& cwd, std::initializer_list<std::string_view> 
 // still names it: two git processes for a folder whose HEAD did not move,
 // three or four otherwise, where six separate probes start twelve. Where
 // status cannot answer (a bare repository) the separate probes do.
-Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
-                               std::chrono::milliseconds limit) {
-  const Deadline deadline = Clock::now() + limit;
+namespace {
+
+// The folder is not there (or is no folder): nothing of it can be read.
+bool folder_gone(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+// The empty state of a folder outside any repository, or of one gone.
+Inspection empty_state(bool gone) {
+  Inspection inspection;
+  inspection.info.emplace();
+  inspection.sources.gone = gone;
+  inspection.sources.outside_repository = !gone;
+  return inspection;
+}
+
+// What git ignores in the working tree at `top`, as `ls-files` lists it
+// (a folder it ignores whole is one entry ending in "/", not entered);
+// none when git failed. It reads names and ignore rules only, never a
+// file's content, so no filter can run.
+std::expected<std::optional<std::vector<std::string>>, OutOfTime> list_ignored(
+    const std::string& top, const Environment& overrides, Deadline deadline) {
+  auto run = run_probe(top, overrides,
+                       {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"},
+                       deadline);
+  if (!run) return pass_on(run);
+  if (!*run || !(*run)->status.success()) return std::nullopt;
+  std::vector<std::string> paths;
+  std::string_view rest = (*run)->output;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    if (end == std::string_view::npos) break;  // cut short: not a whole entry
+    if (end > 0) paths.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  return paths;
+}
+
+Inspection probe_folder(const std::string& path, HeadSubject& known, Deadline deadline,
+                        ChangeWatch* watch) {
+  if (!may_be_in_repository(path)) {
+    // Nothing above says repository: git need only confirm it, once.
+    auto asked = run_probe(path, {}, {"rev-parse", "--git-dir"}, deadline);
+    if (!asked || !*asked || (*asked)->status.signal) return {};
+    if (!(*asked)->status.success()) return empty_state(false);
+  }
   Inspection inspection;
   models::GitInfo& info = inspection.info.emplace();
   auto listing = list_configuration(path, deadline);
@@ -235,6 +283,13 @@ Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
     auto plain = filter_overrides(path, deadline);
     if (!plain) return {};
     overrides = std::move(*plain);
+  }
+  if (watch) {
+    if (auto top = watch->tree_to_list(path)) {
+      auto ignored = list_ignored(*top, overrides, deadline);
+      if (!ignored) return {};
+      watch->watch_tree(path, ignored->has_value() ? &**ignored : nullptr);
+    }
   }
   // Submodules are compared by commit only: looking inside one for dirt runs
   // git there, under that submodule's own filters.
@@ -317,6 +372,17 @@ Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
     inspection.sources.git_directory = common_directory(entries, path);
     inspection.sources.files = read_files(entries, path);
   }
+  return inspection;
+}
+
+}  // namespace
+
+Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
+                               std::chrono::milliseconds limit, ChangeWatch* watch) {
+  if (folder_gone(path)) return empty_state(true);
+  Inspection inspection = probe_folder(path, known, Clock::now() + limit, watch);
+  // Gone while git read it: as definite as gone before.
+  if (!inspection.info && folder_gone(path)) return empty_state(true);
   return inspection;
 }
 

@@ -54,9 +54,17 @@ struct Inspection {
   bool origin = false;
 };
 
-// inspect with `known`, telling a failure apart from an empty state.
+// inspect with `known`, telling a failure apart from an empty state. A
+// folder that does not exist gets the empty state (it is a definite answer,
+// not a failure), and so does one git says is in no repository; where
+// nothing on the way up looks like a repository, that question is asked
+// first and alone. With `watch`, the working tree the watch armed for this
+// folder is listed (what git ignores there) between the configuration
+// listing and the status, so that its folders are watched before the status
+// reads them.
 Inspection inspect_for_refresh(const std::string& path, HeadSubject& known,
-                               std::chrono::milliseconds limit = kProbeLimit);
+                               std::chrono::milliseconds limit = kProbeLimit,
+                               ChangeWatch* watch = nullptr);
 
 // What inspect gives, with whether the repository has an origin at all (see
 // Inspection::origin): what the preflight check of a run reports.

@@ -290,6 +290,17 @@ TEST_F(GitProbe, NoConfiguredProgramRuns) {
     EXPECT_EQ(info.changes, 1u);
     EXPECT_EQ(info.branch, "main");
     EXPECT_FALSE(exists(marker));
+
+    // Nor as a refresh probes with the watch, which also asks git what it
+    // ignores there.
+    auto watch = make_change_watch();
+    HeadSubject known;
+    watch->arm(repo);
+    Inspection watched = inspect_for_refresh(repo, known, kProbeLimit, watch.get());
+    ASSERT_TRUE(watched.info);
+    EXPECT_EQ(*watched.info, info);
+    EXPECT_FALSE(watch->tree_to_list(repo)) << "the working tree was not listed";
+    EXPECT_FALSE(exists(marker));
   }
 }
 

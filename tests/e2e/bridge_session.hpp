@@ -125,6 +125,34 @@ class BridgeSession {
     return found;
   }
 
+  // The payloads of the pushed `name` events so far.
+  std::vector<json::Value> pushed(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<json::Value> found;
+    for (const auto& [event, payload] : pushes_) {
+      if (event == name) found.push_back(payload);
+    }
+    return found;
+  }
+
+  // Waits until a pushed `name` event satisfies `accept`; answers its payload.
+  template <class Accept>
+  std::optional<json::Value> await_pushed(const std::string& name, Accept accept,
+                                          std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    std::optional<json::Value> found;
+    changed_.wait_for(lock, limit, [&] {
+      for (const auto& [event, payload] : pushes_) {
+        if (event == name && accept(payload)) {
+          found = payload;
+          return true;
+        }
+      }
+      return ended_;
+    });
+    return found;
+  }
+
   std::vector<json::Value> events() {
     std::lock_guard lock(mutex_);
     return {events_.begin(), events_.end()};
@@ -212,6 +240,11 @@ class BridgeSession {
           changed_.notify_all();
           return;
         }
+        if (event->is_string() && parsed->find("payload")) {
+          pushes_.emplace_back(event->text(), *parsed->find("payload"));
+          changed_.notify_all();
+          return;
+        }
       }
       const json::Value* id = parsed->find("id");
       const json::Value* ok = parsed->find("ok");
@@ -242,6 +275,7 @@ class BridgeSession {
   std::condition_variable changed_;
   std::map<int, Reply> replies_;
   std::deque<json::Value> events_;
+  std::deque<std::pair<std::string, json::Value>> pushes_;  // events other than run updates
   std::vector<std::string> stray_;
   bool ended_ = false;
   bool paused_ = false;

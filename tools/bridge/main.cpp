@@ -6,7 +6,9 @@
 // such message, or is longer than 64 MiB (refused unread), is answered
 // with an error under the id it starts with when that can be read, else
 // under null. Every run update is a
-// line {"event": "run-update", "payload": RUN}; a reader that falls far
+// line {"event": "run-update", "payload": RUN}, and every git state the
+// change watch saw change a line {"event": "project-git", "payload":
+// {projectId, git}}, as the window pushes them; a reader that falls far
 // behind loses the oldest of the updates still waiting (never a reply) and
 // never holds up a run. The save dialog of a log export answers FILE, or
 // cancel without --save-path. At the end of input the commands under way
@@ -70,7 +72,7 @@ class LineWriter {
   ~LineWriter() { finish(); }
 
   void reply(std::string line) { queue_.push("reply", std::move(line), support::Delivery::kKept); }
-  void event(std::string line) { queue_.push("run-update", std::move(line)); }
+  void event(std::string_view name, std::string line) { queue_.push(name, std::move(line)); }
 
   // Writes what is queued, then stops the thread.
   void finish() {
@@ -379,7 +381,7 @@ int main(int argc, char** argv) {
     out.key("payload");
     out.raw(app::update_json(update));
     out.end_object();
-    lines->event(out.take());
+    lines->event("run-update", out.take());
   });
   if (!engine) {
     std::fprintf(stderr, "%s\n", engine.error().c_str());
@@ -392,6 +394,16 @@ int main(int argc, char** argv) {
   state->manage(engine->runner,
                 [save_path](const app::SaveDialogOptions&) -> Result<std::optional<std::string>> {
                   return save_path;
+                },
+                [lines](const app::ProjectGit& changed) {
+                  json::Writer out;
+                  out.begin_object();
+                  out.key("event");
+                  out.string(app::kProjectGitEvent);
+                  out.key("payload");
+                  out.raw(app::project_git_json(changed));
+                  out.end_object();
+                  lines->event(app::kProjectGitEvent, out.take());
                 });
   app::Dispatcher dispatcher(state);
 
@@ -457,6 +469,7 @@ int main(int argc, char** argv) {
     }
   }  // the pool finishes the commands under way
 
+  state->stop_following();
   engine->runner->shutdown();
   // As the app's normal exit: the database file alone then holds everything.
   engine->storage->close();

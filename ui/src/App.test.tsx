@@ -154,6 +154,7 @@ function fakeBridge(snapshot: Snapshot): FakeBridge {
     run: vi.fn(),
     stop: vi.fn(async () => null),
     subscribe: vi.fn(async () => () => {}),
+    subscribeProjectGit: vi.fn(async () => () => {}),
     open: vi.fn(async () => null),
     url: vi.fn(async () => null),
     portOwner: vi.fn(async () => ""),

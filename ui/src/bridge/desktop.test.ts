@@ -93,6 +93,19 @@ describe("desktop client", () => {
     await expect(createDesktopClient(fake.desktop).pickDirectory("/")).resolves.toBeNull();
   });
 
+  it("subscribeProjectGit passes each project-git payload on until undone", async () => {
+    const fake = fakeDesktop();
+    const seen = vi.fn();
+    const unsubscribe = await createDesktopClient(fake.desktop).subscribeProjectGit(seen);
+    const deliver = fake.listeners.get("project-git")!;
+    const change = { projectId: "p1", git: { branch: "main" } };
+    deliver({ event: "project-git", payload: change });
+    unsubscribe();
+    deliver({ event: "project-git", payload: { projectId: "late" } });
+    expect(seen.mock.calls).toEqual([[change]]);
+    expect(fake.listeners.size).toBe(0);
+  });
+
   it("subscribe passes each run-update payload on until undone", async () => {
     const fake = fakeDesktop();
     const seen = vi.fn();

@@ -37,6 +37,10 @@
 // policy rules and does not store: the page shows them and never decides
 // them itself (the browser demo answers with the same rating).
 //
+// Each "project-git" event carries {projectId, git}: the git state the
+// native side read for one project between refreshes, a second or so after
+// its folder changed (it watches them); the page puts it into that project.
+//
 // refresh_projects {automatic}: true for the automatic refresh, which
 // re-reads git only for the projects whose repository or working tree
 // changed since their last full read (the native side watches them), so a
@@ -47,14 +51,27 @@
 // such call made meanwhile.
 import type { DesktopBridge } from "./injected";
 import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
-import type { BridgeOperations, Unsubscribe } from "./operations";
+import type { BridgeOperations, ProjectGitChange, Unsubscribe } from "./operations";
 
 export const RUN_UPDATE_EVENT = "run-update";
+export const PROJECT_GIT_EVENT = "project-git";
 
 type Args = Record<string, unknown>;
 
 export function createDesktopClient(desktop: DesktopBridge): BridgeOperations {
   const call = <T>(command: string, args: Args = {}): Promise<T> => desktop.invoke<T>(command, args);
+  // An event already on its way when the page unsubscribes must not reach
+  // the callback either.
+  const listen = async <T>(event: string, callback: (payload: T) => void): Promise<Unsubscribe> => {
+    let live = true;
+    const unlisten = await desktop.listen<T>(event, (delivered) => {
+      if (live) callback(delivered.payload);
+    });
+    return () => {
+      live = false;
+      unlisten();
+    };
+  };
 
   return {
     snapshot: () => call<Snapshot>("snapshot"),
@@ -85,18 +102,9 @@ export function createDesktopClient(desktop: DesktopBridge): BridgeOperations {
     stop: (runId: string) => call<null>("stop_command", { runId }),
     load: (runId: string) => call<Run>("load_execution", { runId }),
     searchOutput: (query: string) => call<string[]>("search_executions", { query }),
-    async subscribe(callback: (run: Run) => void): Promise<Unsubscribe> {
-      // An event already on its way when the page unsubscribes must not
-      // reach the callback either.
-      let live = true;
-      const unlisten = await desktop.listen<Run>(RUN_UPDATE_EVENT, (event) => {
-        if (live) callback(event.payload);
-      });
-      return () => {
-        live = false;
-        unlisten();
-      };
-    },
+    subscribe: (callback: (run: Run) => void) => listen<Run>(RUN_UPDATE_EVENT, callback),
+    subscribeProjectGit: (callback: (change: ProjectGitChange) => void) =>
+      listen<ProjectGitChange>(PROJECT_GIT_EVENT, callback),
     open: (projectId: string, target: OpenTarget) => call<null>("open_project", { projectId, target }),
     url: (url: string) => call<null>("open_url", { url }),
     portOwner: (port: number) => call<string>("port_owner", { port }),

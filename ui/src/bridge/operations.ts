@@ -1,9 +1,15 @@
 // Everything the page can ask of the native side, answered the same way by
 // the desktop bridge and by the browser demo's simulated engine, so that no
 // caller tests the mode for its data.
-import type { OpenTarget, Preset, Project, Run, Snapshot } from "../records";
+import type { GitInfo, OpenTarget, Preset, Project, Run, Snapshot } from "../records";
 
 export type Unsubscribe = () => void;
+
+/** A project's git state as the engine stored it between refreshes. */
+export interface ProjectGitChange {
+  projectId: string;
+  git: GitInfo;
+}
 
 export interface BridgeOperations {
   snapshot(): Promise<Snapshot>;
@@ -41,6 +47,11 @@ export interface BridgeOperations {
   searchOutput(query: string): Promise<string[]>;
   /** Every pushed run update reaches the callback until unsubscribed. */
   subscribe(callback: (run: Run) => void): Promise<Unsubscribe>;
+  /**
+   * Every git state pushed between refreshes (the engine saw the project's
+   * folder change and read it again) reaches the callback until unsubscribed.
+   */
+  subscribeProjectGit(callback: (change: ProjectGitChange) => void): Promise<Unsubscribe>;
   open(projectId: string, target: OpenTarget): Promise<null>;
   url(url: string): Promise<null>;
   /** The listener text of the port, possibly empty. */

@@ -1,14 +1,18 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Run } from "../records";
-import type { BridgeOperations } from "./operations";
+import type { BridgeOperations, ProjectGitChange } from "./operations";
 import { withRecordDefaults } from "./with_defaults";
 
 const bareProject = { id: "p1", name: "Atlas", path: "/code/atlas" };
 const bareRun = { id: "r1", status: "failed" };
 
 // A client that answers every command with the barest records.
-function bareClient(): BridgeOperations & { push: (payload: unknown) => void } {
+function bareClient(): BridgeOperations & {
+  push: (payload: unknown) => void;
+  pushGit: (payload: unknown) => void;
+} {
   let listener: ((run: Run) => void) | undefined;
+  let gitListener: ((change: ProjectGitChange) => void) | undefined;
   const answer = <T,>(value: unknown) => vi.fn(async () => value as T);
   return {
     snapshot: answer({ projects: [bareProject], runs: [bareRun] }),
@@ -30,10 +34,15 @@ function bareClient(): BridgeOperations & { push: (payload: unknown) => void } {
       listener = callback;
       return () => {};
     }),
+    subscribeProjectGit: vi.fn(async (callback: (change: ProjectGitChange) => void) => {
+      gitListener = callback;
+      return () => {};
+    }),
     open: answer(null),
     url: answer(null),
     portOwner: answer(""),
     push: (payload) => listener?.(payload as Run),
+    pushGit: (payload) => gitListener?.(payload as ProjectGitChange),
   };
 }
 
@@ -73,6 +82,20 @@ describe("the bridge client with record defaults", () => {
     client.push("r2");
     expect(seen).toHaveLength(1);
     expect(seen[0]).toMatchObject({ id: "r1", status: "failed", output: "", ports: [], projectName: "" });
+  });
+
+  it("completes every pushed git state and drops payloads that name no project", async () => {
+    const client = bareClient();
+    const seen: ProjectGitChange[] = [];
+    await withRecordDefaults(client).subscribeProjectGit((change) => seen.push(change));
+    client.pushGit({ projectId: "p1", git: { branch: "main", changes: 2 } });
+    client.pushGit({ projectId: "p2" });
+    client.pushGit({ git: { branch: "main" } });
+    client.pushGit(null);
+    expect(seen).toEqual([
+      { projectId: "p1", git: { branch: "main", commit: "", message: "", remote: "", changes: 2, ahead: 0, behind: 0 } },
+      { projectId: "p2", git: { branch: "", commit: "", message: "", remote: "", changes: 0, ahead: 0, behind: 0 } },
+    ]);
   });
 
   it("hands failures on unchanged", async () => {

@@ -4,6 +4,7 @@
 // and failures pass through unchanged.
 import { isRecord } from "../records/fields";
 import {
+  gitWithDefaults,
   listWithDefaults,
   presetWithDefaults,
   projectWithDefaults,
@@ -29,6 +30,13 @@ export function withRecordDefaults(client: BridgeOperations): BridgeOperations {
     subscribe: (callback) =>
       client.subscribe((payload: unknown) => {
         if (isRecord(payload)) callback(runWithDefaults(payload));
+      }),
+    // One that names no project changes none.
+    subscribeProjectGit: (callback) =>
+      client.subscribeProjectGit((payload: unknown) => {
+        if (isRecord(payload) && typeof payload.projectId === "string") {
+          callback({ projectId: payload.projectId, git: gitWithDefaults(payload.git) });
+        }
       }),
   };
 }

@@ -376,6 +376,11 @@ export function createDemoEngine(options: DemoEngineOptions = {}): DemoEngine {
       };
     },
 
+    // The demo's folders never change under it.
+    async subscribeProjectGit(): Promise<Unsubscribe> {
+      return () => {};
+    },
+
     async open(_projectId, target) {
       throw new Error(DEMO_TEXTS.open(target));
     },

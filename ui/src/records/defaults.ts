@@ -10,13 +10,14 @@
 // of 500 runs with their output events is the usual case and must stay
 // cheap. A run's `details` stay absent when they are absent: the drawer and
 // the merge tell an older run without them from one that has them.
-import { harborwick, isRecord, listOf, preset, project, run, snapshot } from "./fields";
-import type { HarborwickStatus, Preset, Project, Run, Snapshot } from "./";
+import { gitInfo, harborwick, isRecord, listOf, preset, project, run, snapshot } from "./fields";
+import type { GitInfo, HarborwickStatus, Preset, Project, Run, Snapshot } from "./";
 
 export const presetWithDefaults = (value: unknown) => preset.mend(value) as Preset;
 export const projectWithDefaults = (value: unknown) => project.mend(value) as Project;
 export const runWithDefaults = (value: unknown) => run.mend(value) as Run;
 export const harborwickWithDefaults = (value: unknown) => harborwick.mend(value) as HarborwickStatus;
+export const gitWithDefaults = (value: unknown) => gitInfo.mend(value) as GitInfo;
 export const snapshotWithDefaults = (value: unknown) => snapshot.mend(value) as Snapshot;
 
 /** A list reply: its records completed, anything else in it dropped. */

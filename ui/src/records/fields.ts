@@ -132,7 +132,7 @@ function partial(keys: Record<string, Kind>): Kind {
 
 const texts = listOf(text);
 
-const gitInfo = record({
+export const gitInfo = record({
   branch: text,
   commit: text,
   message: text,

@@ -2,7 +2,7 @@
 // source changes it. Each function takes the latest state and answers a new
 // one, so the owner can use them as state updaters and no update is lost
 // between two merges.
-import type { HarborwickStatus, Project, Run, Snapshot, UnreadableProject } from "../records";
+import type { GitInfo, HarborwickStatus, Project, Run, Snapshot, UnreadableProject } from "../records";
 import { mergeRuns } from "./merge";
 
 export const INITIAL_HARBORWICK: HarborwickStatus = Object.freeze({
@@ -91,6 +91,15 @@ function replacedProject(projects: readonly Project[], saved: Project): Project[
 /** A saved project: in place of the listed one, or added at the end. */
 export function withSavedProject<T extends Snapshot>(state: T, saved: Project): T {
   return { ...state, projects: replacedProject(state.projects, saved) };
+}
+
+/** A pushed git state replaces that project's; an unknown project is ignored. */
+export function withProjectGit<T extends Snapshot>(state: T, projectId: string, git: GitInfo): T {
+  if (!state.projects.some((project) => project.id === projectId)) return state;
+  return {
+    ...state,
+    projects: state.projects.map((project) => (project.id === projectId ? { ...project, git } : project)),
+  };
 }
 
 /** A removed project leaves the list; its runs stay in the history. */

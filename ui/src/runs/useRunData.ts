@@ -1,5 +1,6 @@
 // The page's run data (projects, runs, companion status) and what keeps it
-// current: the start-up sequence and the pushes, the drawer's run loaded
+// current: the start-up sequence and the pushes (runs, and git states read
+// between refreshes), the drawer's run loaded
 // whole, the refresh by hand and every 30 s in the window, and the store's
 // retention. Every change goes through one of the updaters of ./state.
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -13,6 +14,7 @@ import {
   withLaunchedRun,
   withLoadedRun,
   withoutProject,
+  withProjectGit,
   withRunUpdate,
   withSavedProject,
   unreadableOf,
@@ -78,6 +80,22 @@ export function useRunData({ bridge, mode, autoRefresh, drawerRunId, notify, onO
       onOpenRun,
     },
   );
+
+  // Git states the engine read between refreshes, as they come.
+  useEffect(() => {
+    let undo: (() => void) | undefined;
+    let live = true;
+    bridge
+      .subscribeProjectGit(({ projectId, git }) => setData((state) => withProjectGit(state, projectId, git)))
+      .then(
+        (unsubscribe) => (live ? (undo = unsubscribe) : unsubscribe()),
+        () => {},
+      );
+    return () => {
+      live = false;
+      undo?.();
+    };
+  }, [bridge]);
 
   useRunOutput(bridge, drawerRunId === null ? undefined : runs.find((run) => run.id === drawerRunId), {
     onLoaded: (run) => setData((state) => withLoadedRun(state, run)),
