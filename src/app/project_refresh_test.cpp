@@ -2,12 +2,14 @@
 // and every kind of change a user makes shows at the next one exactly as a
 // full probe of the folder reads it.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,18 @@ class ProjectRefresh : public CommandsFixture {
     if (saved_xdg_) ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
     CommandsFixture::TearDown();
+  }
+
+  // Returns once the coarse clock the watch reads has passed every file
+  // stamp given so far (the kernel may stamp a file with the fine clock).
+  static void next_clock_tick() {
+    const auto now = [](clockid_t clock) {
+      struct timespec at {};
+      ::clock_gettime(clock, &at);
+      return at.tv_sec * 1000000000LL + at.tv_nsec;
+    };
+    const auto stamped_by = now(CLOCK_REALTIME);
+    while (now(CLOCK_REALTIME_COARSE) <= stamped_by) std::this_thread::yield();
   }
 
   // The gits started so far.
@@ -228,6 +242,11 @@ TEST_F(ProjectRefresh, EveryChangeShowsAtTheNextAutomaticRefreshAsAFullProbeRead
     ASSERT_EQ(gits(), at_rest) << "not at rest before the change";
 
     c.change(clone);
+    // An ignore file stamped in the same tick of the file system's clock as
+    // the watch's walk cannot be told from one written after git was asked,
+    // and rightly counts as changed once more; a person's next refresh comes
+    // ticks later, and so does this one.
+    next_clock_tick();
     ASSERT_TRUE(refresh_projects(*runner_, memory_, RefreshMode::kChanged));
     const models::GitInfo seen = stored_git(id);
     const models::GitInfo full = git::inspect(clone.string());
