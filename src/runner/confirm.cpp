@@ -163,8 +163,10 @@ Result<std::expected<Runner::Approval, Refusal>> Runner::check_review(
   }
 
   std::string search_path = execution::execution_path();
-  auto fresh = run_preflight_job(
-      [&] { return execution::checks(*current_project, reviewed_action, search_path); });
+  auto fresh = run_preflight_job([&] {
+    preflight_hook_();
+    return execution::checks(*current_project, reviewed_action, search_path);
+  });
   if (!fresh) return pass_on(fresh);
   redact_checks(*fresh, known_secrets(reviewed_action));
   if (conditions_changed(*fresh, reviewed_warnings)) {

@@ -439,6 +439,45 @@ TEST_F(LateRefusals, AFailedSaveDuringTheLaunchEndsTheRunAndIsWrittenLater) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
 }
 
+// A confirmation whose own checks cannot be made (the preflight job fails,
+// the stored projects cannot be read) answers the error and ends the run:
+// shown, pushed and stored "interrupted" with the error as evidence, and
+// nothing runs.
+TEST_F(LateRefusals, AConfirmationWhoseChecksFailEndsTheRun) {
+  register_actions({action("act", "touch started.txt")});
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    std::function<void()> mend_it;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the preflight job fails",
+       [&] { runner_->set_preflight_hook([] { throw std::runtime_error("probe crashed"); }); },
+       [&] { runner_->set_preflight_hook([] {}); }, "Preflight job failed: probe crashed"},
+      {"the projects cannot be read", [&] { execute("ALTER TABLE projects RENAME TO projects_away;"); },
+       [&] { execute("ALTER TABLE projects_away RENAME TO projects;"); }, "no such table: projects"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const models::Run review = prepared("act");
+    c.break_it();
+    auto run = runner_->confirm(review.id, "run", true);
+    c.mend_it();
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), c.error);
+    const models::Run ended = updates_->of(review.id).back();
+    EXPECT_EQ(ended.status, "interrupted"_status);
+    ASSERT_TRUE(ended.details.failure);
+    EXPECT_EQ(ended.details.failure->evidence, c.error);
+    EXPECT_EQ(stored(review.id), ended);
+    EXPECT_EQ(shown(review.id), ended);
+    EXPECT_FALSE(live(review.id));
+    EXPECT_EQ(runner_->stop(review.id), fail("Process is no longer running"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "started.txt"));
+}
+
 // A launch that meets a poisoned live-run lock answers the error and ends
 // the run it had recorded "starting", with nothing started.
 TEST_F(LateRefusals, APoisonedLiveRunLockEndsTheLaunchingRun) {

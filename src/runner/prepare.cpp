@@ -80,7 +80,10 @@ Result<models::Run> Runner::prepare(const std::string& project_id, const std::st
   if (auto recorded = record(run); !recorded) return end_on_error(std::move(run), recorded.error());
 
   const std::string search_path = execution::execution_path();
-  auto outcome = run_preflight_job([&] { return preflight(*project, preset, search_path); });
+  auto outcome = run_preflight_job([&] {
+    preflight_hook_();
+    return preflight(*project, preset, search_path);
+  });
   if (!outcome) return end_on_error(std::move(run), outcome.error());
 
   run.details.preflight = std::move(outcome->checks);

@@ -236,6 +236,29 @@ TEST_F(Prepare, AFailedSaveAfterTheFirstEndsTheRunAndIsWrittenLater) {
   }
 }
 
+// A preflight job that fails (it threw) ends the run it was checking: the
+// error is answered, and the run is shown, pushed and stored "interrupted"
+// with the error as evidence, never parked.
+TEST_F(Prepare, APreflightJobThatFailsEndsTheRun) {
+  register_actions({action("echo", "echo hello")});
+  runner_->set_preflight_hook([] { throw std::runtime_error("probe crashed"); });
+  auto run = runner_->prepare(std::string(kProjectId), "echo", std::nullopt);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "Preflight job failed: probe crashed");
+  auto runs = storage_->list(storage::kRecentRuns);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1u);
+  const std::string id = runs->front().id;
+  const models::Run ended = updates_->of(id).back();
+  EXPECT_EQ(ended.status, "interrupted"_status);
+  ASSERT_TRUE(ended.details.failure);
+  EXPECT_EQ(ended.details.failure->evidence, "Preflight job failed: probe crashed");
+  EXPECT_EQ(stored(id), ended);
+  EXPECT_EQ(shown(id), ended);
+  EXPECT_FALSE(parked(id));
+  EXPECT_EQ(runner_->stop(id), fail("Process is no longer running"));
+}
+
 class PrepareLimits : public LaunchFixture {
  protected:
   // Fills `pending` with stored reviews started at `started_at`.

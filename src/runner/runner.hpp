@@ -84,6 +84,10 @@ inline constexpr std::chrono::seconds kUnsavedRetryPeriod{5};
 using IntegrationSource =
     std::function<std::optional<harborwick::CommandIntegration>(std::string_view command)>;
 
+// Called as every preflight job begins, a preparation's and a
+// confirmation's alike; tests make the job fail through it.
+using PreflightHook = std::function<void()>;
+
 // What the launch hands to supervision once the run's live entry is in
 // `active`: the started tree (its leader leading its own process group,
 // both output pipes requested), the action, the launch secrets, the
@@ -237,6 +241,9 @@ class Runner {
   // tool, whose live probe never runs as root). Call before any confirm.
   void set_integration_source(IntegrationSource source) { integration_source_ = std::move(source); }
 
+  // Replaces what later preflight jobs do first (tests throw from it).
+  void set_preflight_hook(PreflightHook hook) { preflight_hook_ = std::move(hook); }
+
   // Supervision of a launched run.
 
   // Starts the two output readers and the supervisor of a launched run whose
@@ -337,6 +344,7 @@ class Runner {
   IntegrationSource integration_source_ = [](std::string_view command) {
     return harborwick::command_integration(command);
   };
+  PreflightHook preflight_hook_ = [] {};
   // Declared before the supervisor threads, so it outlives them.
   MetricsSampler sampler_;
 
